@@ -1,0 +1,311 @@
+#include "reading.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+namespace {
+
+// A fresh program-wide record for every test.
+class ReadingTest : public ::testing::Test {
+  protected:
+    void SetUp() override { readingStore = ReadingStore{}; }
+    void TearDown() override { readingStore = ReadingStore{}; }
+
+    static void Read(std::uint8_t low, std::uint8_t high, const char* reference,
+                     const char* supply) {
+        readingStore.reply[0] = low;
+        readingStore.reply[1] = high;
+        readingStore.count = 2;
+        ConvertSamples(reference, supply);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The four texts, in the C locale and in a locale whose decimal separator is
+// the comma (the window sets the process locale from the environment).
+
+struct TextCase {
+    const char* name;
+    std::uint8_t low;
+    std::uint8_t high;
+    const char* reference;
+    const char* supply;
+    const char* code;
+    const char* voltage;
+    const char* celsius;
+    const char* fahrenheit;
+};
+
+const TextCase kTextCases[] = {
+    {"Sample0A63", 0x63, 0x0A, "1.54", "5.00", "0x0A63", "0.9997", "-0.0712°C", "31.8718°F"},
+    {"Sample0400", 0x00, 0x04, "1.54", "5.00", "0x0400", "0.3850", "-153.8595°C", "-244.9471°F"},
+    {"Sample0D00", 0x00, 0x0D, "1.54", "5.00", "0x0D00", "1.2513", "64.9088°C", "148.8359°F"},
+    {"FullScale", 0xFF, 0xFF, "1.54", "5.00", "0x0FFF", "1.5396", "141.0093°C", "285.8168°F"},
+    {"HighNibbleIgnored", 0x63, 0xFA, "1.54", "5.00", "0x0A63", "0.9997", "-0.0712°C", "31.8718°F"},
+    {"CodeZero", 0x00, 0x00, "1.54", "5.00", "0x0000", "0.0000", "-246.8610°C", "-412.3498°F"},
+    {"Supply3V3", 0x63, 0x0A, "1.54", "3.3", "0x0A63", "0.9997", "134.3696°C", "273.8652°F"},
+    // T is exactly -200.40625: both texts are half-way cases that go to the
+    // even digit, and the Fahrenheit one needs the extended evaluation.
+    {"Supply2V7HalfWay", 0x16, 0x01, "1.54", "2.7", "0x0116", "0.1045", "-200.4062°C",
+     "-328.7312°F"},
+    {"ReferenceNotANumber", 0x63, 0x0A, "abc", "5.00", "0x0A63", "0.0000", "-246.8610°C",
+     "-412.3498°F"},
+    {"ReferenceDecimalComma", 0x63, 0x0A, "1,54", "5.00", "0x0A63", "0.6492", "-88.6053°C",
+     "-127.4896°F"},
+    {"SupplyDecimalComma", 0x63, 0x0A, "1.54", "5,00", "0x0A63", "0.9997", "-0.0712°C",
+     "31.8718°F"},
+    {"LeadingBlanksAndPlus", 0x63, 0x0A, " \t+1.54", "\n 5.00", "0x0A63", "0.9997", "-0.0712°C",
+     "31.8718°F"},
+    {"NegativeReference", 0x63, 0x0A, " -1.54", "5.00", "0x0A63", "-0.9997", "-477.9114°C",
+     "-828.2405°F"},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+enum class DecimalLocale { C, Comma };
+
+void PrintTo(DecimalLocale locale, std::ostream* os) {
+    *os << (locale == DecimalLocale::C ? "C locale" : "comma-decimal locale");
+}
+
+class ReadingTextsTest : public ReadingTest,
+                         public ::testing::WithParamInterface<std::tuple<TextCase, DecimalLocale>> {
+  protected:
+    void SetUp() override {
+        ReadingTest::SetUp();
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        if (std::get<1>(GetParam()) == DecimalLocale::C) return;
+        // POSIX names first, then the Windows C runtime's.
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de-DE", "German_Germany.1252"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) break;
+        }
+        // The setup step generates de_DE.UTF-8; without it this test proves
+        // nothing, so it fails rather than skips.
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",")
+            << "no comma-decimal locale could be set (scripts/setup.sh generates de_DE.UTF-8)";
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, saved_.c_str());
+        ReadingTest::TearDown();
+    }
+
+  private:
+    std::string saved_;
+};
+
+TEST_P(ReadingTextsTest, FormatsCodeVoltageAndTemperatures) {
+    const TextCase& c = std::get<0>(GetParam());
+    Read(c.low, c.high, c.reference, c.supply);
+    EXPECT_EQ(CodeText(), c.code);
+    EXPECT_EQ(VoltageText(), c.voltage);
+    const auto [celsius, fahrenheit] = TemperatureTexts();
+    EXPECT_EQ(celsius, c.celsius);
+    EXPECT_EQ(fahrenheit, c.fahrenheit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadingTextsTest,
+                         ::testing::Combine(::testing::ValuesIn(kTextCases),
+                                            ::testing::Values(DecimalLocale::C,
+                                                              DecimalLocale::Comma)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == DecimalLocale::C ? "_CLocale"
+                                                                                 : "_CommaLocale");
+                         });
+
+// The half-way row above tells the two evaluations apart: in 64-bit floats
+// the Fahrenheit step lands on the other side of the half-way point.
+TEST(FahrenheitStep, SixtyFourBitEvaluationRoundsTheHalfWayRowTheOtherWay) {
+    const float t = -200.40625f;
+    const double f = static_cast<double>(t) * 9 * 0.2 + 32;
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, f, std::chars_format::fixed, 4);
+    EXPECT_EQ(std::string(text, result.ptr), "-328.7313");
+}
+
+// ---------------------------------------------------------------------------
+// Reading the two voltage texts: strtod's rules with the decimal point.
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    double supply;    // the stored 64-bit supply voltage
+    float reference;  // the stored 32-bit reference voltage
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+const ParseCase kParseCases[] = {
+    {"Plain", "5.00", 5.0, 5.0f},
+    {"ReferenceRoundedToFloat", "1.54", 1.54, 1.54f},
+    {"BlanksAndPlus", " \t\n\v\f\r+5.5", 5.5, 5.5f},
+    {"NegativeWithExponent", "-2.5e1", -25.0, -25.0f},
+    {"DecimalComma", "1,54", 1.0, 1.0f},
+    {"TrailingText", "3.3V", 3.3, 3.3f},
+    {"ExponentWithoutDigits", "1.5e", 1.5, 1.5f},
+    {"ExponentSignWithoutDigits", "1.5e+x", 1.5, 1.5f},
+    {"NoIntegerPart", ".5", 0.5, 0.5f},
+    {"NoFraction", "5.", 5.0, 5.0f},
+    {"Empty", "", 0.0, 0.0f},
+    {"Letters", "abc", 0.0, 0.0f},
+    {"PointOnly", ".", 0.0, 0.0f},
+    {"SignWithoutNumberIsPositiveZero", "-abc", 0.0, 0.0f},
+    {"TwoSigns", "+-5", 0.0, 0.0f},
+    {"BlankAfterSign", "- 5", 0.0, 0.0f},
+    {"Hexadecimal", "0x1A.8p1", 53.0, 53.0f},
+    {"NegativeHexadecimal", "-0X10", -16.0, -16.0f},
+    {"HexPrefixOnly", "0xg", 0.0, 0.0f},
+    {"HexPrefixThenSign", "0x-1", 0.0, 0.0f},
+    {"Infinity", "inf", kInf, kInfF},
+    {"NegativeInfinityLongForm", "-Infinity", -kInf, -kInfF},
+    {"NotANumber", "nan", kNaN, kNaNF},
+    {"NotANumberWithPayload", "nan(123)", kNaN, kNaNF},
+    {"AboveDoubleRange", "1e400", kInf, kInfF},
+    {"AboveDoubleRangeNegative", "-1e400", -kInf, -kInfF},
+    {"AboveDoubleRangeByDigits", "1" + std::string(400, '0'), kInf, kInfF},
+    {"AboveDoubleRangeHex", "0x1p2000", kInf, kInfF},
+    {"AboveDoubleRangeDigitsAndExponent", "0." + std::string(400, '0') + "1e800", kInf, kInfF},
+    {"BelowDoubleRange", "1e-400", 0.0, 0.0f},
+    {"BelowDoubleRangeNegative", "-1e-400", -0.0, -0.0f},
+    {"BelowDoubleRangeByDigits", "0." + std::string(400, '0') + "1", 0.0, 0.0f},
+    {"BelowDoubleRangeDigitsAndExponent", "1" + std::string(400, '0') + "e-800", 0.0, 0.0f},
+    {"BelowDoubleRangeHex", "0x1p-2000", 0.0, 0.0f},
+    {"ManyDigitsWithinRange", "1" + std::string(400, '0') + "e-500", 1e-100, 0.0f},
+    {"SubnormalDouble", "1e-310", 1e-310, 0.0f},
+    // The largest float, and half a unit above it where rounding turns to infinity.
+    {"JustBelowFloatOverflow", "3.40282356e38", 3.40282356e38, kFloatMax},
+    {"FloatOverflow", "3.40282357e38", 3.40282357e38, kInfF},
+    {"FloatOverflowNegative", "-1e39", -1e39, -kInfF},
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseTest : public ReadingTest, public ::testing::WithParamInterface<ParseCase> {};
+
+template <typename Real>
+::testing::AssertionResult SameValue(Real actual, Real expected) {
+    const bool same = std::isnan(expected)
+                          ? std::isnan(actual)
+                          : actual == expected && std::signbit(actual) == std::signbit(expected);
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual << ", expected " << expected;
+}
+
+TEST_P(ParseTest, StoresWhatStrtodWouldReadWithTheDecimalPoint) {
+    const ParseCase& c = GetParam();
+    readingStore.count = 2;
+    ConvertSamples(c.text.c_str(), c.text.c_str());
+    EXPECT_TRUE(SameValue(readingStore.supplyVoltage, c.supply));
+    EXPECT_TRUE(SameValue(readingStore.referenceVoltage, c.reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseTest, ::testing::ValuesIn(kParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Recomputing the voltages.
+
+TEST_F(ReadingTest, ConvertsEverySampleTheCountCovers) {
+    const std::uint8_t samples[] = {0x00, 0xF8, 0xFF, 0x0F, 0x01, 0x00, 0x00, 0x04};
+    std::memcpy(readingStore.reply, samples, sizeof samples);
+    readingStore.count = 6;
+    readingStore.voltages[3] = 9.0f;
+    ConvertSamples("2", "5.00");
+    EXPECT_EQ(readingStore.voltages[0], 1.0f);
+    EXPECT_EQ(readingStore.voltages[1], 1.99951171875f);
+    EXPECT_EQ(readingStore.voltages[2], 0.00048828125f);
+    EXPECT_EQ(readingStore.voltages[3], 9.0f);  // beyond the count: untouched
+}
+
+TEST_F(ReadingTest, CountBeyondTheReplyAreaStopsAtItsEnd) {
+    for (std::int32_t count : {1026, std::numeric_limits<std::int32_t>::max(), -2}) {
+        SCOPED_TRACE(count);
+        readingStore = ReadingStore{};
+        readingStore.reply[1022] = 0x00;
+        readingStore.reply[1023] = 0x08;
+        readingStore.count = count;
+        ConvertSamples("2", "5");
+        EXPECT_EQ(readingStore.voltages[511], count > 0 ? 1.0f : 0.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// No real result: the start texts, never a trap, "nan" or "inf".
+
+struct NoResultCase {
+    const char* name;
+    std::uint8_t low;
+    std::uint8_t high;
+    const char* reference;
+    const char* supply;
+    const char* voltage;
+};
+
+const NoResultCase kNoResultCases[] = {
+    {"ZeroOverZero", 0x00, 0x00, "1.54", "abc", "0.0000"},
+    {"UnparsableSupply", 0x63, 0x0A, "1.54", "abc", "0.9997"},
+    {"SupplyBelowK1TimesV", 0x63, 0x0A, "1.54", "0.5", "0.9997"},
+    {"NegativeSupply", 0x00, 0x00, "1.54", "-5", "0.0000"},
+    {"NegativeZeroSupply", 0x00, 0x00, "1.54", "-0", "0.0000"},
+    {"InfiniteSupply", 0x63, 0x0A, "1.54", "inf", "0.9997"},
+    {"NegativeInfiniteSupply", 0x63, 0x0A, "1.54", "-inf", "0.9997"},
+    {"NotANumberSupply", 0x63, 0x0A, "1.54", "nan", "0.9997"},
+    {"InfiniteReference", 0x63, 0x0A, "inf", "5.00", "#.####"},
+    {"InfiniteReferenceCodeZero", 0x00, 0x00, "inf", "5.00", "#.####"},
+    {"NotANumberReference", 0x63, 0x0A, "nan", "5.00", "#.####"},
+    {"ReferenceBeyondFloat", 0x63, 0x0A, "1e39", "5.00", "#.####"},
+    {"TemperatureBeyondFloat", 0x63, 0x0A, "-1e30", "1e-300",
+     "-649169968868892011119926837248.0000"},
+};
+
+void PrintTo(const NoResultCase& c, std::ostream* os) { *os << c.name; }
+
+class NoResultTest : public ReadingTest, public ::testing::WithParamInterface<NoResultCase> {};
+
+TEST_P(NoResultTest, ShowsTheStartTexts) {
+    const NoResultCase& c = GetParam();
+    Read(c.low, c.high, c.reference, c.supply);
+    EXPECT_EQ(VoltageText(), c.voltage);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const auto [celsius, fahrenheit] = TemperatureTexts();
+    // Checked before the operations: no invalid operation or division by zero
+    // happens that a trapping environment would turn into a fault.
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
+    EXPECT_EQ(celsius, "##.####°C");
+    EXPECT_EQ(fahrenheit, "##.####°F");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoResultTest, ::testing::ValuesIn(kNoResultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadingTest, BeforeTheFirstReadingTheTemperatureHasNoResult) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const auto [celsius, fahrenheit] = TemperatureTexts();
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0);
+    EXPECT_EQ(celsius, "##.####°C");
+    EXPECT_EQ(fahrenheit, "##.####°F");
+}
+
+TEST_F(ReadingTest, AFailedReadingRepeatsTheLastTemperature) {
+    Read(0x63, 0x0A, "1.54", "5.00");
+    const auto first = TemperatureTexts();
+    readingStore.reply[0] = 0x00;  // a failed request leaves bytes but runs no conversion
+    EXPECT_EQ(TemperatureTexts(), first);
+    EXPECT_EQ(first.first, "-0.0712°C");
+}
+
+}  // namespace
