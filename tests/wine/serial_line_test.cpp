@@ -1,0 +1,248 @@
+// The serial line on the Windows serial interface, under Wine: the link opens
+// the host end of a null-modem cable between pseudo-terminals, and the test
+// plays the board on the other end with its own bytes and timing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_end.h"
+#include "evkora232.h"
+#include "serial_win32.h"
+#include "wine_ports.h"
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Bytes kIdentify{0x01};
+const Bytes kIdentifyFrame{0xAA, 0x00, 0x01, 0x01, 0xFD};
+const Bytes kConvertRequest{0x02, 0x00};
+const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
+
+std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+// Waits until the open port's input queue holds at least `count` bytes.
+bool WaitForQueuedInput(DWORD count, std::chrono::milliseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(BoardPortHandle(), &errors, &status)) return false;
+        if (status.cbInQue >= count) return true;
+        if (Since(start) > timeout) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// The link's port open on the host end, the board end open for the test.
+class SerialLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClosePort();
+        ASSERT_TRUE(board_.IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+        ASSERT_TRUE(SetBaudRate(19200));
+        SetReceiveTimeout(1000);
+        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    }
+    void TearDown() override { ClosePort(); }
+
+    // Sends `payload` and checks that exactly `frame` reached the board.
+    void SendAndExpectOnWire(const Bytes& payload, const Bytes& frame) {
+        ASSERT_TRUE(SendPacket(payload.data(), static_cast<std::uint32_t>(payload.size())));
+        EXPECT_EQ(board_.Read(frame.size(), 2s), frame);
+    }
+
+    BoardEnd board_{wine_ports::kBoardEnd};
+};
+
+TEST_F(SerialLineTest, SendPacketWritesTheWholeFrame) {
+    const Bytes largest(1024, 0x55);
+    Bytes largestFrame{0xAA, 0x04, 0x00};
+    largestFrame.resize(3 + largest.size(), 0x55);
+    largestFrame.push_back(0xFB);
+
+    const struct {
+        const char* what;
+        Bytes payload;
+        Bytes frame;
+    } cases[] = {
+        {"Identify", kIdentify, kIdentifyFrame},
+        {"ConvertRequest", kConvertRequest, kConvertRequestFrame},
+        {"escaped bytes", {0xAA, 0x80}, {0xAA, 0x00, 0x02, 0x80, 0x00, 0x80, 0x01, 0xD3}},
+        {"1024 bytes", largest, largestFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendAndExpectOnWire(c.payload, c.frame);
+    }
+}
+
+TEST_F(SerialLineTest, RefusedOrEmptySendsWriteNothing) {
+    const Bytes tooLong(1025, 0x01);
+    EXPECT_FALSE(SendPacket(tooLong.data(), 1025));
+    EXPECT_FALSE(SendPacket(nullptr, 1));
+    EXPECT_TRUE(SendPacket(kIdentify.data(), 0));
+    EXPECT_TRUE(SendPacket(nullptr, 0));
+    // The first bytes the board sees are those of the next real frame.
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
+}
+
+TEST_F(SerialLineTest, ReplySplitIntoSingleBytesIsCollected) {
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
+    std::thread board([this] {
+        board_.Write({0x00});
+        std::this_thread::sleep_for(150ms);
+        board_.Write({0x68});
+    });
+    Bytes reply(2, 0xEE);
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    board.join();
+    EXPECT_EQ(reply, (Bytes{0x00, 0x68}));
+}
+
+TEST_F(SerialLineTest, ReplyRunningPastTheCountFailsWithOnlyTheFirstReadStored) {
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
+    std::thread board([this] {
+        board_.Write({0x11});
+        std::this_thread::sleep_for(150ms);
+        board_.Write({0x22, 0x33});
+    });
+    Bytes reply(2, 0xEE);
+    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+    board.join();
+    EXPECT_EQ(reply, (Bytes{0x11, 0xEE}));
+}
+
+TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
+    Bytes reply(2, 0xEE);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+    const auto elapsed = Since(start);
+    // Single reads may end a few milliseconds early under Wine; the deadline
+    // itself is kept on our own clock.
+    EXPECT_GE(elapsed, 1000ms);
+    EXPECT_LT(elapsed, 1800ms);
+    EXPECT_EQ(reply, (Bytes{0xEE, 0xEE}));
+}
+
+// A reply that comes after its request gave up is discarded when the next
+// command goes out, so that request gets its own answer, not the stale one.
+TEST_F(SerialLineTest, LateReplyIsNotTakenForTheNextOne) {
+    SetReceiveTimeout(200);
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    Bytes reply(2, 0xEE);
+    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+
+    ASSERT_TRUE(board_.Write({0x99, 0x09}));
+    ASSERT_TRUE(WaitForQueuedInput(2, 2s));
+
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    ASSERT_TRUE(board_.Write({0x34, 0x0A}));
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
+}
+
+TEST_F(SerialLineTest, ReceiveRefusesBadArguments) {
+    std::uint8_t reply[1025] = {};
+    EXPECT_FALSE(ReceiveBytes(reply, 1025));
+    EXPECT_FALSE(ReceiveBytes(nullptr, 2));
+    EXPECT_TRUE(ReceiveBytes(reply, 0));
+}
+
+TEST_F(SerialLineTest, BaudRateChangesOnlyWhileClosedAndOnlyToTheSixRates) {
+    EXPECT_FALSE(SetBaudRate(57600));
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(GetCommState(BoardPortHandle(), &dcb));
+    EXPECT_EQ(dcb.BaudRate, 19200u);
+
+    ClosePort();
+    for (const std::int32_t rate : {4800, 0, -19200, 19201, 230400}) {
+        EXPECT_FALSE(SetBaudRate(rate)) << rate;
+    }
+}
+
+// Opens the host end at each rate and reads back what the port was given.
+TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
+    // Wine sets 14400, which Linux lacks as a standard rate, through the
+    // serial driver's custom divisor; a pseudo-terminal has none and reads
+    // back the 38400 behind it.
+    const struct {
+        std::int32_t rate;
+        DWORD multiplier;
+        bool readsBack;
+    } cases[] = {{9600, 2, true},  {14400, 1, false}, {19200, 1, true},
+                 {38400, 0, true}, {57600, 0, true},  {115200, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ClosePort();
+        ASSERT_TRUE(SetBaudRate(c.rate));
+        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        ASSERT_TRUE(GetCommState(BoardPortHandle(), &dcb));
+        if (c.readsBack) {
+            EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(c.rate));
+        }
+        EXPECT_EQ(dcb.ByteSize, 8);
+        EXPECT_EQ(dcb.Parity, NOPARITY);
+        EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+        EXPECT_FALSE(dcb.fOutxCtsFlow);
+        EXPECT_FALSE(dcb.fOutxDsrFlow);
+        EXPECT_FALSE(dcb.fOutX);
+        EXPECT_FALSE(dcb.fInX);
+        EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+        EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(GetCommTimeouts(BoardPortHandle(), &timeouts));
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, c.multiplier);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 10u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, c.multiplier);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
+    }
+    ClosePort();
+    SetBaudRate(19200);
+}
+
+TEST(SerialLineOpen, FailureLeavesNoPortOpenAndSaysWhy) {
+    const std::string tooLong = "COM" + std::string(249, '9');
+    const struct {
+        const char* what;
+        std::string name;
+        PortOpenError error;
+    } cases[] = {
+        {"missing device", wine_ports::kMissing, PortOpenError::NotFound},
+        {"not a serial line", wine_ports::kNotSerial, PortOpenError::NotSerial},
+        {"name too long for the device path", tooLong, PortOpenError::InvalidName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClosePort();
+        EXPECT_FALSE(OpenPort(c.name.c_str()));
+        EXPECT_EQ(LastOpenError(), c.error);
+        EXPECT_EQ(BoardPortHandle(), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(SendPacket(kIdentify.data(), 1));
+        std::uint8_t reply[2];
+        EXPECT_FALSE(ReceiveBytes(reply, 0));
+    }
+    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    EXPECT_EQ(LastOpenError(), PortOpenError::None);
+    EXPECT_TRUE(ClosePort());
+    EXPECT_EQ(BoardPortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(ClosePort());
+}
+
+}  // namespace

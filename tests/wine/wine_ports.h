@@ -1,0 +1,26 @@
+// The COM ports that scripts/wine-suite.sh sets up in the Wine prefix before
+// the Windows tests run. Tests open only these names: Wine maps the
+// machine's own serial ports to the free COM numbers, so any other name may
+// be a real line.
+#pragma once
+
+namespace wine_ports {
+
+// The two ends of a null-modem cable between pseudo-terminals: the link under
+// test opens the host end, the test plays the board on the other.
+inline constexpr char kHostEnd[] = "COM2";
+inline constexpr char kBoardEnd[] = "COM3";
+
+// The simulated board, answering as the evaluation board does.
+inline constexpr char kBoard[] = "COM4";
+// The simulated board, answering Identify with 0x68 0x00.
+inline constexpr char kWrongIdentify[] = "COM5";
+// A simulated board that never answers.
+inline constexpr char kSilent[] = "COM1";
+// A name no device has. (Under Wine a configured port whose device file is
+// missing still opens, and then refuses its settings.)
+inline constexpr char kMissing[] = "COM250";
+// A device that opens but is no serial line (/dev/null).
+inline constexpr char kNotSerial[] = "COM7";
+
+}  // namespace wine_ports
