@@ -1,0 +1,336 @@
+// The serial line on Linux: the one BoardPort as a terminal descriptor, raw
+// 8N1, with deadlines kept on the monotonic clock.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "baud_linux.h"
+#include "evkora232.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::uint32_t kMaxPayload = 1024;
+constexpr std::size_t kMaxNameLength = 251;
+// Added to every write deadline, beside the per-byte part.
+constexpr milliseconds kWriteDeadlineConstant{10};
+// A device may round an arbitrary rate; a UART copes with this much.
+constexpr std::uint32_t kRateTolerancePercent = 2;
+
+bool IsSupportedRate(std::int32_t rate) {
+    switch (rate) {
+        case 9600:
+        case 14400:
+        case 19200:
+        case 38400:
+        case 57600:
+        case 115200:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The standard rate constant, or B0 for a rate that must go through termios2.
+speed_t StandardSpeed(std::uint32_t rate) {
+    switch (rate) {
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+// A descriptor that closes itself; OpenPort's failure paths cannot leak it.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            if (exclusive_) ioctl(fd_, TIOCNXCL);
+            close(fd_);
+        }
+    }
+    int Get() const { return fd_; }
+    void MarkExclusive() { exclusive_ = true; }
+    bool Exclusive() const { return exclusive_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+    bool exclusive_ = false;
+};
+
+struct BoardPort {
+    int fd = -1;             // invalid while no port is open
+    bool exclusive = false;  // TIOCEXCL taken, to be undone before close
+    std::uint32_t baudRate = 19200;
+    std::int32_t receiveDeadlineMs = 100;
+};
+
+// Plain data without a destructor: an open port stays open until the
+// process ends, and the system releases it then.
+BoardPort boardPort;
+PortOpenError lastOpenError = PortOpenError::None;
+
+PortOpenError ErrorFromOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return PortOpenError::NotFound;
+        case EACCES:
+        case EPERM:
+            return PortOpenError::AccessDenied;
+        case EBUSY:
+            return PortOpenError::Busy;
+        default:
+            return PortOpenError::Other;
+    }
+}
+
+// A bare device name maps into /dev; an absolute path is taken as it stands
+// when it lies under /dev. Anything else is refused before it is opened.
+bool DevicePath(const char* name, std::string* path) {
+    if (name == nullptr) return false;
+    const std::string_view view(name);
+    if (view.empty() || view.size() > kMaxNameLength) return false;
+    if (view.front() == '/') {
+        if (!view.starts_with("/dev/") || view.size() == 5) return false;
+    } else if (view.find('/') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= view.size()) {
+        std::size_t end = view.find('/', start);
+        if (end == std::string_view::npos) end = view.size();
+        if (view.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    *path = view.front() == '/' ? std::string(view) : "/dev/" + std::string(view);
+    return true;
+}
+
+bool RateMatches(std::uint32_t actual, std::uint32_t wanted) {
+    const std::uint32_t difference = actual > wanted ? actual - wanted : wanted - actual;
+    return difference * 100 <= wanted * kRateTolerancePercent;
+}
+
+// Raw 8N1 at the stored rate, no flow control, reads that never block.
+bool ConfigureLine(int fd, std::uint32_t rate) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return false;
+    settings.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    settings.c_oflag &= ~OPOST;
+    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    // A rate without a constant goes through termios2 once a standard rate
+    // has been applied here.
+    const speed_t standard = StandardSpeed(rate);
+    const speed_t speed = standard != B0 ? standard : B9600;
+    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+    if (standard == B0 && !baud_linux::SetArbitraryRate(fd, rate)) return false;
+
+    // tcsetattr succeeds when any part was applied: read the result back.
+    termios applied{};
+    if (tcgetattr(fd, &applied) != 0) return false;
+    if ((applied.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) != CS8 ||
+        (applied.c_iflag & (IXON | IXOFF)) != 0 || (applied.c_lflag & ICANON) != 0) {
+        return false;
+    }
+    const auto actual = baud_linux::ReadOutputRate(fd);
+    return actual && RateMatches(*actual, rate);
+}
+
+// A port without modem lines (a pseudo-terminal) rejects these requests.
+bool ModemRequestRefused(int result) { return result != 0 && errno != ENOTTY && errno != EINVAL; }
+
+// Per-byte part of the write deadline: 19200 divided by the rate, in ms.
+milliseconds WriteDeadline(std::uint32_t bytes) {
+    return milliseconds(19200 / boardPort.baudRate * bytes) + kWriteDeadlineConstant;
+}
+
+// Milliseconds until `limit`, rounded up so a wait never ends before it.
+int MillisecondsUntil(Clock::time_point limit) {
+    const auto left = std::chrono::ceil<milliseconds>(limit - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t length) {
+    const Clock::time_point deadline = Clock::now() + WriteDeadline(length);
+    std::uint32_t written = 0;
+    while (written < length) {
+        const ssize_t n = write(fd, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        // The output queue is full: wait for room until the deadline.
+        pollfd waiter{fd, POLLOUT, 0};
+        const int timeout = MillisecondsUntil(deadline);
+        if (timeout == 0) return false;
+        const int ready = poll(&waiter, 1, timeout);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && (waiter.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SetBaudRate(std::int32_t rate) {
+    if (boardPort.fd >= 0 || !IsSupportedRate(rate)) return false;
+    boardPort.baudRate = static_cast<std::uint32_t>(rate);
+    return true;
+}
+
+void SetReceiveTimeout(std::int32_t milliseconds) { boardPort.receiveDeadlineMs = milliseconds; }
+
+PortOpenError LastOpenError() { return lastOpenError; }
+
+bool OpenPort(const char* name) {
+    std::string path;
+    if (!DevicePath(name, &path)) {
+        lastOpenError = PortOpenError::InvalidName;
+        return false;
+    }
+    // Callers close a port before opening the next; one still open is
+    // released rather than left without an owner.
+    ClosePort();
+
+    FileDescriptor port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (port.Get() < 0) {
+        lastOpenError = ErrorFromOpen(errno);
+        return false;
+    }
+    // No sharing: another program that holds the port keeps it, and nothing
+    // of ours reaches the line.
+    if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
+        lastOpenError = errno == EWOULDBLOCK ? PortOpenError::Busy : PortOpenError::Other;
+        return false;
+    }
+    if (ioctl(port.Get(), TIOCEXCL) == 0) {
+        port.MarkExclusive();
+    } else if (errno != ENOTTY && errno != EINVAL) {
+        lastOpenError = ErrorFromOpen(errno);
+        return false;
+    }
+    if (!isatty(port.Get()) || !ConfigureLine(port.Get(), boardPort.baudRate)) {
+        lastOpenError = PortOpenError::NotSerial;
+        return false;
+    }
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ModemRequestRefused(ioctl(port.Get(), TIOCMBIS, &lines))) {
+        lastOpenError = PortOpenError::NotSerial;
+        return false;
+    }
+    tcflush(port.Get(), TCIOFLUSH);
+
+    boardPort.exclusive = port.Exclusive();
+    boardPort.fd = port.Release();
+    lastOpenError = PortOpenError::None;
+    return true;
+}
+
+bool ClosePort() {
+    if (boardPort.fd < 0) return true;
+    const int lines = TIOCM_DTR;
+    ioctl(boardPort.fd, TIOCMBIC, &lines);
+    tcflush(boardPort.fd, TCIOFLUSH);
+    if (boardPort.exclusive) ioctl(boardPort.fd, TIOCNXCL);
+    close(boardPort.fd);
+    boardPort.fd = -1;
+    boardPort.exclusive = false;
+    return true;
+}
+
+bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
+    if (length > kMaxPayload) return false;
+    if (length != 0 && data == nullptr) return false;
+    if (length == 0) return true;
+
+    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame{};
+    std::memcpy(frame.data(), data, length);
+    std::uint32_t frameLength = length;
+    AddHeaderAndChecksum(frame.data(), &frameLength);
+    EscapeAndMark(frame.data(), &frameLength);
+
+    if (boardPort.fd < 0) return false;
+    // Whatever is still queued answers an earlier command (a reply that came
+    // after its deadline); dropping it here keeps it from being read as the
+    // reply to this one.
+    tcflush(boardPort.fd, TCIFLUSH);
+    return WriteAll(boardPort.fd, frame.data(), frameLength);
+}
+
+bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length) {
+    if (length > kMaxPayload) return false;
+    if (length != 0 && destination == nullptr) return false;
+    if (boardPort.fd < 0) return false;
+    if (length == 0) return true;
+
+    const Clock::time_point start = Clock::now();
+    // Elapsed time is counted in whole milliseconds, and a time equal to the
+    // deadline still reads once more: give up at the first millisecond past it.
+    const Clock::time_point giveUp =
+        start + milliseconds(static_cast<std::int64_t>(boardPort.receiveDeadlineMs) + 1);
+    std::array<std::uint8_t, kMaxPayload> scratch;
+    std::uint32_t received = 0;
+    for (;;) {
+        pollfd waiter{boardPort.fd, POLLIN, 0};
+        const int ready = poll(&waiter, 1, MillisecondsUntil(giveUp));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0) {
+            if ((waiter.revents & POLLNVAL) != 0) return false;
+            if ((waiter.revents & POLLIN) != 0) {
+                // Ask for the whole length each time: a reply that runs past
+                // it is detected instead of being left for the next command.
+                const ssize_t n = read(boardPort.fd, scratch.data(), length);
+                if (n == 0) return false;  // readable but empty: hung up
+                if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+                if (n > 0) {
+                    const auto count = static_cast<std::uint32_t>(n);
+                    if (received + count > length) return false;
+                    std::memcpy(destination + received, scratch.data(), count);
+                    received += count;
+                    if (received == length) return true;
+                }
+            } else if ((waiter.revents & (POLLHUP | POLLERR)) != 0) {
+                return false;
+            }
+        }
+        const auto elapsed = std::chrono::floor<milliseconds>(Clock::now() - start).count();
+        if (elapsed > boardPort.receiveDeadlineMs) return false;
+    }
+}

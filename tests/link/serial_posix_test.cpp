@@ -1,0 +1,372 @@
+// The serial line over a pseudo-terminal: the test plays the board on the
+// master side and opens the slave through OpenPort.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "evkora232.h"
+#include "line_rate.h"
+#include "pty_pair.h"
+
+namespace {
+
+using namespace pty_test;
+using std::chrono::duration_cast;
+
+const Bytes kIdentifyFrame{0xAA, 0x00, 0x01, 0x01, 0xFD};
+
+class SerialLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        ClosePort();
+        ASSERT_TRUE(SetBaudRate(19200));
+        SetReceiveTimeout(1000);
+    }
+    void TearDown() override { ClosePort(); }
+
+    void Open() { ASSERT_TRUE(OpenPort(pty.SlavePath().c_str())); }
+
+    PtyPair pty;
+};
+
+// ---- Line speed and settings ----------------------------------------------
+
+class LineSettings : public SerialLine, public testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(LineSettings, SlaveIsRaw8N1AtTheChosenRate) {
+    const auto rate = static_cast<std::uint32_t>(GetParam());
+    ASSERT_TRUE(SetBaudRate(GetParam()));
+    Open();
+    EXPECT_EQ(LastOpenError(), PortOpenError::None);
+
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.Observer(), &line), 0);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 0);
+    EXPECT_EQ(line.c_cc[VTIME], 0);
+    EXPECT_EQ(LineOutputRate(pty.Observer()), rate);
+    EXPECT_EQ(LineInputRate(pty.Observer()), rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRates, LineSettings,
+                         testing::Values(9600, 14400, 19200, 38400, 57600, 115200));
+
+TEST_F(SerialLine, RefusedRateKeepsTheStoredOne) {
+    ASSERT_TRUE(SetBaudRate(38400));
+    for (std::int32_t rate : {4800, 0, -19200, 19201, 230400}) {
+        EXPECT_FALSE(SetBaudRate(rate)) << rate;
+    }
+    Open();
+    EXPECT_EQ(LineOutputRate(pty.Observer()), 38400u);
+}
+
+TEST_F(SerialLine, RateIsRefusedWhileOpenAndAcceptedAfterClose) {
+    ASSERT_TRUE(SetBaudRate(9600));
+    Open();
+    EXPECT_FALSE(SetBaudRate(57600));
+    EXPECT_EQ(LineOutputRate(pty.Observer()), 9600u);
+    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(SetBaudRate(57600));
+}
+
+// ---- Opening and closing --------------------------------------------------
+
+struct NameCase {
+    const char* label;
+    const char* name;
+    PortOpenError error;
+    friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class PortNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(PortNames, FailWithTheirReasonAndLeaveNothingOpen) {
+    ClosePort();
+    const int before = OpenDescriptorCount();
+    EXPECT_FALSE(OpenPort(GetParam().name));
+    EXPECT_EQ(LastOpenError(), GetParam().error);
+    EXPECT_EQ(OpenDescriptorCount(), before);
+    const std::uint8_t identify = 0x01;
+    EXPECT_FALSE(SendPacket(&identify, 1)) << "no port may be open";
+}
+
+const std::string kLongName(252, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PortNames,
+    testing::Values(NameCase{"Null", nullptr, PortOpenError::InvalidName},
+                    NameCase{"Empty", "", PortOpenError::InvalidName},
+                    NameCase{"RelativeWithSlash", "pts/0", PortOpenError::InvalidName},
+                    NameCase{"DotDotBare", "..", PortOpenError::InvalidName},
+                    NameCase{"DotDotInPath", "/dev/pts/../null", PortOpenError::InvalidName},
+                    NameCase{"OutsideDev", "/tmp/ttyACM0", PortOpenError::InvalidName},
+                    NameCase{"DevItself", "/dev/", PortOpenError::InvalidName},
+                    NameCase{"TooLong", kLongName.c_str(), PortOpenError::InvalidName},
+                    NameCase{"MissingBare", "ttyNoSuchBoard7", PortOpenError::NotFound},
+                    NameCase{"MissingPath", "/dev/pts/987654", PortOpenError::NotFound},
+                    // A bare name is looked up in /dev: here a device that is
+                    // no terminal at all.
+                    NameCase{"NotATerminalBare", "null", PortOpenError::NotSerial},
+                    NameCase{"NotATerminalPath", "/dev/null", PortOpenError::NotSerial}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SerialLine, NameOfFullLengthIsNotRefusedForItsLength) {
+    // 251 characters is the longest name taken; this one is simply missing.
+    const std::string name = "/dev/" + std::string(246, 'x');
+    EXPECT_FALSE(OpenPort(name.c_str()));
+    EXPECT_NE(LastOpenError(), PortOpenError::InvalidName);
+}
+
+TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.Observer(), &before), 0);
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Another program that holds the port the usual way.
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+        const char status = held ? 'y' : 'n';
+        (void)!write(ready[1], &status, 1);
+        char done;
+        (void)!read(release[0], &done, 1);
+        if (fd >= 0) ioctl(fd, TIOCNXCL);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char status = 0;
+    ASSERT_EQ(read(ready[0], &status, 1), 1);
+    close(ready[0]);
+
+    const int descriptors = OpenDescriptorCount();
+    const bool opened = OpenPort(pty.SlavePath().c_str());
+    const PortOpenError error = LastOpenError();
+    const std::uint8_t identify = 0x01;
+    const bool sent = SendPacket(&identify, 1);
+    const int descriptorsAfter = OpenDescriptorCount();
+
+    close(release[1]);
+    int exitStatus = 0;
+    waitpid(holder, &exitStatus, 0);
+
+    ASSERT_EQ(status, 'y');
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, PortOpenError::Busy);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(descriptorsAfter, descriptors);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.Observer(), &after), 0);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "settings were changed";
+    EXPECT_TRUE(pty.Read(1, milliseconds(50)).empty()) << "bytes reached the line";
+}
+
+TEST_F(SerialLine, ClosePortReleasesThePort) {
+    EXPECT_TRUE(ClosePort()) << "nothing open";
+    const int before = OpenDescriptorCount();
+    Open();
+    EXPECT_TRUE(ClosePort());
+    EXPECT_EQ(OpenDescriptorCount(), before);
+
+    const std::uint8_t identify = 0x01;
+    std::uint8_t reply[2];
+    EXPECT_FALSE(SendPacket(&identify, 1));
+    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(ReceiveBytes(reply, 0));
+
+    // Another program may take it now.
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST_F(SerialLine, OpenDiscardsWhatWasQueuedBefore) {
+    // Raw already, so the queue counts bytes rather than whole lines.
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.Observer(), &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(pty.Observer(), TCSANOW, &raw), 0);
+    pty.Write({0x11, 0x22});
+    ASSERT_TRUE(pty.WaitQueued(2));
+    Open();
+    EXPECT_EQ(pty.Queued(), 0);
+}
+
+// ---- Sending ---------------------------------------------------------------
+
+TEST_F(SerialLine, SendPacketChecksItsArgumentsBeforeTheLine) {
+    const Bytes tooLong(1025, 0x01);
+    EXPECT_TRUE(SendPacket(nullptr, 0)) << "nothing to send, no port needed";
+    Open();
+    EXPECT_FALSE(SendPacket(tooLong.data(), 1025));
+    EXPECT_FALSE(SendPacket(nullptr, 1));
+    EXPECT_TRUE(SendPacket(tooLong.data(), 0));
+    EXPECT_TRUE(pty.Read(1, milliseconds(50)).empty());
+}
+
+TEST_F(SerialLine, SendPacketWritesTheFrame) {
+    Open();
+    const std::uint8_t identify = 0x01;
+    ASSERT_TRUE(SendPacket(&identify, 1));
+    EXPECT_EQ(pty.Read(kIdentifyFrame.size() + 1, milliseconds(100)), kIdentifyFrame);
+}
+
+// Fills the line towards the board until the terminal takes no more; the
+// terminal layer moves queued bytes on in the background, so keep going until
+// it stays full for a while.
+std::size_t FillOutput(int slave) {
+    const Bytes filler(4096, 0x55);
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = write(slave, filler.data(), filler.size());
+        if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd waiter{slave, POLLOUT, 0};
+        if (poll(&waiter, 1, 100) == 0) return total;
+    }
+}
+
+TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
+    // 9600 baud: the write deadline for the 2055-byte frame is about 4 s.
+    ASSERT_TRUE(SetBaudRate(9600));
+    Open();
+    const std::size_t filled = FillOutput(pty.Observer());
+    ASSERT_GT(filled, 0u);
+
+    const Bytes payload(1024, 0xAA);  // every payload byte escaped
+    Bytes frame{0xAA, 0x04, 0x00};
+    for (int i = 0; i < 1024; ++i) {
+        frame.push_back(0x80);
+        frame.push_back(0x00);
+    }
+    frame.push_back(0xFB);
+    const std::size_t frameLength = frame.size();
+    Bytes seen;
+    std::thread board([&] {
+        // Starts late and reads slowly, so the host meets a full queue and
+        // has to wait for room.
+        std::this_thread::sleep_for(milliseconds(50));
+        while (seen.size() < filled + frameLength) {
+            const std::size_t left = filled + frameLength - seen.size();
+            const Bytes chunk = pty.Read(std::min<std::size_t>(512, left), milliseconds(3000));
+            if (chunk.empty()) break;
+            seen.insert(seen.end(), chunk.begin(), chunk.end());
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    const bool sent = SendPacket(payload.data(), 1024);
+    board.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(seen.size(), filled + frameLength);
+    EXPECT_EQ(Bytes(seen.begin() + static_cast<std::ptrdiff_t>(filled), seen.end()), frame);
+}
+
+TEST_F(SerialLine, SendPacketGivesUpAtTheWriteDeadline) {
+    // 115200 baud: the deadline is the constant part alone, 10 ms.
+    ASSERT_TRUE(SetBaudRate(115200));
+    Open();
+    ASSERT_GT(FillOutput(pty.Observer()), 0u);
+    const std::uint8_t identify = 0x01;
+    const auto start = Clock::now();
+    EXPECT_FALSE(SendPacket(&identify, 1));
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
+// ---- Receiving -------------------------------------------------------------
+
+TEST_F(SerialLine, ReceiveBytesChecksItsArguments) {
+    std::uint8_t reply[2];
+    EXPECT_FALSE(ReceiveBytes(reply, 0)) << "no port open";
+    Open();
+    std::uint8_t big[1025];
+    EXPECT_FALSE(ReceiveBytes(big, 1025));
+    EXPECT_FALSE(ReceiveBytes(nullptr, 2));
+    EXPECT_TRUE(ReceiveBytes(reply, 0));
+}
+
+struct SplitCase {
+    const char* label;
+    std::vector<Bytes> chunks;  // each reaches the host in a read of its own
+    bool result;
+    Bytes stored;  // destination afterwards; 0xEE never written
+    friend void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ReplyArrival : public SerialLine, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(ReplyArrival, CountsEveryRead) {
+    const SplitCase& c = GetParam();
+    Open();
+    // The first part is queued before the receive starts; each further part
+    // is sent once the host has read everything before it.
+    pty.Write(c.chunks.front());
+    ASSERT_TRUE(pty.WaitQueued(static_cast<int>(c.chunks.front().size())));
+    std::thread board([&] {
+        for (std::size_t i = 1; i < c.chunks.size(); ++i) {
+            if (!pty.WaitDrained()) return;
+            pty.Write(c.chunks[i]);
+        }
+    });
+    std::uint8_t reply[2] = {0xEE, 0xEE};
+    const bool result = ReceiveBytes(reply, 2);
+    board.join();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Bytes(reply, reply + 2), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyArrival,
+    testing::Values(SplitCase{"Whole", {{0x34, 0x0A}}, true, {0x34, 0x0A}},
+                    SplitCase{"OneAndOne", {{0x34}, {0x0A}}, true, {0x34, 0x0A}},
+                    SplitCase{"OneThenTwoOverruns", {{0x34}, {0x0A, 0x55}}, false, {0x34, 0xEE}}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
+    Open();
+    SetReceiveTimeout(300);
+    std::uint8_t reply[2];
+    const auto start = Clock::now();
+    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, milliseconds(300));
+    EXPECT_LT(elapsed, milliseconds(800));
+}
+
+TEST_F(SerialLine, HangUpFailsAtOnce) {
+    Open();
+    SetReceiveTimeout(10000);
+    std::thread board([&] {
+        // The board takes the command and goes away without answering.
+        pty.Read(kIdentifyFrame.size(), milliseconds(2000));
+        pty.CloseMaster();
+    });
+    const std::uint8_t identify = 0x01;
+    ASSERT_TRUE(SendPacket(&identify, 1));
+    std::uint8_t reply[2];
+    const auto start = Clock::now();
+    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_LT(Clock::now() - start, milliseconds(5000));
+    board.join();
+}
+
+}  // namespace
