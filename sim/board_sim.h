@@ -42,7 +42,11 @@ struct BoardOptions {
     std::chrono::milliseconds replyDelay{0};              // wait before each reply
     std::optional<std::chrono::milliseconds> splitGap;    // send reply bytes one at a time
     std::vector<std::uint8_t> extraBytes;                 // appended after each reply
-    int hangUpAfterReplies = -1;                          // close the line after N replies
+    // Close the line after N replies: the next frame from the host, instead
+    // of an answer, finds the board gone (the host sees a hang-up). Closing
+    // right after the Nth reply would let the hang-up discard that reply
+    // before the host has read it. -1: never.
+    int hangUpAfterReplies = -1;
     std::optional<std::array<std::uint8_t, 2>> fixedSample;  // instead of the model
 };
 
@@ -84,6 +88,8 @@ public:
     std::size_t RepliesSent() const;
     // Waits until at least `count` frames have arrived; false on timeout.
     bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until at least `count` replies have been written; false on timeout.
+    bool WaitForReplies(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     struct State;

@@ -1,0 +1,167 @@
+// ykt-board-sim: serves the simulated evaluation board on a new
+// pseudo-terminal (or on a descriptor it is given) until SIGINT or SIGTERM.
+// Prints the path the program should open as one line on stdout.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "board_sim.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ykt-board-sim [options]\n"
+    "  --fd N                 serve the already open descriptor N (a pseudo-terminal master)\n"
+    "  --silent               never answer\n"
+    "  --identify-reply 0xHHLL  answer Identify with the bytes HH LL (default 0x0068)\n"
+    "  --fixed-sample 0xHLLL  answer every ConvertRequest with this value, low byte first\n"
+    "  --temperature C        answer with the Sample for C degrees Celsius\n"
+    "  --reply-delay MS       wait MS milliseconds before each reply\n"
+    "  --split-gap MS         send reply bytes one at a time, MS milliseconds apart\n"
+    "  --extra-bytes HEX      append these bytes (e.g. 55aa) after each reply\n"
+    "  --hang-up-after N      close the line when a frame arrives after N replies\n";
+
+std::optional<long> ParseNumber(const char* text, long low, long high) {
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
+    if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        std::string pair(text.substr(i, 2));
+        auto value = ParseNumber(("0x" + pair).c_str(), 0, 0xFF);
+        if (!value) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(*value));
+    }
+    return bytes;
+}
+
+std::array<std::uint8_t, 2> LowFirst(long value) {
+    return {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "ykt-board-sim: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::BoardOptions options;
+    std::optional<int> givenFd;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--silent") {
+            options.silent = true;
+            continue;
+        }
+        if (i + 1 >= argc) return Fail("unknown option or missing value: " + std::string(option));
+        const char* value = argv[++i];
+        auto bad = [&] { return Fail("bad value for " + std::string(option) + ": " + value); };
+        if (option == "--fd") {
+            auto n = ParseNumber(value, 0, 1 << 20);
+            if (!n) return bad();
+            givenFd = static_cast<int>(*n);
+        } else if (option == "--identify-reply") {
+            auto n = ParseNumber(value, 0, 0xFFFF);
+            if (!n) return bad();
+            options.identifyReply = {static_cast<std::uint8_t>(*n >> 8),
+                                     static_cast<std::uint8_t>(*n & 0xFF)};
+        } else if (option == "--fixed-sample") {
+            auto n = ParseNumber(value, 0, 0xFFFF);
+            if (!n) return bad();
+            options.fixedSample = LowFirst(*n);
+        } else if (option == "--temperature") {
+            char* end = nullptr;
+            double celsius = std::strtod(value, &end);
+            if (end == value || *end != '\0') return bad();
+            options.fixedSample = sim::SampleForTemperature(celsius);
+        } else if (option == "--reply-delay") {
+            auto n = ParseNumber(value, 0, 600'000);
+            if (!n) return bad();
+            options.replyDelay = std::chrono::milliseconds(*n);
+        } else if (option == "--split-gap") {
+            auto n = ParseNumber(value, 0, 600'000);
+            if (!n) return bad();
+            options.splitGap = std::chrono::milliseconds(*n);
+        } else if (option == "--extra-bytes") {
+            auto bytes = ParseHexBytes(value);
+            if (!bytes) return bad();
+            options.extraBytes = *bytes;
+        } else if (option == "--hang-up-after") {
+            auto n = ParseNumber(value, 0, 1 << 30);
+            if (!n) return bad();
+            options.hangUpAfterReplies = static_cast<int>(*n);
+        } else {
+            return Fail("unknown option: " + std::string(option));
+        }
+    }
+
+    int fd = -1;
+    std::string path;
+    if (givenFd) {
+        if (fcntl(*givenFd, F_GETFD) < 0)
+            return Fail("descriptor not open: " + std::to_string(*givenFd));
+        fd = *givenFd;
+        char name[128];
+        if (ptsname_r(fd, name, sizeof name) == 0) path = name;
+    } else {
+        auto pty = sim::PseudoTerminal::Open();
+        if (!pty) {
+            std::fprintf(stderr, "ykt-board-sim: cannot open a pseudo-terminal: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        path = pty->SlavePath();
+        fd = pty->ReleaseMaster();
+    }
+
+    // The signals are taken by a thread of their own, which stops the board;
+    // every thread blocks them so that none is interrupted by them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sim::SimulatedBoard board(fd, options);
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        board.Stop();
+    });
+    board.Serve();
+    // Serve() also ends when the board hangs up; release the waiter then.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}
