@@ -1,0 +1,231 @@
+// Figures for the board link: frame building, one Identify and one
+// ConvertRequest round trip over a pseudo-terminal against the simulated
+// board, the floor of a bare write + poll + read of the same bytes on the
+// same line, and a soak of many readings watching descriptors and memory.
+//
+// The board serves from a child process, so its own bookkeeping (it records
+// every byte it receives) stays out of this process's figures.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "board_sim.h"
+#include "evkora232.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Nanoseconds = std::chrono::duration<double, std::nano>;
+using Microseconds = std::chrono::duration<double, std::micro>;
+
+constexpr std::uint8_t kIdentify[] = {0x01};
+constexpr std::uint8_t kConvertFrame[] = {0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count - 3;  // ".", ".." and the directory's own descriptor
+}
+
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double Mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void FrameBuilding() {
+    std::printf("Frame building (AddHeaderAndChecksum + EscapeAndMark)\n");
+    struct Case {
+        const char* label;
+        std::vector<std::uint8_t> payload;
+        int iterations;
+    };
+    const Case cases[] = {
+        {"Identify, 1 byte", {0x01}, 2'000'000},
+        {"ConvertRequest, 2 bytes", {0x02, 0x00}, 2'000'000},
+        {"1024 bytes, none escaped", std::vector<std::uint8_t>(1024, 0x11), 20'000},
+        {"1024 bytes, all escaped", std::vector<std::uint8_t>(1024, 0xAA), 20'000},
+    };
+    std::uint8_t buffer[EV_KORA_232_MAX_BUF_SIZE_POST];
+    for (const Case& c : cases) {
+        unsigned checksum = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < c.iterations; ++i) {
+            std::memcpy(buffer, c.payload.data(), c.payload.size());
+            auto n = static_cast<std::uint32_t>(c.payload.size());
+            AddHeaderAndChecksum(buffer, &n);
+            EscapeAndMark(buffer, &n);
+            checksum += buffer[n - 1] + n;
+        }
+        const Nanoseconds each = (Clock::now() - start) / c.iterations;
+        std::printf("  %-26s %10.1f ns per frame  (check %u)\n", c.label, each.count(), checksum);
+    }
+}
+
+// The floor: the same command bytes written raw, then poll and read until
+// the two reply bytes are in; no framing, flushing or deadline bookkeeping.
+bool BareRoundTrip(int fd, std::uint8_t* reply) {
+    if (write(fd, kConvertFrame, sizeof kConvertFrame) != sizeof kConvertFrame) return false;
+    std::size_t got = 0;
+    while (got < 2) {
+        pollfd waiter{fd, POLLIN, 0};
+        if (poll(&waiter, 1, 1000) <= 0) return false;
+        const ssize_t n = read(fd, reply + got, 2 - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int OpenRaw(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long soakReadings = 100'000;
+    if (argc > 1) soakReadings = std::strtol(argv[1], nullptr, 10);
+
+    FrameBuilding();
+
+    auto pty = sim::PseudoTerminal::Open();
+    if (!pty) {
+        std::fprintf(stderr, "no pseudo-terminal\n");
+        return 1;
+    }
+    const std::string slave = pty->SlavePath();
+    const int master = pty->ReleaseMaster();
+    const pid_t boardProcess = fork();
+    if (boardProcess < 0) return 1;
+    if (boardProcess == 0) {
+        sim::SimulatedBoard board(master);
+        board.Serve();
+        _exit(0);
+    }
+    close(master);
+
+    const int descriptorsAtStart = OpenDescriptors();
+    const long residentAtStart = ResidentKilobytes();
+
+    if (!OpenPort(slave.c_str())) {
+        std::fprintf(stderr, "OpenPort(%s) failed\n", slave.c_str());
+        kill(boardProcess, SIGTERM);
+        return 1;
+    }
+    SetReceiveTimeout(1000);
+    const int bare = OpenRaw(slave);  // a second descriptor on the same line
+
+    // Warm up both paths.
+    std::uint8_t reply[2];
+    for (int i = 0; i < 200; ++i) {
+        RequestConversion(reply);
+        BareRoundTrip(bare, reply);
+    }
+
+    // One reading of each kind in turn, so a change in the machine's load
+    // hits both alike.
+    constexpr int kReadings = 5000;
+    std::vector<double> identify, convert, floor;
+    int failures = 0;
+    for (int i = 0; i < kReadings; ++i) {
+        auto start = Clock::now();
+        failures += !BareRoundTrip(bare, reply);
+        floor.push_back(Microseconds(Clock::now() - start).count());
+
+        start = Clock::now();
+        failures += !RequestConversion(reply);
+        convert.push_back(Microseconds(Clock::now() - start).count());
+
+        if (i % 5 == 0) {
+            start = Clock::now();
+            failures += !(SendPacket(kIdentify, sizeof kIdentify) && ReceiveBytes(reply, 2));
+            identify.push_back(Microseconds(Clock::now() - start).count());
+        }
+    }
+    close(bare);
+
+    const double floorMedian = Median(floor);
+    const double convertMedian = Median(convert);
+    std::printf("\nRound trips over a pseudo-terminal, simulated board in a child process\n");
+    const auto row = [](const char* label, const std::vector<double>& values) {
+        std::printf("  %-38s median %7.1f  mean %7.1f  p99 %8.1f us  (%zu)\n", label,
+                    Median(values), Mean(values), Percentile(values, 0.99), values.size());
+    };
+    row("Identify (SendPacket + ReceiveBytes)", identify);
+    row("RequestConversion", convert);
+    row("floor: bare write + poll + read", floor);
+    std::printf(
+        "  ratio RequestConversion / floor        median %.3f, mean %.3f  (target <= 1.15)\n",
+        convertMedian / floorMedian, Mean(convert) / Mean(floor));
+    std::printf("  failed round trips                     %8d\n", failures);
+
+    // Soak: figures taken with the port open, before and after.
+    const int descriptorsBefore = OpenDescriptors();
+    const long residentBefore = ResidentKilobytes();
+    long soakFailures = 0;
+    const auto soakStart = Clock::now();
+    for (long i = 0; i < soakReadings; ++i) soakFailures += !RequestConversion(reply);
+    const double soakSeconds = std::chrono::duration<double>(Clock::now() - soakStart).count();
+    const int descriptorsAfter = OpenDescriptors();
+    const long residentAfter = ResidentKilobytes();
+    ClosePort();
+
+    std::printf("\nSoak: %ld readings in %.1f s, %ld failed\n", soakReadings, soakSeconds,
+                soakFailures);
+    std::printf("  open descriptors   before %d, after %d (before the port: %d, after close: %d)\n",
+                descriptorsBefore, descriptorsAfter, descriptorsAtStart, OpenDescriptors());
+    std::printf("  resident memory    before %ld kB, after %ld kB (at start: %ld kB)\n",
+                residentBefore, residentAfter, residentAtStart);
+
+    kill(boardProcess, SIGTERM);
+    waitpid(boardProcess, nullptr, 0);
+    return failures == 0 && soakFailures == 0 ? 0 : 1;
+}
