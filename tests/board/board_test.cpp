@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "board_sim.h"
 #include "pty_pair.h"
 
 namespace {
@@ -184,6 +185,34 @@ TEST_F(Board, LateReplyIsNotTakenForTheNextOne) {
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x22, 0x22}));
     answering.Finish();
     EXPECT_EQ(answering.Received(), kConvertFrame);
+}
+
+TEST_F(Board, SimulatedBoardIsFoundBehindASilentOneAndAnswersAReading) {
+    auto silentLine = sim::PseudoTerminal::Open();
+    auto boardLine = sim::PseudoTerminal::Open();
+    ASSERT_TRUE(silentLine && boardLine);
+    sim::BoardOptions quiet;
+    quiet.silent = true;
+    sim::SimulatedBoard silent(silentLine->ReleaseMaster(), quiet);
+    sim::BoardOptions fixed;
+    fixed.fixedSample = std::array<std::uint8_t, 2>{0x34, 0x0A};
+    sim::SimulatedBoard board(boardLine->ReleaseMaster(), fixed);
+    silent.Start();
+    board.Start();
+
+    ASSERT_TRUE(DetectBoard({silentLine->SlavePath(), boardLine->SlavePath()}));
+    ASSERT_EQ(LastDetectionProbes().size(), 2u);
+    EXPECT_EQ(LastDetectionProbes()[0].outcome, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(LastDetectionProbes()[1].outcome, ProbeOutcome::Found);
+
+    std::uint8_t reply[2] = {};
+    EXPECT_TRUE(RequestConversion(reply));
+    EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
+
+    Bytes both = kIdentifyFrame;
+    both.insert(both.end(), kConvertFrame.begin(), kConvertFrame.end());
+    EXPECT_EQ(silent.ReceivedBytes(), kIdentifyFrame);
+    EXPECT_EQ(board.ReceivedBytes(), both);
 }
 
 }  // namespace
