@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +62,11 @@ TEST_F(DetectionTest, SkipsMissingAndSilentPortsAndKeepsTheBoardOpen) {
     // The board's port is the one left open: readings come from it.
     EXPECT_NE(BoardPortHandle(), INVALID_HANDLE_VALUE);
     for (int reading = 0; reading < 3; ++reading) {
+        SCOPED_TRACE(reading);
         std::uint8_t reply[2] = {};
-        EXPECT_TRUE(RequestConversion(reply)) << "reading " << reading;
+        EXPECT_TRUE(RequestConversion(reply));
+        EXPECT_EQ(Bytes(reply, reply + 2),
+                  Bytes(std::begin(wine_ports::kBoardSample), std::end(wine_ports::kBoardSample)));
     }
 }
 

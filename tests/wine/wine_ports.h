@@ -11,12 +11,10 @@ namespace wine_ports {
 inline constexpr char kHostEnd[] = "COM2";
 inline constexpr char kBoardEnd[] = "COM3";
 
-// The simulated board, answering as the evaluation board does.
+// The simulated board, answering as the evaluation board does; every
+// conversion gives the bytes 0x34 0x0A.
 inline constexpr char kBoard[] = "COM4";
-// The simulated board, answering Identify with 0x68 0x00.
-inline constexpr char kWrongIdentify[] = "COM5";
-// A simulated board that never answers.
-inline constexpr char kSilent[] = "COM1";
+inline constexpr unsigned char kBoardSample[] = {0x34, 0x0A};
 // A name no device has. (Under Wine a configured port whose device file is
 // missing still opens, and then refuses its settings.)
 inline constexpr char kMissing[] = "COM250";

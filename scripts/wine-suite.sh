@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Cross-builds the link and the measurement for Windows (into build-win/) and
+# runs their tests under Wine, in a fresh prefix made for this run. The tests
+# talk to pseudo-terminals that Wine exposes as COM ports
+# (tests/wine/wine_ports.h): the simulated board, a null-modem pair, and
+# /dev/null as a device that is no serial line.
+#
+#   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
+#
+# The simulated board program comes from the Linux build directory, which is
+# configured here if it is not yet. Everything this script starts is stopped
+# again, and the prefix is removed, however the run ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+linux_build=${1:-build}
+jobs=$(nproc)
+began=$SECONDS
+
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wineserver ]] || wineserver=$(command -v wineserver)
+
+mkdir -p build-win
+# Wine's own messages, and the long dump wineserver writes when it stops.
+wine_log=$root/build-win/wine-suite.log
+: >"$wine_log"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ykt-wine.XXXXXX")
+export WINEPREFIX=$tmp/prefix
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+helpers=()
+boot_pid=
+cleanup() {
+  set +e
+  local pid
+  [[ -n $boot_pid ]] && kill "$boot_pid" 2>/dev/null
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null; done
+  "$wineserver" -k >>"$wine_log" 2>&1
+  "$wineserver" -w >>"$wine_log" 2>&1
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Waits until a helper's output holds a match for `pattern`, and prints it.
+wait_for_output() {
+  local file=$1 pattern=$2 tries=0 match
+  until match=$(grep -o -m 1 -- "$pattern" "$file" 2>/dev/null); do
+    if ((tries++ > 100)); then
+      echo "wine-suite: no \"$pattern\" from the helper writing $file" >&2
+      cat "$file" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "$match"
+}
+
+echo "wine-suite: making a fresh Wine prefix (in the background)"
+# A persistent server: each test process then starts in a fraction of a second.
+mkdir "$WINEPREFIX"
+"$wineserver" -p >>"$wine_log" 2>&1
+"$wine" wineboot -i >>"$wine_log" 2>&1 &
+boot_pid=$!
+
+echo "wine-suite: simulated board from $linux_build"
+if [[ ! -f $linux_build/CMakeCache.txt ]]; then
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
+board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
+c++ -std=c++20 -O1 -Wall -Wextra tests/wine/null_modem.cpp -o "$tmp/null_modem"
+
+echo "wine-suite: Windows build in build-win"
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYKT_BUILD_BENCH=OFF
+cmake --build build-win -j "$jobs"
+
+wait "$boot_pid"
+boot_pid=
+
+"$tmp/null_modem" "$tmp/host-end" "$tmp/board-end" >"$tmp/null_modem.out" 2>&1 &
+helpers+=($!)
+wait_for_output "$tmp/null_modem.out" '^ready$' >/dev/null
+
+# Every reading from this board is the Sample 0x0A34 (bytes 34 0A).
+"$board_sim" --fixed-sample 0x0A34 >"$tmp/board.out" 2>&1 &
+helpers+=($!)
+board_pty=$(wait_for_output "$tmp/board.out" '/dev/pts/[0-9]*')
+ln -s "$board_pty" "$tmp/board"
+
+# COM1..COM9 are all given, so that Wine maps the machine's own serial ports
+# (which it finds by itself) to COM10 and above, where no test looks; an
+# empty value keeps a number free.
+declare -A ports=(
+  [COM1]= [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
+  [COM5]= [COM6]= [COM7]=/dev/null [COM8]= [COM9]=
+)
+for port in "${!ports[@]}"; do
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \
+    >>"$wine_log" 2>&1
+done
+# The port mapping is read when the prefix starts.
+"$wineserver" -k >>"$wine_log" 2>&1
+"$wineserver" -w >>"$wine_log" 2>&1
+"$wineserver" -p >>"$wine_log" 2>&1
+# The first process after a restart brings the prefix's services up, which
+# takes seconds; the tests (and ctest's listing of them) start after it.
+"$wine" cmd /c exit >>"$wine_log" 2>&1
+
+echo "wine-suite: running the Windows tests under Wine"
+status=0
+ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 120 || status=$?
+echo "wine-suite: $((SECONDS - began)) s in all"
+exit "$status"
