@@ -234,6 +234,11 @@ bool OpenPort(const char* name) {
         lastOpenError = ErrorFromOpen(errno);
         return false;
     }
+    // Only a terminal is locked and configured; the check changes nothing.
+    if (!isatty(port.Get())) {
+        lastOpenError = PortOpenError::NotSerial;
+        return false;
+    }
     // No sharing: another program that holds the port keeps it, and nothing
     // of ours reaches the line.
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -246,7 +251,7 @@ bool OpenPort(const char* name) {
         lastOpenError = ErrorFromOpen(errno);
         return false;
     }
-    if (!isatty(port.Get()) || !ConfigureLine(port.Get(), boardPort.baudRate)) {
+    if (!ConfigureLine(port.Get(), boardPort.baudRate)) {
         lastOpenError = PortOpenError::NotSerial;
         return false;
     }
