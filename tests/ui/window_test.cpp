@@ -1,0 +1,683 @@
+// The main window against the simulated board on a pseudo-terminal. Messages
+// are recorded instead of shown, except in the tests of the real boxes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+#include "Unit1.h"
+#include "board.h"
+#include "board_sim.h"
+#include "evkora232.h"
+#include "reader_application.h"
+#include "reading.h"
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ProbeOutcome)
+Q_DECLARE_METATYPE(PortOpenError)
+
+namespace {
+
+PortNameList NoPorts() { return {}; }
+
+// A board whose every conversion gives code 0x0A63 (0.9997 V at 1.54 V).
+sim::BoardOptions Board(int hangUpAfterReplies = -1, bool silent = false) {
+    sim::BoardOptions options;
+    options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
+    options.hangUpAfterReplies = hangUpAfterReplies;
+    options.silent = silent;
+    return options;
+}
+void Ignore(const QString&, const QString&) {}
+
+const QString kNoBoardCaption = "   Virtaul COM Port Dectection  ";
+const QString kNoBoardText =
+    "\n       No Virtaul COM Port detected.       \n\n                  Demo Mode Only.\n\n";
+const QString kFailureCaption = "   Connection Failed  ";
+const QString kFailureText =
+    "\n       Please make sure the USB cable is connected properly       \n\n"
+    "       and restart this program\n\n";
+
+const QString kCelsiusAtStart = QString::fromUtf8("##.####°C");
+const QString kFahrenheitAtStart = QString::fromUtf8("##.####°F");
+
+struct Message {
+    QString caption;
+    QString text;
+};
+
+// The simulated board on its own pseudo-terminal.
+struct SimulatedPort {
+    sim::PseudoTerminal terminal;
+    std::unique_ptr<sim::SimulatedBoard> board;
+
+    explicit SimulatedPort(sim::BoardOptions options) : terminal(OpenTerminal()) {
+        board = std::make_unique<sim::SimulatedBoard>(terminal.ReleaseMaster(), options);
+        board->Start();
+    }
+    std::string Path() const { return terminal.SlavePath(); }
+
+    std::size_t ConversionRequests() const {
+        const std::vector<std::uint8_t> request{0x02, 0x00};
+        std::size_t count = 0;
+        for (const auto& frame : board->ReceivedFrames()) count += frame == request;
+        return count;
+    }
+    std::size_t OtherFrames() const {
+        return board->ReceivedFrames().size() - ConversionRequests();
+    }
+
+    static sim::PseudoTerminal OpenTerminal() {
+        auto terminal = sim::PseudoTerminal::Open();
+        if (!terminal) throw std::runtime_error("no pseudo-terminal");
+        return std::move(*terminal);
+    }
+};
+
+// The texts of the four value labels.
+QStringList ValueTexts(const TForm1& form) {
+    return {form.LabelTemperature->text(), form.LabelTemperatureF->text(),
+            form.LabelCode1->text(), form.LabelVolt1->text()};
+}
+const QStringList kValueTextsAtStart{kCelsiusAtStart, kFahrenheitAtStart, "0x####", "#.####"};
+
+QString TextOf(QWidget* widget) {
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
+    return {};
+}
+
+// Waits for the first modal widget, notes what it is, and presses its OK
+// button; gives up (closing every box) after a while so no test can hang.
+class ModalBoxCloser : public QObject {
+public:
+    QString caption, text, className;
+    Qt::TextFormat format = Qt::AutoText;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* owner = nullptr;
+    bool seen = false;
+
+    ModalBoxCloser() {
+        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+        poll_.start(10);
+        deadline_.start();
+    }
+
+private:
+    void Poll() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = true;
+            caption = box->windowTitle();
+            text = box->text();
+            className = box->metaObject()->className();
+            format = box->textFormat();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            modality = box->windowModality();
+            owner = box->parentWidget();
+            poll_.stop();
+            box->button(QMessageBox::Ok)->click();
+        } else if (deadline_.hasExpired(10000)) {
+            poll_.stop();
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget)) box->reject();
+            }
+        }
+    }
+    QTimer poll_;
+    QElapsedTimer deadline_;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::vector<Message> messages_;
+    std::unique_ptr<SimulatedPort> port_;
+    std::unique_ptr<TForm1> form_;
+
+    // A window whose candidate ports are `ports` and whose messages are
+    // recorded; shown, so that detection runs.
+    TForm1& Show(PortNameList ports) {
+        form_ = std::make_unique<TForm1>([ports] { return ports; },
+                                         [this](const QString& caption, const QString& text) {
+                                             messages_.push_back({caption, text});
+                                         });
+        form_->show();
+        return *form_;
+    }
+    // A window on the simulated board, once detection has found it.
+    TForm1& ShowOnBoard(sim::BoardOptions options = Board()) {
+        port_ = std::make_unique<SimulatedPort>(options);
+        TForm1& form = Show({port_->Path()});
+        if (!QTest::qWaitFor([&] { return form.CheckBoxAutoConvert->isChecked(); }, 5000)) {
+            qFatal("the window did not find the simulated board");
+        }
+        return form;
+    }
+    // Shows a window with no board and waits for the end of detection.
+    TForm1& ShowInDemoMode() {
+        TForm1& form = Show({});
+        if (!QTest::qWaitFor([&] { return !form.Read->isEnabled(); }, 5000)) {
+            qFatal("the window did not enter demo mode");
+        }
+        messages_.clear();
+        return form;
+    }
+
+private slots:
+    void cleanup() {
+        form_.reset();
+        // The port and the ReadingStore are program-wide; every test starts
+        // with neither.
+        ClosePort();
+        port_.reset();
+        readingStore = ReadingStore{};
+        messages_.clear();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toolTip");
+
+        auto row = [](const char* name, const char* parent, const char* className, QRect geometry,
+                      const char* text = "", const char* toolTip = "") {
+            QTest::newRow(name) << QString(parent) << QString(className) << geometry
+                                << QString::fromUtf8(text) << QString(toolTip);
+        };
+        row("Bevel1", "Form1", "QFrame", {0, 0, 429, 1});
+        row("Values", "Form1", "QGroupBox", {8, 12, 401, 221}, "Temperature Reading");
+        row("LabelTemperature", "Values", "QLabel", {24, 16, 151, 37}, "##.####°C");
+        row("LabelTemperatureF", "Values", "QLabel", {24, 48, 148, 37}, "##.####°F");
+        row("Bevel2", "Values", "QFrame", {207, 8, 185, 81});
+        row("Label12", "Values", "QLabel", {256, 20, 89, 13}, "ADC Value Display");
+        row("Label2", "Values", "QLabel", {211, 38, 171, 13}, " Channel      Code     Voltage ");
+        row("LabelCh1", "Values", "QLabel", {225, 62, 19, 13}, "Ch1");
+        row("LabelCode1", "Values", "QLabel", {281, 62, 39, 13}, "0x####");
+        row("LabelVolt1", "Values", "QLabel", {342, 62, 38, 13}, "#.####");
+        row("GroupBox2", "Values", "QGroupBox", {8, 94, 385, 47}, "Control");
+        row("CheckBoxAutoConvert", "GroupBox2", "QCheckBox", {20, 19, 90, 17}, "Auto Read");
+        row("Label1", "GroupBox2", "QLabel", {127, 20, 61, 13}, "Time Interval");
+        row("ComboBoxTimer", "GroupBox2", "QComboBox", {197, 17, 49, 21}, "1s");
+        row("Read", "GroupBox2", "QPushButton", {288, 16, 75, 25}, "Read Temp",
+            "Perform an ADC conversion");
+        row("GroupBox1", "Values", "QGroupBox", {8, 150, 385, 63}, "Setting");
+        row("Label3", "GroupBox1", "QLabel", {16, 20, 0, 0}, "YKA2950 EV kit reference voltage");
+        row("EditVref", "GroupBox1", "QLineEdit", {16, 36, 33, 21}, "1.54");
+        row("Label4", "GroupBox1", "QLabel", {56, 40, 0, 0}, "V");
+        row("Label5", "GroupBox1", "QLabel", {208, 20, 0, 0}, "YKT7410 supply voltage");
+        row("EditVsup", "GroupBox1", "QLineEdit", {208, 35, 33, 21}, "5.00");
+        row("Label6", "GroupBox1", "QLabel", {248, 39, 0, 0}, "V");
+        row("Image1", "Form1", "QLabel", {8, 240, 205, 26});
+        row("Exit", "Form1", "QPushButton", {312, 242, 75, 25}, "Exit", "Close the program");
+    }
+
+    void controls() {
+        QFETCH(QString, parent);
+        QFETCH(QString, className);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QString, toolTip);
+
+        TForm1 form(NoPorts, Ignore);
+        auto* widget = form.findChild<QWidget*>(QTest::currentDataTag());
+        QVERIFY(widget);
+        QCOMPARE(widget->metaObject()->className(), className);
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        QCOMPARE(TextOf(widget), text);
+        QVERIFY(widget->isEnabled());
+        QCOMPARE(widget->toolTip(), toolTip);
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        if (className == "QLabel" && !text.isEmpty()) {
+            // Labels size themselves to their text, never below the design size.
+            QVERIFY2(widget->width() >= geometry.width() && widget->height() >= geometry.height(),
+                     qPrintable(QString("size %1 x %2").arg(widget->width()).arg(widget->height())));
+        } else {
+            QCOMPARE(widget->size(), geometry.size());
+        }
+    }
+
+    void appearance() {
+        TForm1 form(NoPorts, Ignore);
+        QCOMPARE(form.objectName(), "Form1");
+        QCOMPARE(form.windowTitle(), "YKT7410 Application Note Software");
+        QCOMPARE(form.geometry(), QRect(200, 112, 429, 307));
+        QCOMPARE(form.font().pixelSize(), 12);
+        if (QFontDatabase::families().contains("Liberation Sans")) {
+            for (QWidget* widget : form.findChildren<QWidget*>()) {
+                QVERIFY2(QFontInfo(widget->font()).family() == "Liberation Sans",
+                         qPrintable(widget->objectName()));
+            }
+        }
+        QCOMPARE(form.palette().color(QPalette::WindowText), QColor(Qt::black));
+
+        struct Look {
+            QLabel* label;
+            int pixelSize;
+            QColor colour;
+            Qt::Alignment horizontal;
+        };
+        for (const Look& look : {Look{form.LabelTemperature, 32, QColor(0, 128, 0), Qt::AlignHCenter},
+                                 Look{form.LabelTemperatureF, 32, QColor(0, 0, 255), Qt::AlignHCenter},
+                                 Look{form.LabelCh1, 12, Qt::black, Qt::AlignHCenter},
+                                 Look{form.LabelCode1, 12, Qt::black, Qt::AlignLeft}}) {
+            QCOMPARE(look.label->font().pixelSize(), look.pixelSize);
+            QCOMPARE(look.label->palette().color(QPalette::WindowText), look.colour);
+            QCOMPARE(look.label->alignment() & Qt::AlignHorizontal_Mask, look.horizontal);
+        }
+        QVERIFY(form.Label2->font().bold());
+        QVERIFY(form.Label2->autoFillBackground());
+        QCOMPARE(form.Label2->palette().color(QPalette::Window), QColor(128, 255, 255));
+
+        QVERIFY(form.ComboBoxTimer->isEditable());
+        QStringList items;
+        for (int i = 0; i < form.ComboBoxTimer->count(); ++i) items << form.ComboBoxTimer->itemText(i);
+        QCOMPARE(items, QStringList({"0.5s", "1s", "2s", "3s", "4s", "5s", "6s"}));
+        QCOMPARE(form.ComboBoxTimer->currentIndex(), -1);
+        QCOMPARE(form.ComboBoxTimer->currentText(), "1s");
+        QVERIFY(!form.CheckBoxAutoConvert->isChecked());
+
+        QCOMPARE(form.Timer1->objectName(), "Timer1");
+        QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
+        QVERIFY(form.Timer1->isActive());
+
+        const QImage logo = form.Image1->pixmap().toImage();
+        QCOMPARE(form.Image1->pixmap().deviceIndependentSize(), QSizeF(205, 26));
+        QVERIFY(logo.hasAlphaChannel());
+        QCOMPARE(qAlpha(logo.pixel(logo.width() - 1, 0)), 0);
+    }
+
+    void keyboardOrder() {
+        TForm1& form = ShowOnBoard();
+        QStringList order;
+        QWidget* widget = form.CheckBoxAutoConvert;
+        do {
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() &&
+                widget->isVisibleTo(&form)) {
+                order << widget->objectName();
+            }
+            widget = widget->nextInFocusChain();
+        } while (widget != form.CheckBoxAutoConvert);
+        QCOMPARE(order, QStringList({"CheckBoxAutoConvert", "ComboBoxTimer", "Read", "EditVref",
+                                     "EditVsup", "Exit"}));
+    }
+
+    // What a user sees at the design sizes: every text fits its control.
+    void textsFitTheirControls() {
+        TForm1& form = ShowOnBoard();
+        QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
+
+        for (QLabel* label : form.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            const QFontMetrics metrics = label->fontMetrics();
+            QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width() &&
+                         metrics.height() <= label->contentsRect().height(),
+                     qPrintable(label->objectName()));
+        }
+        for (QPushButton* button : {form.Read, form.Exit}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect room = form.style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+                     qPrintable(button->objectName()));
+        }
+        QStyleOptionButton checkOption;
+        checkOption.initFrom(form.CheckBoxAutoConvert);
+        checkOption.text = form.CheckBoxAutoConvert->text();
+        const QRect checkRoom = form.style()->subElementRect(QStyle::SE_CheckBoxContents, &checkOption,
+                                                             form.CheckBoxAutoConvert);
+        QVERIFY(form.CheckBoxAutoConvert->fontMetrics().horizontalAdvance(
+                    form.CheckBoxAutoConvert->text()) <= checkRoom.width());
+
+        // The edit field of the interval box holds the widest item.
+        QLineEdit* edit = form.ComboBoxTimer->lineEdit();
+        const int editRoom = edit->contentsRect().width() - edit->textMargins().left() -
+                             edit->textMargins().right() - 4;  // the line edit's own side margins
+        for (int i = 0; i < form.ComboBoxTimer->count(); ++i) {
+            const QString item = form.ComboBoxTimer->itemText(i);
+            // One more pixel for the text cursor, or the line edit scrolls.
+            QVERIFY2(edit->fontMetrics().horizontalAdvance(item) + 1 <= editRoom, qPrintable(item));
+        }
+        for (QLineEdit* voltage : {form.EditVref, form.EditVsup}) {
+            QVERIFY(voltage->fontMetrics().horizontalAdvance(voltage->text()) <=
+                    voltage->contentsRect().width() - 4);
+        }
+    }
+
+    void boardFoundStartsAutoRead() {
+        TForm1& form = ShowOnBoard();
+        QVERIFY(form.Timer1->isActive());
+        QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
+        QVERIFY(form.Read->isEnabled());
+        QCOMPARE(ValueTexts(form), kValueTextsAtStart);
+
+        QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
+        QCOMPARE(form.LabelCode1->text(), "0x0A63");
+        QCOMPARE(form.LabelVolt1->text(), "0.9997");
+        const auto [celsius, fahrenheit] = TemperatureTexts();
+        QCOMPARE(form.LabelTemperature->text(), QString::fromStdString(celsius));
+        QCOMPARE(form.LabelTemperatureF->text(), QString::fromStdString(fahrenheit));
+        QVERIFY(form.LabelTemperature->text() != kCelsiusAtStart);
+        QVERIFY(form.LabelTemperatureF->text() != kFahrenheitAtStart);
+
+        // Readings go on, and showing the window again does not detect again.
+        const std::size_t detectionFrames = port_->OtherFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(port_->ConversionRequests() >= 2, 5000);
+        form.hide();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        QCOMPARE(port_->OtherFrames(), detectionFrames);
+        QVERIFY(messages_.empty());
+    }
+
+    void readTempTakesOneReadingPerClick() {
+        TForm1& form = ShowOnBoard();
+        form.CheckBoxAutoConvert->click();
+        QVERIFY(!form.CheckBoxAutoConvert->isChecked());
+        QVERIFY(!form.Timer1->isActive());
+
+        const std::size_t before = port_->ConversionRequests();
+        for (std::size_t click = 1; click <= 3; ++click) {
+            QTest::mouseClick(form.Read, Qt::LeftButton);
+            QCOMPARE(port_->ConversionRequests(), before + click);
+        }
+        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(form.LabelCode1->text().left(2), "0x");
+        QVERIFY(form.LabelCode1->text() != "0x####");
+        QVERIFY(messages_.empty());
+    }
+
+    void intervalChoice_data() {
+        QTest::addColumn<bool>("autoRead");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("0.5s while running") << true << 0 << 500 << true;
+        QTest::newRow("6s while running") << true << 6 << 6000 << true;
+        QTest::newRow("1s, the period in force, while running") << true << 1 << 1000 << false;
+        QTest::newRow("0.5s while stopped") << false << 0 << 500 << false;
+    }
+
+    void intervalChoice() {
+        QFETCH(bool, autoRead);
+        QFETCH(int, item);
+        QFETCH(int, period);
+        QFETCH(bool, restarts);
+
+        TForm1& form = ShowOnBoard();
+        if (!autoRead) form.CheckBoxAutoConvert->setChecked(false);
+        int left = 0;
+        if (autoRead) {
+            // Far enough into the count that a restart is unmistakable. No
+            // events run between here and the check, so the count cannot
+            // start over on its own.
+            QTRY_VERIFY_WITH_TIMEOUT(form.Timer1->remainingTime() < 400, 5000);
+            left = form.Timer1->remainingTime();
+        }
+        form.ComboBoxTimer->setCurrentIndex(item);
+
+        QCOMPARE(form.Timer1->intervalAsDuration(), std::chrono::milliseconds(period));
+        QCOMPARE(form.Timer1->isActive(), autoRead);
+        if (autoRead) {
+            if (restarts) {
+                QVERIFY2(form.Timer1->remainingTime() > left, "the count did not restart");
+            } else {
+                QVERIFY2(form.Timer1->remainingTime() <= left, "the count restarted");
+            }
+        } else {
+            form.CheckBoxAutoConvert->setChecked(true);
+            QVERIFY(form.Timer1->isActive());
+            QCOMPARE(form.Timer1->intervalAsDuration(), std::chrono::milliseconds(period));
+        }
+    }
+
+    void typingIntoIntervalBoxChangesNothing_data() {
+        QTest::addColumn<bool>("toLineEdit");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("digits into the box") << false << "0.5" << 0 << 0;
+        QTest::newRow("digits into its edit") << true << "6s" << 0 << 0;
+        QTest::newRow("backspace") << true << "" << int(Qt::Key_Backspace) << 0;
+        QTest::newRow("delete") << true << "" << int(Qt::Key_Delete) << 0;
+        QTest::newRow("paste") << true << "" << int(Qt::Key_V) << int(Qt::ControlModifier);
+    }
+
+    void typingIntoIntervalBoxChangesNothing() {
+        QFETCH(bool, toLineEdit);
+        QFETCH(QString, keys);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+
+        TForm1& form = ShowInDemoMode();
+        QApplication::clipboard()->setText("0.5s");
+        QWidget* target =
+            toLineEdit ? static_cast<QWidget*>(form.ComboBoxTimer->lineEdit()) : form.ComboBoxTimer;
+        form.ComboBoxTimer->lineEdit()->setCursorPosition(1);
+        if (!keys.isEmpty()) QTest::keyClicks(target, keys);
+        if (key) QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QCOMPARE(form.ComboBoxTimer->currentText(), "1s");
+        QCOMPARE(form.ComboBoxTimer->currentIndex(), -1);
+        QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
+    }
+
+    void failedReading_data() {
+        QTest::addColumn<int>("repliesBeforeHangUp");
+        QTest::addColumn<bool>("hadReading");
+        // The identify reply counts as one.
+        QTest::newRow("after a good reading") << 2 << true;
+        QTest::newRow("before any reading") << 1 << false;
+    }
+
+    void failedReading() {
+        QFETCH(int, repliesBeforeHangUp);
+        QFETCH(bool, hadReading);
+
+        TForm1& form = ShowOnBoard(Board(repliesBeforeHangUp));
+        QStringList shown = kValueTextsAtStart;
+        if (hadReading) {
+            QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
+            shown = ValueTexts(form);
+            QVERIFY(messages_.empty());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(1), 10000);
+        QCOMPARE(messages_[0].caption, kFailureCaption);
+        QCOMPARE(messages_[0].text, kFailureText);
+        // Stopped before the message, so it is the only one.
+        QVERIFY(!form.Timer1->isActive());
+        QVERIFY(form.CheckBoxAutoConvert->isChecked());
+        QCOMPARE(ValueTexts(form), shown);
+
+        // Unticking and ticking again restarts the readings, which fail again.
+        form.CheckBoxAutoConvert->setChecked(false);
+        form.CheckBoxAutoConvert->setChecked(true);
+        QVERIFY(form.Timer1->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(2), 10000);
+        QVERIFY(!form.Timer1->isActive());
+    }
+
+    void noBoard_data() {
+        QTest::addColumn<QString>("ports");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("no port at all") << "none" << "";
+        QTest::newRow("a port that does not exist") << "missing" << "";
+        QTest::newRow("a silent board") << "silent" << "";
+        QTest::newRow("a port another program holds") << "held" << "close the other program";
+    }
+
+    void noBoard() {
+        QFETCH(QString, ports);
+        QFETCH(QString, hint);
+
+        PortNameList names;
+        int holder = -1;
+        if (ports == "missing") names = {"/dev/ykt7410-test-no-such-port"};
+        if (ports == "silent" || ports == "held") {
+            port_ = std::make_unique<SimulatedPort>(Board(-1, ports == "silent"));
+            names = {port_->Path()};
+        }
+        if (ports == "held") {
+            holder = open(port_->Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            QVERIFY(holder >= 0);
+            QCOMPARE(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        TForm1& form = Show(names);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(1), 10000);
+        if (holder >= 0) close(holder);
+
+        QCOMPARE(messages_[0].caption, kNoBoardCaption);
+        if (hint.isEmpty()) {
+            QCOMPARE(messages_[0].text, kNoBoardText);
+        } else {
+            QVERIFY(messages_[0].text.startsWith(kNoBoardText));
+            const QString extra = messages_[0].text.mid(kNoBoardText.size());
+            QCOMPARE(extra.count('\n'), 1);
+            QVERIFY2(extra.contains(QString::fromStdString(port_->Path())), qPrintable(extra));
+            QVERIFY2(extra.contains(hint), qPrintable(extra));
+        }
+        QVERIFY(!form.CheckBoxAutoConvert->isChecked());
+        QVERIFY(!form.CheckBoxAutoConvert->isEnabled());
+        QVERIFY(!form.Read->isEnabled());
+        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(ValueTexts(form), kValueTextsAtStart);
+        QVERIFY(form.Exit->isEnabled() && form.EditVref->isEnabled() && form.EditVsup->isEnabled());
+    }
+
+    void noBoardHint_data() {
+        QTest::addColumn<ProbeOutcome>("outcome");
+        QTest::addColumn<PortOpenError>("error");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("access denied") << ProbeOutcome::OpenFailed << PortOpenError::AccessDenied
+                                       << QStringList{"/dev/ttyACM0", "dialout", "log in again"};
+        QTest::newRow("busy") << ProbeOutcome::OpenFailed << PortOpenError::Busy
+                              << QStringList{"/dev/ttyACM0", "close the other program"};
+        QTest::newRow("not found") << ProbeOutcome::OpenFailed << PortOpenError::NotFound
+                                   << QStringList{};
+        QTest::newRow("not serial") << ProbeOutcome::OpenFailed << PortOpenError::NotSerial
+                                    << QStringList{};
+        QTest::newRow("silent") << ProbeOutcome::NoAnswer << PortOpenError::None << QStringList{};
+    }
+
+    // The same outcomes for a port that cannot be made to refuse root (this
+    // suite may run as root): only the wording of the line is tried here.
+    void noBoardHint() {
+        QFETCH(ProbeOutcome, outcome);
+        QFETCH(PortOpenError, error);
+        QFETCH(QStringList, words);
+
+        const QString hint = NoBoardHint({{"ttyS9", ProbeOutcome::NoAnswer, PortOpenError::None},
+                                          {"ttyACM0", outcome, error}});
+        if (words.isEmpty()) {
+            QCOMPARE(hint, QString());
+            return;
+        }
+        QVERIFY(hint.endsWith('\n') && hint.count('\n') == 1);
+        for (const QString& word : words) QVERIFY2(hint.contains(word), qPrintable(hint));
+        QVERIFY(!hint.contains("ttyS9"));
+    }
+
+    // The real box: exact texts, plain, no icon, OK only, modal to the program.
+    void realMessageBox() {
+        TForm1 form(NoPorts);
+        ModalBoxCloser closer;
+        form.show();
+        QTRY_VERIFY_WITH_TIMEOUT(closer.seen, 10000);
+        QCOMPARE(closer.className, "QMessageBox");
+        QCOMPARE(closer.caption, kNoBoardCaption);
+        QCOMPARE(closer.text, kNoBoardText);
+        QCOMPARE(closer.format, Qt::PlainText);
+        QCOMPARE(closer.icon, QMessageBox::NoIcon);
+        QCOMPARE(closer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(closer.modality, Qt::ApplicationModal);
+        QCOMPARE(closer.owner, &form);
+        QTRY_VERIFY(!form.Read->isEnabled());
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void handlerExceptionIsShownAndProgramGoesOn() {
+        auto* application = qobject_cast<ReaderApplication*>(qApp);
+        QVERIFY(application);
+        QStringList shown;
+        application->SetExceptionPresenter([&](const QString& text) { shown << text; });
+
+        TForm1 form([]() -> PortNameList { throw std::runtime_error("no port list today"); },
+                    [this](const QString& caption, const QString& text) {
+                        messages_.push_back({caption, text});
+                    });
+        form.show();
+        QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"no port list today"}, 5000);
+        application->SetExceptionPresenter({});
+
+        // The loop goes on: the window still answers, and detection's busy
+        // cursor is gone.
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        bool later = false;
+        QTimer::singleShot(0, &form, [&] { later = true; });
+        QTRY_VERIFY(later);
+        QVERIFY(form.isVisible());
+    }
+
+    void programEnds_data() {
+        QTest::addColumn<bool>("byExit");
+        QTest::newRow("Exit") << true;
+        QTest::newRow("the window's close box") << false;
+    }
+
+    void programEnds() {
+        QFETCH(bool, byExit);
+        TForm1& form = ShowInDemoMode();
+        QTimer::singleShot(0, &form, [&] {
+            if (byExit) {
+                QTest::mouseClick(form.Exit, Qt::LeftButton);
+            } else {
+                form.close();
+            }
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        QCOMPARE(QApplication::exec(), 0);
+        guard.stop();
+    }
+};
+
+int main(int argc, char** argv) {
+    ReaderApplication application(argc, argv);
+    WindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
