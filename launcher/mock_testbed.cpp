@@ -51,12 +51,19 @@ std::string DeviceRecord(const UsbSerialDevice& d, const std::string& usb,
 
     r += "P: " + tty + "\n";
     r += "E: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + d.ttyName + "\nE: MAJOR=166\nE: MINOR=0\n";
-    // umockdev names /dev/.node and /sys/dev/char entries after this value,
-    // so it goes in bare; Create() adds the newline afterwards.
-    r += "A: dev=166:0\n";
+    // No `dev` attribute here: given one, umockdev would tell the program
+    // that the node is device 166:0, and its isatty() would then deny that
+    // the node is a terminal. Create() writes the attribute afterwards.
     r += "L: device=../../../1-1:1.0\n";
     r += "N: " + d.ttyName + "\n";
     return r;
+}
+
+gboolean RunOnTheTerminal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    int error = 0;
+    const int result = umockdev_ioctl_client_execute(client, &error, nullptr);
+    umockdev_ioctl_client_complete(client, result, error);
+    return TRUE;
 }
 
 }  // namespace
@@ -98,6 +105,21 @@ std::unique_ptr<MockTestbed> MockTestbed::Create(const UsbSerialDevice& device,
     }
 
     std::ofstream(bed->SysDir() / tty.substr(1) / "dev") << "166:0\n";
+    std::filesystem::create_directories(bed->SysDir() / "dev/char", ec);
+    std::filesystem::create_directory_symlink("../.." + tty, bed->SysDir() / "dev/char/166:0", ec);
+    if (ec) return fail("cannot link the tty into sys/dev/char: " + ec.message());
+
+    // Without a handler the preload answers every direct ioctl on the node
+    // with ENOTTY; this one runs them on the pseudo-terminal in the program,
+    // so the node behaves like the terminal it is.
+    bed->ioctl_ = umockdev_ioctl_base_new();
+    g_signal_connect(bed->ioctl_, "handle-ioctl", G_CALLBACK(RunOnTheTerminal), nullptr);
+    if (!umockdev_testbed_attach_ioctl(bed->testbed_, bed->DevNode().c_str(), bed->ioctl_,
+                                       &gerror)) {
+        std::string why = gerror ? gerror->message : "unknown error";
+        g_clear_error(&gerror);
+        return fail("cannot attach the ioctl handler: " + why);
+    }
 
     const int master = bed->MasterFd();
     if (master < 0) return fail("the testbed made no pseudo-terminal for " + bed->DevNode());
@@ -137,6 +159,10 @@ void MockTestbed::Remove() {
         // Closes the master's slot, removes the folder, unsets UMOCKDEV_DIR.
         g_object_unref(testbed_);
         testbed_ = nullptr;
+    }
+    if (ioctl_) {
+        g_object_unref(ioctl_);
+        ioctl_ = nullptr;
     }
     if (!root_.empty()) {
         std::error_code ec;

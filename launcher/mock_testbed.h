@@ -11,6 +11,7 @@
 #include <string>
 
 struct _UMockdevTestbed;
+struct _UMockdevIoctlBase;
 
 namespace mock {
 
@@ -61,6 +62,7 @@ public:
 private:
     MockTestbed() = default;
     _UMockdevTestbed* testbed_ = nullptr;
+    _UMockdevIoctlBase* ioctl_ = nullptr;
     std::filesystem::path root_;
     UsbSerialDevice device_;
     std::string usbDevice_;

@@ -1,8 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the tool.
+# Installs what is missing, builds, and starts the tool: on the board when a
+# USB serial port is present, otherwise on the simulated board behind a mock
+# /dev/ttyACM0. The window needs a display; --xvfb runs it on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+xvfb=()
+case "${1:-}" in
+  "") ;;
+  --xvfb) xvfb=(xvfb-run -a) ;;
+  *) echo "usage: bash scripts/run.sh [--xvfb]" >&2; exit 2 ;;
+esac
+
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-exec build/ui/ykt7410-reader "$@"
+
+if ((${#xvfb[@]} == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run: no display to show the window on (DISPLAY is not set)." >&2
+  echo "     Start it from a desktop session, or on a virtual display:" >&2
+  echo "       bash scripts/run.sh --xvfb" >&2
+  exit 1
+fi
+
+shopt -s nullglob
+ports=(/dev/ttyACM* /dev/ttyUSB*)
+if ((${#ports[@]})); then
+  echo "run: USB serial port present (${ports[*]}): starting the tool on it"
+  for p in "${ports[@]}"; do
+    if [[ ! -r "$p" || ! -w "$p" ]]; then
+      echo "run: no access to $p; join the dialout group (usermod -aG dialout \"\$USER\", then log in again)" >&2
+    fi
+  done
+  exec "${xvfb[@]}" build/ui/ykt7410-reader
+fi
+
+echo "run: no USB serial port present: starting the tool on the SIMULATED board"
+echo "     (a mock /dev/ttyACM0 served by build/launcher/ykt-mock-run)"
+exec "${xvfb[@]}" build/launcher/ykt-mock-run -- build/ui/ykt7410-reader

@@ -1,5 +1,6 @@
 // The launcher's frame log: the bytes the board received, cut into frames.
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct CutCase {
     std::vector<std::string> whileOpen;  // final == false
     std::vector<std::string> atEnd;      // final == true
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameCut : public ::testing::TestWithParam<CutCase> {};
 

@@ -20,8 +20,11 @@ foreach(f IN LISTS expected)
     message(FATAL_ERROR "not installed: ${f}\n${out}")
   endif()
 endforeach()
-if(PROGRAM AND NOT IS_EXECUTABLE "${STAGING}/bin/ykt7410-reader")
-  message(FATAL_ERROR "bin/ykt7410-reader is not executable")
+if(PROGRAM)
+  execute_process(COMMAND test -x "${STAGING}/bin/ykt7410-reader" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "bin/ykt7410-reader is not executable")
+  endif()
 endif()
 
 # The entry must start the installed program by name and name the icon.
