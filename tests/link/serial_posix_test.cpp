@@ -1,10 +1,13 @@
 // The serial line over a pseudo-terminal: the test plays the board on the
 // master side and opens the slave through OpenPort.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -350,6 +353,38 @@ TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(800));
+}
+
+void Interrupted(int) {}
+
+TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
+    struct sigaction action {};
+    action.sa_handler = Interrupted;  // no SA_RESTART: each signal ends the wait with EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    Open();
+    SetReceiveTimeout(300);
+
+    std::atomic<bool> done{false};
+    const pthread_t receiver = pthread_self();
+    std::thread interrupter([&] {
+        const auto until = Clock::now() + milliseconds(3000);
+        while (!done && Clock::now() < until) {
+            pthread_kill(receiver, SIGUSR1);
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+    });
+    std::uint8_t reply[2];
+    const auto start = Clock::now();
+    const bool result = ReceiveBytes(reply, 2);
+    const auto elapsed = Clock::now() - start;
+    done = true;
+    interrupter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_FALSE(result);
+    EXPECT_GE(elapsed, milliseconds(300));
+    EXPECT_LT(elapsed, milliseconds(1500));
 }
 
 TEST_F(SerialLine, HangUpFailsAtOnce) {
