@@ -1,6 +1,7 @@
 // Port discovery on Windows: the COM ports of the present devices of the
 // "Ports" setup class, read from each device's hardware registry key.
 #include <windows.h>
+// after windows.h, which it builds on
 #include <setupapi.h>
 
 #include <cstdlib>
@@ -29,8 +30,8 @@ bool ReadPortName(HDEVINFO devices, SP_DEVINFO_DATA* device, std::string* name) 
     char buffer[kNameBufferSize] = {};
     DWORD size = kNameBufferSize;
     // Any value type is taken as it stands.
-    const LONG result = RegQueryValueExA(key, "portname", nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(buffer), &size);
+    const LONG result =
+        RegQueryValueExA(key, "portname", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) return false;
 

@@ -1,6 +1,8 @@
 // The serial line on the Windows serial-port interface: one synchronous
 // (non-overlapped) handle, the BoardPort, through which all traffic with the
 // evaluation board passes.
+#include "serial_win32.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "evkora232.h"
-#include "serial_win32.h"
 
 namespace {
 
@@ -191,7 +192,8 @@ bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length) {
         received += got;
         if (got > 0 && received == length) return true;
 
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (elapsed > boardPort.receiveDeadline) return false;
     }
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 class BoardEnd {
-public:
+  public:
     explicit BoardEnd(const char* name) {
         const std::string path = std::string("\\\\.\\") + name;
-        handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) return;
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
@@ -53,7 +53,8 @@ public:
         while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::uint8_t buffer[4096];
             DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count - bytes.size(), sizeof buffer));
+            const DWORD want =
+                static_cast<DWORD>(std::min<std::size_t>(count - bytes.size(), sizeof buffer));
             if (!ReadFile(handle_, buffer, want, &got, nullptr)) break;
             bytes.insert(bytes.end(), buffer, buffer + got);
         }
@@ -62,10 +63,11 @@ public:
 
     bool Write(const std::vector<std::uint8_t>& bytes) {
         DWORD written = 0;
-        return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr) &&
                written == bytes.size();
     }
 
-private:
+  private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

@@ -1,9 +1,8 @@
 // Board detection and conversion requests under Wine: against the simulated
 // board that Wine exposes as a COM port, and against the null-modem cable
 // where the test answers with chosen bytes.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <iterator>
@@ -31,7 +30,7 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 }
 
 class DetectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClosePort();
         ASSERT_TRUE(board_.IsOpen()) << "the COM ports come from scripts/wine-suite.sh";

@@ -1,8 +1,7 @@
 // Port discovery under Wine: each case seeds USB device entries in the
 // prefix's device registry, lists the ports, and removes the entries again.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -17,8 +16,8 @@ constexpr char kPortsClass[] = "{4d36e978-e325-11ce-bfc1-08002be10318}";
 constexpr char kModemClass[] = "{4d36e96d-e325-11ce-bfc1-08002be10318}";
 
 struct Device {
-    const char* portName;  // nullptr: the device has no such value
-    bool hasParameters = true;    // the "Device Parameters" (hardware) key
+    const char* portName;       // nullptr: the device has no such value
+    bool hasParameters = true;  // the "Device Parameters" (hardware) key
     const char* classGuid = kPortsClass;
 };
 
@@ -44,7 +43,7 @@ std::string DeviceKey(std::size_t index) {
 }
 
 class ListComPortsTest : public ::testing::TestWithParam<DiscoveryCase> {
-protected:
+  protected:
     void SetUp() override {
         const auto& devices = GetParam().devices;
         for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -53,7 +52,8 @@ protected:
     }
     void TearDown() override {
         for (std::size_t i = 0; i < GetParam().devices.size(); ++i) {
-            RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kEnumUsb) + "\\" + DeviceKey(i)).c_str());
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                           (std::string(kEnumUsb) + "\\" + DeviceKey(i)).c_str());
         }
     }
 
@@ -61,8 +61,8 @@ protected:
         const std::string path =
             std::string(kEnumUsb) + "\\" + DeviceKey(index) + "\\SN" + std::to_string(index + 1);
         HKEY instance = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &instance, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &instance, nullptr) != ERROR_SUCCESS) {
             return false;
         }
         bool ok = SetString(instance, "ClassGUID", device.classGuid) &&
@@ -71,7 +71,8 @@ protected:
             HKEY parameters = nullptr;
             ok = RegCreateKeyExA(instance, "Device Parameters", 0, nullptr, 0, KEY_ALL_ACCESS,
                                  nullptr, &parameters, nullptr) == ERROR_SUCCESS;
-            if (ok && device.portName != nullptr) ok = SetString(parameters, "PortName", device.portName);
+            if (ok && device.portName != nullptr)
+                ok = SetString(parameters, "PortName", device.portName);
             if (parameters != nullptr) RegCloseKey(parameters);
         }
         RegCloseKey(instance);
@@ -92,9 +93,7 @@ const DiscoveryCase kCases[] = {
      {"COM 3", "COM12abc", "COM+7", "COM1", "COM256", "COM19xxxxxxxxxxxxxxxxxxx"}},
     // A device out of range, or one that cannot be read, hides none of the
     // devices listed after it.
-    {"NumberOutOfRangeSkipped",
-     {{"COM0"}, {"COM257"}, {"COMX"}, {"COM-3"}, {"COM9"}},
-     {"COM9"}},
+    {"NumberOutOfRangeSkipped", {{"COM0"}, {"COM257"}, {"COMX"}, {"COM-3"}, {"COM9"}}, {"COM9"}},
     {"UnreadableEntriesSkipped",
      {{nullptr}, {"COM4"}, {"COM1xxxxxxxxxxxxxxxxxxxxx"}, {"COM5", false}, {"COM7"}},
      {"COM4", "COM7"}},

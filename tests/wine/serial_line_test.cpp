@@ -1,9 +1,8 @@
 // The serial line on the Windows serial interface, under Wine: the link opens
 // the host end of a null-modem cable between pseudo-terminals, and the test
 // plays the board on the other end with its own bytes and timing.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>
@@ -45,7 +44,7 @@ bool WaitForQueuedInput(DWORD count, std::chrono::milliseconds timeout) {
 
 // The link's port open on the host end, the board end open for the test.
 class SerialLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ClosePort();
         ASSERT_TRUE(board_.IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
