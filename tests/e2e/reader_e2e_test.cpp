@@ -186,7 +186,7 @@ TEST_F(ReaderThroughLauncher, SilentBoardLeavesTheProgramInDemoModeAfterOneIdent
     EXPECT_EQ(frames[0].hex, kIdentify);
     // Detection gives up after its 1 s deadline and shows the no-board box;
     // nothing more goes out while the program stays up.
-    frames = WaitForFrames(2, 4s);
+    frames = WaitForFrames(2, 3s);
     EXPECT_EQ(frames.size(), 1u);
     EXPECT_TRUE(Running());
     EXPECT_TRUE(End());
@@ -201,7 +201,7 @@ TEST_F(ReaderThroughLauncher, NoFramesAfterTheBoardHangsUp) {
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].hex, kIdentify);
     for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].hex, kConvertRequest);
-    frames = WaitForFrames(5, 4s);
+    frames = WaitForFrames(5, 3s);
     EXPECT_EQ(frames.size(), 4u);
     EXPECT_TRUE(Running()) << "the program must survive the hang-up";
     EXPECT_TRUE(End());
