@@ -61,7 +61,7 @@ std::array<std::uint8_t, 2> LowFirst(long value) {
 }
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "ykt-board-sim: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "ykt-board-sim: %s (see --help)\n", message.c_str());
     return 2;
 }
 
