@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "logo.h"
@@ -241,6 +242,17 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     connect(ComboBoxTimer, &QComboBox::editTextChanged, this, &TForm1::ComboBoxTimerChange);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
+}
+
+TForm1::~TForm1() {
+    // The controls outlive this part of the window: closing it moves the focus
+    // and changes their state, which must not reach the handlers any more.
+    for (QObject* control : std::initializer_list<QObject*>{
+             CheckBoxAutoConvert, ComboBoxTimer, ComboBoxTimer->lineEdit(), Read, Exit, Timer1}) {
+        control->removeEventFilter(this);
+        disconnect(control, nullptr, this, nullptr);
+    }
+    if (QWindow* window = windowHandle()) window->removeEventFilter(this);
 }
 
 void TForm1::ShowMessageBox(QWidget* owner, const QString& caption, const QString& text) {

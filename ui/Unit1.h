@@ -37,6 +37,7 @@ public:
     // Without a presenter the messages are real message boxes.
     explicit TForm1(PortSource ports = ListComPorts, MessagePresenter messages = {},
                     QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // A message box with an OK button only, no icon, plain text, modal to the
     // whole program.

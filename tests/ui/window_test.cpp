@@ -18,6 +18,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
@@ -160,11 +161,22 @@ private:
     std::vector<Message> messages_;
     std::unique_ptr<SimulatedPort> port_;
     std::unique_ptr<TForm1> form_;
+    // How things stood when the window asked for its ports, just before
+    // detection.
+    Qt::CursorShape cursorAtDetection_ = Qt::ArrowCursor;  // no busy cursor
+    bool exposedAtDetection_ = false;
 
     // A window whose candidate ports are `ports` and whose messages are
     // recorded; shown, so that detection runs.
     TForm1& Show(PortNameList ports) {
-        form_ = std::make_unique<TForm1>([ports] { return ports; },
+        form_ = std::make_unique<TForm1>(
+            [this, ports] {
+                if (const QCursor* cursor = QApplication::overrideCursor()) {
+                    cursorAtDetection_ = cursor->shape();
+                }
+                exposedAtDetection_ = form_->windowHandle()->isExposed();
+                return ports;
+            },
                                          [this](const QString& caption, const QString& text) {
                                              messages_.push_back({caption, text});
                                          });
@@ -199,6 +211,8 @@ private slots:
         port_.reset();
         readingStore = ReadingStore{};
         messages_.clear();
+        cursorAtDetection_ = Qt::ArrowCursor;
+        exposedAtDetection_ = false;
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
@@ -375,6 +389,8 @@ private slots:
 
     void boardFoundStartsAutoRead() {
         TForm1& form = ShowOnBoard();
+        QVERIFY(exposedAtDetection_);
+        QCOMPARE(cursorAtDetection_, Qt::WaitCursor);
         QVERIFY(form.Timer1->isActive());
         QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
         QVERIFY(form.Read->isEnabled());
