@@ -235,18 +235,27 @@ struct SimulatedBoard::State {
         if (options.silent) return true;
         if (options.replyDelay.count() > 0 && Pause(options.replyDelay)) return false;
         reply.insert(reply.end(), options.extraBytes.begin(), options.extraBytes.end());
-        bool written = true;
+        // A reply counts before its last bytes go out, so that a host that
+        // has read a whole reply also finds it in RepliesSent().
+        auto send = [&](const std::uint8_t* bytes, std::size_t size, bool last) {
+            if (last) {
+                std::lock_guard lock(mutex);
+                ++replies;
+            }
+            bool written = WriteAll(bytes, size);
+            if (last && !written) {
+                std::lock_guard lock(mutex);
+                --replies;
+            }
+            return written;
+        };
         if (options.splitGap) {
-            for (std::size_t i = 0; i < reply.size() && written; ++i) {
+            for (std::size_t i = 0; i < reply.size(); ++i) {
                 if (i > 0 && Pause(*options.splitGap)) return false;
-                written = WriteAll(&reply[i], 1);
+                if (!send(&reply[i], 1, i + 1 == reply.size())) break;
             }
         } else {
-            written = WriteAll(reply.data(), reply.size());
-        }
-        if (written) {
-            std::lock_guard lock(mutex);
-            ++replies;
+            send(reply.data(), reply.size(), true);
         }
         changed.notify_all();
         return true;

@@ -85,6 +85,8 @@ public:
     std::vector<std::uint8_t> ReceivedBytes() const;
     // Payloads of the valid frames received, in order.
     std::vector<std::vector<std::uint8_t>> ReceivedFrames() const;
+    // Replies written; a reply counts before its last byte goes out, so a
+    // host that has read it whole finds it counted.
     std::size_t RepliesSent() const;
     // Waits until at least `count` frames have arrived; false on timeout.
     bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout) const;
