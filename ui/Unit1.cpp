@@ -34,7 +34,7 @@ const QString kFailureText = QStringLiteral(
 
 // Auto-read period by the item index of ComboBoxTimer.
 constexpr std::array<std::chrono::milliseconds, 7> kAutoReadPeriods{500ms,  1000ms, 2000ms, 3000ms,
-                                                                     4000ms, 5000ms, 6000ms};
+                                                                    4000ms, 5000ms, 6000ms};
 const QStringList kAutoReadItems{"0.5s", "1s", "2s", "3s", "4s", "5s", "6s"};
 
 constexpr std::chrono::milliseconds kTimerPeriodAtStart = 1000ms;
@@ -92,7 +92,7 @@ QString PortDisplayName(const std::string& name) {
 
 // Clears the busy cursor however detection ends.
 class BusyCursor {
-public:
+  public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
@@ -140,10 +140,10 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     Values = Make<QGroupBox>(this, "Values", {8, 12, 401, 221});
     Values->setTitle(QStringLiteral("Temperature Reading"));
 
-    LabelTemperature = MakeLabel(Values, "LabelTemperature", QStringLiteral("##.####°C"),
-                                 {24, 16}, {151, 37});
-    LabelTemperatureF = MakeLabel(Values, "LabelTemperatureF", QStringLiteral("##.####°F"),
-                                  {24, 48}, {148, 37});
+    LabelTemperature =
+        MakeLabel(Values, "LabelTemperature", QStringLiteral("##.####°C"), {24, 16}, {151, 37});
+    LabelTemperatureF =
+        MakeLabel(Values, "LabelTemperatureF", QStringLiteral("##.####°F"), {24, 48}, {148, 37});
     for (auto [label, colour] : {std::pair{LabelTemperature, kGreen}, {LabelTemperatureF, kBlue}}) {
         label->setFont(FontOfHeight(32));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -154,7 +154,8 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     Bevel2 = Make<QFrame>(Values, "Bevel2", {207, 8, 185, 81});
     Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-    Label12 = MakeLabel(Values, "Label12", QStringLiteral("ADC Value Display"), {256, 20}, {89, 13});
+    Label12 =
+        MakeLabel(Values, "Label12", QStringLiteral("ADC Value Display"), {256, 20}, {89, 13});
     Label2 = MakeLabel(Values, "Label2", QStringLiteral(" Channel      Code     Voltage "),
                        {211, 38}, {171, 13});
     QFont bold = FontOfHeight(12);

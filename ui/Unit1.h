@@ -28,7 +28,7 @@ QString NoBoardHint(const std::vector<PortProbe>& probes);
 
 class TForm1 : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Where the window takes its candidate ports from.
     using PortSource = std::function<PortNameList()>;
     // Shows a message with a caption and waits until the user has read it.
@@ -81,12 +81,12 @@ public:
     QPushButton* Exit;
     QTimer* Timer1;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Message(const QString& caption, const QString& text);
     // Timer1 re-arms only when the period really changes, and a running timer
     // is left running: QTimer itself would restart its count in both cases.

@@ -8,7 +8,7 @@
 
 class ReaderApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     // Shows the text of an exception that a handler let escape.
     using ExceptionPresenter = std::function<void(const QString& text)>;
 
@@ -23,6 +23,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-private:
+  private:
     ExceptionPresenter presenter_;
 };

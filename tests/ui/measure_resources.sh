@@ -47,17 +47,22 @@ while (($(date +%s) - start <= seconds)); do
   sleep "$step"
 done
 
+# The RSS slope leaves out the first sample, taken while the first readings
+# still fill caches.
 awk -v ticks="$ticks" '
   NR == 1 { t0 = $1; c0 = ($2 + $3) / ticks }
   {
     t = $1 - t0; cpu = ($2 + $3) / ticks - c0; rss = $4
     printf "t=%6.1f s  cpu=%7.3f s  rss=%6d kB\n", t, cpu, rss
-    n++; st += t; sr += rss; stt += t * t; str += t * rss
+    if (NR > 1) { n++; st += t; sr += rss; stt += t * t; str += t * rss }
     lastT = t; lastCpu = cpu; if (rss > maxRss) maxRss = rss
+    if (NR == 2) firstRss = rss
+    lastRss = rss
   }
   END {
     slope = (n * str - st * sr) / (n * stt - st * st)
     printf "average CPU: %.3f %% of a core over %.0f s\n", 100 * lastCpu / lastT, lastT
-    printf "RSS: max %d kB, slope %.2f kB/min (%.1f kB/hour)\n", maxRss, slope * 60, slope * 3600
+    printf "RSS: max %d kB; after the first sample %d -> %d kB, slope %.2f kB/min (%.1f kB/hour)\n",
+           maxRss, firstRss, lastRss, slope * 60, slope * 3600
   }' "$samples"
 rm -f "$samples"

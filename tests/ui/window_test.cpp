@@ -95,8 +95,8 @@ struct SimulatedPort {
 
 // The texts of the four value labels.
 QStringList ValueTexts(const TForm1& form) {
-    return {form.LabelTemperature->text(), form.LabelTemperatureF->text(),
-            form.LabelCode1->text(), form.LabelVolt1->text()};
+    return {form.LabelTemperature->text(), form.LabelTemperatureF->text(), form.LabelCode1->text(),
+            form.LabelVolt1->text()};
 }
 const QStringList kValueTextsAtStart{kCelsiusAtStart, kFahrenheitAtStart, "0x####", "#.####"};
 
@@ -112,7 +112,7 @@ QString TextOf(QWidget* widget) {
 // Waits for the first modal widget, notes what it is, and presses its OK
 // button; gives up (closing every box) after a while so no test can hang.
 class ModalBoxCloser : public QObject {
-public:
+  public:
     QString caption, text, className;
     Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::Critical;
@@ -127,7 +127,7 @@ public:
         deadline_.start();
     }
 
-private:
+  private:
     void Poll() {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             seen = true;
@@ -157,7 +157,7 @@ private:
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::vector<Message> messages_;
     std::unique_ptr<SimulatedPort> port_;
     std::unique_ptr<TForm1> form_;
@@ -177,9 +177,9 @@ private:
                 exposedAtDetection_ = form_->windowHandle()->isExposed();
                 return ports;
             },
-                                         [this](const QString& caption, const QString& text) {
-                                             messages_.push_back({caption, text});
-                                         });
+            [this](const QString& caption, const QString& text) {
+                messages_.push_back({caption, text});
+            });
         form_->show();
         return *form_;
     }
@@ -202,7 +202,7 @@ private:
         return form;
     }
 
-private slots:
+  private slots:
     void cleanup() {
         form_.reset();
         // The port and the ReadingStore are program-wide; every test starts
@@ -273,8 +273,9 @@ private slots:
         QCOMPARE(widget->pos(), geometry.topLeft());
         if (className == "QLabel" && !text.isEmpty()) {
             // Labels size themselves to their text, never below the design size.
-            QVERIFY2(widget->width() >= geometry.width() && widget->height() >= geometry.height(),
-                     qPrintable(QString("size %1 x %2").arg(widget->width()).arg(widget->height())));
+            QVERIFY2(
+                widget->width() >= geometry.width() && widget->height() >= geometry.height(),
+                qPrintable(QString("size %1 x %2").arg(widget->width()).arg(widget->height())));
         } else {
             QCOMPARE(widget->size(), geometry.size());
         }
@@ -300,10 +301,11 @@ private slots:
             QColor colour;
             Qt::Alignment horizontal;
         };
-        for (const Look& look : {Look{form.LabelTemperature, 32, QColor(0, 128, 0), Qt::AlignHCenter},
-                                 Look{form.LabelTemperatureF, 32, QColor(0, 0, 255), Qt::AlignHCenter},
-                                 Look{form.LabelCh1, 12, Qt::black, Qt::AlignHCenter},
-                                 Look{form.LabelCode1, 12, Qt::black, Qt::AlignLeft}}) {
+        for (const Look& look :
+             {Look{form.LabelTemperature, 32, QColor(0, 128, 0), Qt::AlignHCenter},
+              Look{form.LabelTemperatureF, 32, QColor(0, 0, 255), Qt::AlignHCenter},
+              Look{form.LabelCh1, 12, Qt::black, Qt::AlignHCenter},
+              Look{form.LabelCode1, 12, Qt::black, Qt::AlignLeft}}) {
             QCOMPARE(look.label->font().pixelSize(), look.pixelSize);
             QCOMPARE(look.label->palette().color(QPalette::WindowText), look.colour);
             QCOMPARE(look.label->alignment() & Qt::AlignHorizontal_Mask, look.horizontal);
@@ -314,7 +316,8 @@ private slots:
 
         QVERIFY(form.ComboBoxTimer->isEditable());
         QStringList items;
-        for (int i = 0; i < form.ComboBoxTimer->count(); ++i) items << form.ComboBoxTimer->itemText(i);
+        for (int i = 0; i < form.ComboBoxTimer->count(); ++i)
+            items << form.ComboBoxTimer->itemText(i);
         QCOMPARE(items, QStringList({"0.5s", "1s", "2s", "3s", "4s", "5s", "6s"}));
         QCOMPARE(form.ComboBoxTimer->currentIndex(), -1);
         QCOMPARE(form.ComboBoxTimer->currentText(), "1s");
@@ -360,15 +363,16 @@ private slots:
         for (QPushButton* button : {form.Read, form.Exit}) {
             QStyleOptionButton option;
             option.initFrom(button);
-            const QRect room = form.style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QRect room =
+                form.style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
             QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
                      qPrintable(button->objectName()));
         }
         QStyleOptionButton checkOption;
         checkOption.initFrom(form.CheckBoxAutoConvert);
         checkOption.text = form.CheckBoxAutoConvert->text();
-        const QRect checkRoom = form.style()->subElementRect(QStyle::SE_CheckBoxContents, &checkOption,
-                                                             form.CheckBoxAutoConvert);
+        const QRect checkRoom = form.style()->subElementRect(
+            QStyle::SE_CheckBoxContents, &checkOption, form.CheckBoxAutoConvert);
         QVERIFY(form.CheckBoxAutoConvert->fontMetrics().horizontalAdvance(
                     form.CheckBoxAutoConvert->text()) <= checkRoom.width());
 
@@ -546,10 +550,14 @@ private slots:
     void noBoard_data() {
         QTest::addColumn<QString>("ports");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("no port at all") << "none" << "";
-        QTest::newRow("a port that does not exist") << "missing" << "";
-        QTest::newRow("a silent board") << "silent" << "";
-        QTest::newRow("a port another program holds") << "held" << "close the other program";
+        QTest::newRow("no port at all") << "none"
+                                        << "";
+        QTest::newRow("a port that does not exist") << "missing"
+                                                    << "";
+        QTest::newRow("a silent board") << "silent"
+                                        << "";
+        QTest::newRow("a port another program holds") << "held"
+                                                      << "close the other program";
     }
 
     void noBoard() {
@@ -598,10 +606,10 @@ private slots:
                                        << QStringList{"/dev/ttyACM0", "dialout", "log in again"};
         QTest::newRow("busy") << ProbeOutcome::OpenFailed << PortOpenError::Busy
                               << QStringList{"/dev/ttyACM0", "close the other program"};
-        QTest::newRow("not found") << ProbeOutcome::OpenFailed << PortOpenError::NotFound
-                                   << QStringList{};
-        QTest::newRow("not serial") << ProbeOutcome::OpenFailed << PortOpenError::NotSerial
-                                    << QStringList{};
+        QTest::newRow("not found")
+            << ProbeOutcome::OpenFailed << PortOpenError::NotFound << QStringList{};
+        QTest::newRow("not serial")
+            << ProbeOutcome::OpenFailed << PortOpenError::NotSerial << QStringList{};
         QTest::newRow("silent") << ProbeOutcome::NoAnswer << PortOpenError::None << QStringList{};
     }
 
@@ -612,8 +620,8 @@ private slots:
         QFETCH(PortOpenError, error);
         QFETCH(QStringList, words);
 
-        const QString hint = NoBoardHint({{"ttyS9", ProbeOutcome::NoAnswer, PortOpenError::None},
-                                          {"ttyACM0", outcome, error}});
+        const QString hint = NoBoardHint(
+            {{"ttyS9", ProbeOutcome::NoAnswer, PortOpenError::None}, {"ttyACM0", outcome, error}});
         if (words.isEmpty()) {
             QCOMPARE(hint, QString());
             return;
