@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the tool: on the board when a
 # USB serial port is present, otherwise on the simulated board behind a mock
-# /dev/ttyACM0. The window needs a display; --xvfb runs it on a virtual one.
+# /dev/ttyACM0. The window needs a display; without one (or with --xvfb) it
+# runs on a virtual one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,10 +18,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 
 if ((${#xvfb[@]} == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "run: no display to show the window on (DISPLAY is not set)." >&2
-  echo "     Start it from a desktop session, or on a virtual display:" >&2
-  echo "       bash scripts/run.sh --xvfb" >&2
-  exit 1
+  echo "run: no display (DISPLAY is not set): starting the tool on a virtual display (Xvfb)."
+  echo "     Nothing shows on screen; start it from a desktop session to see the window."
+  xvfb=(xvfb-run -a)
 fi
 
 shopt -s nullglob
