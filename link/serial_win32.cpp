@@ -92,7 +92,9 @@ bool OpenPort(const char* name) {
         return false;
     }
 
-    boardPort.handle = INVALID_HANDLE_VALUE;
+    // Callers close a port before opening the next; one still open is
+    // released rather than left without an owner, holding its port.
+    ClosePort();
     const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {

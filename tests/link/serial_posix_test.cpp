@@ -201,6 +201,20 @@ TEST_F(SerialLine, ClosePortReleasesThePort) {
     close(other);
 }
 
+TEST_F(SerialLine, OpeningAnotherPortReleasesTheOneStillOpen) {
+    PtyPair second;
+    const int before = OpenDescriptorCount();
+    Open();
+    ASSERT_TRUE(OpenPort(second.SlavePath().c_str()));
+    EXPECT_EQ(OpenDescriptorCount(), before + 1) << "the first port's descriptor leaked";
+
+    // The first port is free for another program again.
+    const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
 TEST_F(SerialLine, OpenDiscardsWhatWasQueuedBefore) {
     // Raw already, so the queue counts bytes rather than whole lines.
     termios raw{};
