@@ -188,6 +188,10 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     // two short of "0.5s" in this font; the line edit's own side margins give
     // the room back.
     ComboBoxTimer->lineEdit()->setTextMargins(-2, 0, -2, 0);
+    // The interval is chosen among the items: besides the typed keys, which
+    // ComboBoxTimerKeyPress discards, no text arrives by drop or selection
+    // paste either.
+    ComboBoxTimer->lineEdit()->setReadOnly(true);
 
     Read = Make<QPushButton>(GroupBox2, "Read", {288, 16, 75, 25});
     Read->setText(QStringLiteral("Read Temp"));
@@ -275,6 +279,9 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!formShowPending_) return;
     formShowPending_ = false;
+    // No reading before the board has been looked for, however late the
+    // window is exposed.
+    Timer1->stop();
     // Detection blocks the window thread for up to a second per port, so it
     // starts only once the window has been exposed and painted.
     QWindow* window = windowHandle();
@@ -298,9 +305,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, &TForm1::FormShow);
         return false;
     }
-    if ((watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) &&
-        event->type() == QEvent::KeyPress) {
-        return ComboBoxTimerKeyPress(*static_cast<QKeyEvent*>(event));
+    if (watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            return ComboBoxTimerKeyPress(*static_cast<QKeyEvent*>(event));
+        }
+        // Text an input method commits is typed text too, and a read-only
+        // line edit still takes it.
+        if (event->type() == QEvent::InputMethod) return true;
     }
     return QWidget::eventFilter(watched, event);
 }

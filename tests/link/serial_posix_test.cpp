@@ -414,7 +414,7 @@ TEST_F(SerialLine, HangUpFailsAtOnce) {
     std::uint8_t reply[2];
     const auto start = Clock::now();
     EXPECT_FALSE(ReceiveBytes(reply, 2));
-    EXPECT_LT(Clock::now() - start, milliseconds(5000));
+    EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "waited for the deadline";
     board.join();
 }
 

@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -159,6 +160,9 @@ class WindowTest : public QObject {
 
   private:
     std::vector<Message> messages_;
+    // How long a recorded message stays "on screen", running the event loop
+    // as a modal box does; zero returns at once.
+    std::chrono::milliseconds messageDwell_{0};
     std::unique_ptr<SimulatedPort> port_;
     std::unique_ptr<TForm1> form_;
     // How things stood when the window asked for its ports, just before
@@ -179,6 +183,7 @@ class WindowTest : public QObject {
             },
             [this](const QString& caption, const QString& text) {
                 messages_.push_back({caption, text});
+                if (messageDwell_.count() > 0) QTest::qWait(int(messageDwell_.count()));
             });
         form_->show();
         return *form_;
@@ -211,6 +216,7 @@ class WindowTest : public QObject {
         port_.reset();
         readingStore = ReadingStore{};
         messages_.clear();
+        messageDwell_ = std::chrono::milliseconds(0);
         cursorAtDetection_ = Qt::ArrowCursor;
         exposedAtDetection_ = false;
         QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -391,6 +397,15 @@ class WindowTest : public QObject {
         }
     }
 
+    void noReadingBeforeDetection() {
+        // The timer runs from creation; once the window is shown it waits for
+        // detection, however late the window is exposed.
+        TForm1 form([] { return PortNameList{}; }, [](const QString&, const QString&) {});
+        QVERIFY(form.Timer1->isActive());
+        form.show();
+        QVERIFY(!form.Timer1->isActive());
+    }
+
     void boardFoundStartsAutoRead() {
         TForm1& form = ShowOnBoard();
         QVERIFY(exposedAtDetection_);
@@ -491,6 +506,7 @@ class WindowTest : public QObject {
         QTest::newRow("backspace") << true << "" << int(Qt::Key_Backspace) << 0;
         QTest::newRow("delete") << true << "" << int(Qt::Key_Delete) << 0;
         QTest::newRow("paste") << true << "" << int(Qt::Key_V) << int(Qt::ControlModifier);
+        QTest::newRow("input method") << true << "" << -1 << 0;
     }
 
     void typingIntoIntervalBoxChangesNothing() {
@@ -505,7 +521,13 @@ class WindowTest : public QObject {
             toLineEdit ? static_cast<QWidget*>(form.ComboBoxTimer->lineEdit()) : form.ComboBoxTimer;
         form.ComboBoxTimer->lineEdit()->setCursorPosition(1);
         if (!keys.isEmpty()) QTest::keyClicks(target, keys);
-        if (key) QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (key > 0) QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (key < 0) {
+            // Text committed by an input method arrives without a key press.
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("0"));
+            QCoreApplication::sendEvent(target, &commit);
+        }
 
         QCOMPARE(form.ComboBoxTimer->currentText(), "1s");
         QCOMPARE(form.ComboBoxTimer->currentIndex(), -1);
@@ -515,15 +537,23 @@ class WindowTest : public QObject {
     void failedReading_data() {
         QTest::addColumn<int>("repliesBeforeHangUp");
         QTest::addColumn<bool>("hadReading");
+        QTest::addColumn<bool>("byReadTemp");
         // The identify reply counts as one.
-        QTest::newRow("after a good reading") << 2 << true;
-        QTest::newRow("before any reading") << 1 << false;
+        QTest::newRow("after a good reading") << 2 << true << false;
+        QTest::newRow("before any reading") << 1 << false << false;
+        // The timer keeps running while a clicked reading fails; stopped only
+        // after the message, it would fire behind the box.
+        QTest::newRow("Read Temp while Auto Read runs") << 2 << true << true;
     }
 
     void failedReading() {
         QFETCH(int, repliesBeforeHangUp);
         QFETCH(bool, hadReading);
+        QFETCH(bool, byReadTemp);
 
+        // The box stays up longer than a timer period, running the event loop
+        // as a modal box does.
+        messageDwell_ = 1500ms;
         TForm1& form = ShowOnBoard(Board(repliesBeforeHangUp));
         QStringList shown = kValueTextsAtStart;
         if (hadReading) {
@@ -531,11 +561,17 @@ class WindowTest : public QObject {
             shown = ValueTexts(form);
             QVERIFY(messages_.empty());
         }
+        if (byReadTemp) {
+            QVERIFY(form.Timer1->isActive());
+            form.Read->click();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(1), 10000);
         QCOMPARE(messages_[0].caption, kFailureCaption);
         QCOMPARE(messages_[0].text, kFailureText);
         // Stopped before the message, so it is the only one.
         QVERIFY(!form.Timer1->isActive());
+        QTest::qWait(1200);
+        QCOMPARE(messages_.size(), std::size_t(1));
         QVERIFY(form.CheckBoxAutoConvert->isChecked());
         QCOMPARE(ValueTexts(form), shown);
 
