@@ -38,12 +38,14 @@ void Forward(int sig) {
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: %s [--silent] [--hang-up-after N] [--record FILE] [--quiet]\n"
-                 "          [--] [PROGRAM [ARGS...]]\n"
+                 "usage: %s [--silent] [--hang-up-after N] [--mute-after N]\n"
+                 "          [--record FILE] [--quiet] [--] [PROGRAM [ARGS...]]\n"
                  "Runs PROGRAM (default: the ykt7410-reader built next to this launcher)\n"
                  "with a simulated board on a mock /dev/ttyACM0.\n"
                  "  --silent           the board never answers\n"
                  "  --hang-up-after N  the board hangs up after N replies\n"
+                 "  --mute-after N     the board stops answering after N replies but\n"
+                 "                     keeps reading (and recording) what arrives\n"
                  "  --record FILE      log each frame the board receives, one line per\n"
                  "                     frame: <milliseconds since start> <hex bytes>\n"
                  "  --quiet            say nothing on the terminal\n",
@@ -69,7 +71,7 @@ bool Parse(int argc, char** argv, Options& o) {
             o.board.silent = true;
         } else if (a == "--quiet") {
             o.quiet = true;
-        } else if (a == "--hang-up-after" || a == "--record") {
+        } else if (a == "--hang-up-after" || a == "--mute-after" || a == "--record") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "%s: %s needs a value\n", kName, a.c_str());
                 return false;
@@ -84,7 +86,8 @@ bool Parse(int argc, char** argv, Options& o) {
                     std::fprintf(stderr, "%s: bad reply count '%s'\n", kName, v.c_str());
                     return false;
                 }
-                o.board.hangUpAfterReplies = static_cast<int>(n);
+                (a == "--mute-after" ? o.board.muteAfterReplies : o.board.hangUpAfterReplies) =
+                    static_cast<int>(n);
             }
         } else if (a == "-h" || a == "--help") {
             Usage(stdout);

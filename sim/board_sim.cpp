@@ -233,6 +233,10 @@ struct SimulatedBoard::State {
             return true;  // not a command this board knows
         }
         if (options.silent) return true;
+        if (options.muteAfterReplies >= 0) {
+            std::lock_guard lock(mutex);
+            if (replies >= static_cast<std::size_t>(options.muteAfterReplies)) return true;
+        }
         if (options.replyDelay.count() > 0 && Pause(options.replyDelay)) return false;
         reply.insert(reply.end(), options.extraBytes.begin(), options.extraBytes.end());
         // A reply counts before its last bytes go out, so that a host that

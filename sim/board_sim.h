@@ -47,6 +47,10 @@ struct BoardOptions {
     // right after the Nth reply would let the hang-up discard that reply
     // before the host has read it. -1: never.
     int hangUpAfterReplies = -1;
+    // Stop answering after N replies: the line stays open and every later
+    // frame is still read and recorded, but gets no reply (the host's reading
+    // times out). -1: never.
+    int muteAfterReplies = -1;
     std::optional<std::array<std::uint8_t, 2>> fixedSample;  // instead of the model
 };
 

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "  --reply-delay MS       wait MS milliseconds before each reply\n"
     "  --split-gap MS         send reply bytes one at a time, MS milliseconds apart\n"
     "  --extra-bytes HEX      append these bytes (e.g. 55aa) after each reply\n"
-    "  --hang-up-after N      close the line when a frame arrives after N replies\n";
+    "  --hang-up-after N      close the line when a frame arrives after N replies\n"
+    "  --mute-after N         stop answering after N replies; later frames are still read\n";
 
 std::optional<long> ParseNumber(const char* text, long low, long high) {
     errno = 0;
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
             auto n = ParseNumber(value, 0, 1 << 30);
             if (!n) return bad();
             options.hangUpAfterReplies = static_cast<int>(*n);
+        } else if (option == "--mute-after") {
+            auto n = ParseNumber(value, 0, 1 << 30);
+            if (!n) return bad();
+            options.muteAfterReplies = static_cast<int>(*n);
         } else {
             return Fail("unknown option: " + std::string(option));
         }

@@ -32,6 +32,9 @@ const std::string kConvertRequest = "AA 00 02 02 00 FB";
 constexpr auto kFirstFrame = 20s;
 constexpr auto kGrace = 5s;
 constexpr auto kPoll = 20ms;
+// A reading waits this long for its reply; the auto read timer runs at 1 s.
+constexpr auto kReadingDeadline = 1s;
+constexpr auto kQuietWindow = 3s;
 
 struct Frame {
     long long ms;      // since the launcher started
@@ -194,8 +197,9 @@ TEST_F(ReaderThroughLauncher, SilentBoardLeavesTheProgramInDemoModeAfterOneIdent
 
 TEST_F(ReaderThroughLauncher, NoFramesAfterTheBoardHangsUp) {
     // Answers Identify and two conversions; the third conversion request
-    // finds the board gone. The program stops its timer and shows the
-    // failure: no frame may follow, and the program stays up.
+    // finds the board gone, and the reading fails at once. The program must
+    // survive that. After the hang-up the board can record nothing more, so
+    // this cannot see frames sent after the failure; a muted board can.
     Start({"--hang-up-after", "3"});
     auto frames = WaitForFrames(4, kFirstFrame + 4s);
     ASSERT_EQ(frames.size(), 4u);
@@ -204,6 +208,30 @@ TEST_F(ReaderThroughLauncher, NoFramesAfterTheBoardHangsUp) {
     frames = WaitForFrames(5, 3s);
     EXPECT_EQ(frames.size(), 4u);
     EXPECT_TRUE(Running()) << "the program must survive the hang-up";
+    EXPECT_TRUE(End());
+}
+
+TEST_F(ReaderThroughLauncher, NoFramesAfterAReadingTimesOut) {
+    // The board answers Identify and two conversions, then keeps the line
+    // open and reads on but answers nothing. The third conversion gets no
+    // reply; the reading fails at its deadline and the program shows the
+    // failure, whose box nobody closes. Unlike after a hang-up, the line is
+    // still recorded, so any request sent after the failure would show.
+    // (A timer left running is held back by Qt while its own handler waits in
+    // the box; the window's tests check that the timer is stopped.)
+    Start({"--mute-after", "3"});
+    auto frames = WaitForFrames(4, kFirstFrame + 4s);
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[0].hex, kIdentify);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].hex, kConvertRequest) << "frame " << i;
+    }
+    // The reading's deadline, then a quiet window of more than two timer
+    // periods.
+    frames = WaitForFrames(5, kReadingDeadline + kQuietWindow);
+    EXPECT_EQ(frames.size(), 4u) << "a request went out after the failed reading, at "
+                                 << frames.back().ms << " ms";
+    EXPECT_TRUE(Running()) << "the program must survive the failed reading";
     EXPECT_TRUE(End());
 }
 

@@ -204,6 +204,32 @@ TEST_F(BoardOnPty, HangsUpAfterNReplies) {
     }
 }
 
+// A muted board keeps the line open and keeps reading: after N replies every
+// frame is still recorded, but nothing goes back and nothing is closed.
+TEST_F(BoardOnPty, MutesAfterNReplies) {
+    for (int n : {0, 2}) {
+        SCOPED_TRACE(n);
+        sim::BoardOptions options;
+        options.muteAfterReplies = n;
+        Connect(options);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(Exchange(kIdentifyFrame, 2), (Bytes{0x00, 0x68}));
+        for (const Bytes& frame : {kIdentifyFrame, kConvertFrame, kIdentifyFrame}) {
+            ASSERT_TRUE(WriteAll(host_.Get(), frame));
+        }
+        const auto frames = static_cast<std::size_t>(n + 3);
+        ASSERT_TRUE(board_->WaitForFrames(frames, kGenerous));
+        pollfd p{host_.Get(), POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 300), 0) << "revents " << p.revents << ": answered or hung up";
+        EXPECT_EQ(board_->RepliesSent(), static_cast<std::size_t>(n));
+        const auto received = board_->ReceivedFrames();
+        ASSERT_EQ(received.size(), frames);
+        EXPECT_EQ(received.back(), Bytes{0x01});
+        EXPECT_EQ(received[frames - 2], (Bytes{0x02, 0x00}));
+        host_.Reset();
+        board_.reset();
+    }
+}
+
 // The program closes and reopens the port (detection probes it, the launcher
 // hands it over); the board keeps serving across that.
 TEST_F(BoardOnPty, ServesEachNewOpenOfTheSlave) {

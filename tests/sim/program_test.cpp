@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     Program, BoardProgramOptions,
     testing::ValuesIn(std::vector<OptionCase>{
         {"Silent", {"--silent"}, kIdentifyFrame, {}},
+        {"MutedFromTheStart", {"--mute-after", "0"}, kIdentifyFrame, {}},
         {"IdentifyReply", {"--identify-reply", "0x6800"}, kIdentifyFrame, {0x68, 0x00}},
         {"Temperature", {"--temperature", "64.9088"}, kConvertFrame, {0x00, 0x0D}},
         {"ExtraBytes", {"--extra-bytes", "55aa"}, kIdentifyFrame, {0x00, 0x68, 0x55, 0xAA}},
@@ -162,6 +163,25 @@ TEST(BoardProgram, EndsAfterHangingUp) {
     EXPECT_EQ(ReadUpTo(host.Get(), 2, kGenerous).All(), (Bytes{0x00, 0x68}));
     ASSERT_TRUE(WriteAll(host.Get(), kConvertFrame));
     EXPECT_TRUE(ReadUpTo(host.Get(), 2, kGenerous).hungUp);
+    EXPECT_TRUE(ExitedWith(program.WaitForExit(kGenerous), 0));
+}
+
+// Unlike a hang-up, a muted board stays up and keeps the line open.
+TEST(BoardProgram, KeepsServingWhenMuted) {
+    Program program({"--mute-after", "1"});
+    ASSERT_TRUE(program.Started());
+    auto path = program.Line();
+    ASSERT_TRUE(path.has_value());
+    Fd host = OpenSlave(*path);
+    ASSERT_GE(host.Get(), 0);
+    ASSERT_TRUE(WriteAll(host.Get(), kIdentifyFrame));
+    EXPECT_EQ(ReadUpTo(host.Get(), 2, kGenerous).All(), (Bytes{0x00, 0x68}));
+    ASSERT_TRUE(WriteAll(host.Get(), kConvertFrame));
+    auto after = ReadUpTo(host.Get(), 1, milliseconds(300));
+    EXPECT_TRUE(after.All().empty());
+    EXPECT_FALSE(after.hungUp);
+    EXPECT_FALSE(program.WaitForExit(milliseconds(0))) << "the board ended";
+    kill(program.Pid(), SIGTERM);
     EXPECT_TRUE(ExitedWith(program.WaitForExit(kGenerous), 0));
 }
 
@@ -194,6 +214,8 @@ TEST(BoardProgram, RefusesBadArguments) {
         {"--fixed-sample", "0x10000"},
         {"--extra-bytes", "5"},
         {"--hang-up-after", "-1"},
+        {"--mute-after", "-1"},
+        {"--mute-after"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
