@@ -88,7 +88,7 @@ TEST_F(Board, DetectionSkipsMissingAndSilentPortsAndKeepsTheBoard) {
     AnsweringBoard answering(board,
                              {{kIdentifyFrame, {0x00, 0x68}}, {kConvertFrame, {0x34, 0x0A}}});
     const PortNameList names{"ttyNoSuchBoard7", silent.SlavePath(), board.SlavePath()};
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = OpenDeviceDescriptorCount();
 
     ASSERT_TRUE(DetectBoard(names));
 
@@ -106,7 +106,7 @@ TEST_F(Board, DetectionSkipsMissingAndSilentPortsAndKeepsTheBoard) {
     EXPECT_EQ(silent.Read(16, milliseconds(100)), kIdentifyFrame);
     EXPECT_TRUE(PortIsFree(silent)) << "the silent port was not closed";
     EXPECT_FALSE(PortIsFree(board));
-    EXPECT_EQ(OpenDescriptorCount(), descriptors + 1) << "only the board's port stays open";
+    EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors + 1) << "only the board's port stays open";
     EXPECT_EQ(names.size(), 3u);
 
     // The open port is the board's: the next command reaches it.
@@ -127,14 +127,14 @@ class IdentifyReply : public Board, public testing::WithParamInterface<IdentifyC
 TEST_P(IdentifyReply, OnlyTheSecondByteMarksTheBoard) {
     PtyPair device;
     AnsweringBoard answering(device, {{kIdentifyFrame, GetParam().reply}});
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = OpenDeviceDescriptorCount();
 
     EXPECT_EQ(DetectBoard({device.SlavePath()}), GetParam().isBoard);
     ASSERT_EQ(LastDetectionProbes().size(), 1u);
     EXPECT_EQ(LastDetectionProbes()[0].outcome,
               GetParam().isBoard ? ProbeOutcome::Found : ProbeOutcome::NoAnswer);
     EXPECT_EQ(PortIsFree(device), !GetParam().isBoard);
-    EXPECT_EQ(OpenDescriptorCount(), descriptors + (GetParam().isBoard ? 1 : 0));
+    EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors + (GetParam().isBoard ? 1 : 0));
     answering.Finish();
     EXPECT_EQ(answering.Received(), kIdentifyFrame);
 }
@@ -148,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, IdentifyReply,
                          });
 
 TEST_F(Board, EmptyListFindsNothingAtOnce) {
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = OpenDeviceDescriptorCount();
     const auto start = Clock::now();
     EXPECT_FALSE(DetectBoard({}));
     EXPECT_LT(Clock::now() - start, milliseconds(500));
     EXPECT_TRUE(LastDetectionProbes().empty());
-    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors);
 }
 
 TEST_F(Board, RequestConversionSendsTheCommandAndStoresTheSample) {

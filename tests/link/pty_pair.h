@@ -115,11 +115,18 @@ class PtyPair {
     std::string slavePath_;
 };
 
-// Descriptors open in this process.
-inline int OpenDescriptorCount() {
+// Descriptors this process holds on device nodes (ports, terminals,
+// /dev/null). Pipes, sockets and files that a runtime such as a sanitizer
+// opens behind the test's back are not counted.
+inline int OpenDeviceDescriptorCount() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) ++count;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            char target[256];
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, n).starts_with("/dev/")) ++count;
+        }
         closedir(dir);
     }
     return count;

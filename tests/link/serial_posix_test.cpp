@@ -96,10 +96,10 @@ class PortNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(PortNames, FailWithTheirReasonAndLeaveNothingOpen) {
     ClosePort();
-    const int before = OpenDescriptorCount();
+    const int before = OpenDeviceDescriptorCount();
     EXPECT_FALSE(OpenPort(GetParam().name));
     EXPECT_EQ(LastOpenError(), GetParam().error);
-    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(OpenDeviceDescriptorCount(), before);
     const std::uint8_t identify = 0x01;
     EXPECT_FALSE(SendPacket(&identify, 1)) << "no port may be open";
 }
@@ -159,12 +159,12 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
     ASSERT_EQ(read(ready[0], &status, 1), 1);
     close(ready[0]);
 
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = OpenDeviceDescriptorCount();
     const bool opened = OpenPort(pty.SlavePath().c_str());
     const PortOpenError error = LastOpenError();
     const std::uint8_t identify = 0x01;
     const bool sent = SendPacket(&identify, 1);
-    const int descriptorsAfter = OpenDescriptorCount();
+    const int descriptorsAfter = OpenDeviceDescriptorCount();
 
     close(release[1]);
     int exitStatus = 0;
@@ -183,10 +183,10 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
 
 TEST_F(SerialLine, ClosePortReleasesThePort) {
     EXPECT_TRUE(ClosePort()) << "nothing open";
-    const int before = OpenDescriptorCount();
+    const int before = OpenDeviceDescriptorCount();
     Open();
     EXPECT_TRUE(ClosePort());
-    EXPECT_EQ(OpenDescriptorCount(), before);
+    EXPECT_EQ(OpenDeviceDescriptorCount(), before);
 
     const std::uint8_t identify = 0x01;
     std::uint8_t reply[2];
@@ -203,10 +203,10 @@ TEST_F(SerialLine, ClosePortReleasesThePort) {
 
 TEST_F(SerialLine, OpeningAnotherPortReleasesTheOneStillOpen) {
     PtyPair second;
-    const int before = OpenDescriptorCount();
+    const int before = OpenDeviceDescriptorCount();
     Open();
     ASSERT_TRUE(OpenPort(second.SlavePath().c_str()));
-    EXPECT_EQ(OpenDescriptorCount(), before + 1) << "the first port's descriptor leaked";
+    EXPECT_EQ(OpenDeviceDescriptorCount(), before + 1) << "the first port's descriptor leaked";
 
     // The first port is free for another program again.
     const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
