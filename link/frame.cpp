@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "evkora232.h"
+#include "line.h"
 
 namespace {
 
@@ -67,4 +68,14 @@ void EscapeAndMark(std::uint8_t* buffer, std::uint32_t* nBytes) {
     }
     std::memcpy(buffer, scratch, out);
     *nBytes = out;
+}
+
+std::uint32_t BuildFrame(const std::uint8_t* payload, std::uint32_t length,
+                         std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST>& frame) {
+    frame.fill(0);
+    std::memcpy(frame.data(), payload, length);
+    std::uint32_t frameLength = length;
+    AddHeaderAndChecksum(frame.data(), &frameLength);
+    EscapeAndMark(frame.data(), &frameLength);
+    return frameLength;
 }

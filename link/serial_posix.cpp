@@ -18,32 +18,18 @@
 
 #include "baud_linux.h"
 #include "evkora232.h"
+#include "line.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::uint32_t kMaxPayload = 1024;
 constexpr std::size_t kMaxNameLength = 251;
 // Added to every write deadline, beside the per-byte part.
 constexpr milliseconds kWriteDeadlineConstant{10};
 // A device may round an arbitrary rate; a UART copes with this much.
 constexpr std::uint32_t kRateTolerancePercent = 2;
-
-bool IsSupportedRate(std::int32_t rate) {
-    switch (rate) {
-        case 9600:
-        case 14400:
-        case 19200:
-        case 38400:
-        case 57600:
-        case 115200:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The standard rate constant, or B0 for a rate that must go through termios2.
 speed_t StandardSpeed(std::uint32_t rate) {
@@ -285,11 +271,8 @@ bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
     if (length != 0 && data == nullptr) return false;
     if (length == 0) return true;
 
-    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame{};
-    std::memcpy(frame.data(), data, length);
-    std::uint32_t frameLength = length;
-    AddHeaderAndChecksum(frame.data(), &frameLength);
-    EscapeAndMark(frame.data(), &frameLength);
+    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame;
+    const std::uint32_t frameLength = BuildFrame(data, length, frame);
 
     if (boardPort.fd < 0) return false;
     // Whatever is still queued answers an earlier command (a reply that came

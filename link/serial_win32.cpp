@@ -5,15 +5,16 @@
 
 #include <windows.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "evkora232.h"
+#include "line.h"
 
 namespace {
 
-constexpr std::uint32_t kMaxPayload = 1024;
 constexpr DWORD kQueueSize = 4096;
 constexpr DWORD kAllPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kTotalTimeoutConstantMs = 10;
@@ -61,19 +62,9 @@ PortOpenError OpenErrorFrom(DWORD error) {
 }  // namespace
 
 bool SetBaudRate(std::int32_t rate) {
-    if (PortIsOpen()) return false;
-    switch (rate) {
-        case 9600:
-        case 14400:
-        case 19200:
-        case 38400:
-        case 57600:
-        case 115200:
-            boardPort.baudRate = static_cast<std::uint32_t>(rate);
-            return true;
-        default:
-            return false;
-    }
+    if (PortIsOpen() || !IsSupportedRate(rate)) return false;
+    boardPort.baudRate = static_cast<std::uint32_t>(rate);
+    return true;
 }
 
 void SetReceiveTimeout(std::int32_t milliseconds) {
@@ -156,11 +147,8 @@ bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
     if (length != 0 && data == nullptr) return false;
     if (length == 0) return true;
 
-    std::uint8_t frame[EV_KORA_232_MAX_BUF_SIZE_POST] = {};
-    std::memcpy(frame, data, length);
-    std::uint32_t frameLength = length;
-    AddHeaderAndChecksum(frame, &frameLength);
-    EscapeAndMark(frame, &frameLength);
+    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame;
+    const std::uint32_t frameLength = BuildFrame(data, length, frame);
 
     if (!PortIsOpen()) return false;
 
@@ -169,7 +157,7 @@ bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
     PurgeComm(boardPort.handle, PURGE_RXCLEAR);
 
     DWORD written = 0;
-    if (!WriteFile(boardPort.handle, frame, frameLength, &written, nullptr)) return false;
+    if (!WriteFile(boardPort.handle, frame.data(), frameLength, &written, nullptr)) return false;
     return written == frameLength;
 }
 
