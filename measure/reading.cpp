@@ -128,14 +128,15 @@ float RoundToFloat(double value) {
     return static_cast<float>(value);
 }
 
-// printf's "%.4f": exact binary value, ties to the even digit, always the
-// decimal point.
+// A number text followed by the degree sign and the unit letter.
 std::string WithUnit(std::string number, char unit) {
     number += kDegreeSign;
     number += unit;
     return number;
 }
 
+// printf's "%.4f": exact binary value, ties to the even digit, always the
+// decimal point.
 template <typename Real>
 std::string FixedFour(Real value) {
     char buffer[400];
