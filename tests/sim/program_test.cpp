@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <ostream>
@@ -43,7 +44,9 @@ class Program {
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         stdout_ = Fd(out[0]);
-        if (pid_ > 0) pidfd_ = Fd(pidfd_open(pid_, 0));
+        // Straight through the system call: the C library's wrapper is not
+        // declared the same way in every Debian 12 point release.
+        if (pid_ > 0) pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
     }
     ~Program() {
         if (pid_ > 0 && !exitStatus_) {
