@@ -1,0 +1,137 @@
+// The main window's behaviour, written once without a toolkit: what each
+// handler decides. A face (the Qt window on Linux, the Win32 window on
+// Windows) owns the controls, routes their events to these handlers and
+// carries out what they ask through Form1Face.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "board.h"
+#include "evkora232.h"
+
+// What the behaviour asks of a window. Texts are UTF-8. None of these calls
+// raises a control's event: where a change made by the program is meant to
+// run a handler (ticking Auto Read after detection), the behaviour runs it.
+class Form1Face {
+  public:
+    enum class Label { Temperature, TemperatureF, Code1, Volt1 };
+
+    virtual ~Form1Face() = default;
+
+    virtual void SetLabelText(Label label, const std::string& text) = 0;
+
+    // CheckBoxAutoConvert.
+    virtual bool AutoReadTicked() const = 0;
+    virtual void SetAutoReadTicked(bool ticked) = 0;
+    virtual void SetAutoReadEnabled(bool enabled) = 0;
+
+    // Read.
+    virtual void SetReadEnabled(bool enabled) = 0;
+
+    // ComboBoxTimer: the selected item's index, or -1 with none selected.
+    virtual int SelectedIntervalIndex() const = 0;
+
+    // EditVref and EditVsup.
+    virtual std::string ReferenceText() const = 0;
+    virtual std::string SupplyText() const = 0;
+
+    // Timer1. ArmTimer starts counting a whole period from now, whether or
+    // not the timer was running (as SetTimer and QTimer::start both do); the
+    // behaviour calls it only where the count is meant to restart.
+    virtual void ArmTimer(std::chrono::milliseconds period) = 0;
+    virtual void DisarmTimer() = 0;
+
+    // A message with an OK button only and no icon, modal to the whole
+    // program; returns once the user has pressed OK.
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+
+    // The busy cursor while detection blocks the window thread.
+    virtual void SetBusy(bool busy) = 0;
+
+    // Ends the message loop and with it the program.
+    virtual void Terminate() = 0;
+};
+
+// The two messages and the auto-read intervals.
+namespace form1 {
+
+inline constexpr const char* kNoBoardCaption = "   Virtaul COM Port Dectection  ";
+inline constexpr const char* kNoBoardText =
+    "\n       No Virtaul COM Port detected.       \n\n                  Demo Mode Only.\n\n";
+inline constexpr const char* kFailureCaption = "   Connection Failed  ";
+inline constexpr const char* kFailureText =
+    "\n       Please make sure the USB cable is connected properly       \n\n"
+    "       and restart this program\n\n";
+
+// The items of ComboBoxTimer and the period each one stands for.
+struct Interval {
+    const char* item;
+    std::chrono::milliseconds period;
+};
+inline constexpr Interval kIntervals[] = {
+    {"0.5s", std::chrono::milliseconds{500}},  {"1s", std::chrono::milliseconds{1000}},
+    {"2s", std::chrono::milliseconds{2000}},   {"3s", std::chrono::milliseconds{3000}},
+    {"4s", std::chrono::milliseconds{4000}},   {"5s", std::chrono::milliseconds{5000}},
+    {"6s", std::chrono::milliseconds{6000}},
+};
+inline constexpr const char* kIntervalTextAtStart = "1s";
+inline constexpr std::chrono::milliseconds kTimerPeriodAtStart{1000};
+
+// The start texts of the value labels, also shown in demo mode.
+inline constexpr const char* kTemperatureAtStart = "##.####°C";
+inline constexpr const char* kTemperatureFAtStart = "##.####°F";
+inline constexpr const char* kCodeAtStart = "0x####";
+inline constexpr const char* kVoltageAtStart = "#.####";
+
+inline constexpr const char* kReferenceAtStart = "1.54";
+inline constexpr const char* kSupplyAtStart = "5.00";
+
+}  // namespace form1
+
+class Form1Behaviour {
+  public:
+    // Where the window takes its candidate ports from.
+    using PortSource = std::function<PortNameList()>;
+
+    Form1Behaviour(Form1Face& face, PortSource ports);
+
+    // Handlers. FormShow runs once, when the window has first been shown and
+    // painted; a second call does nothing.
+    void FormShow();
+    void ReadClick();
+    void ConvertClick();
+    void CheckBoxAutoConvertClick();
+    void ComboBoxTimerChange();
+    // A typed character: set to 0 when it is discarded, which is every one,
+    // so no text can be typed into the interval box.
+    void ComboBoxTimerKeyPress(char32_t& key);
+    void Timer1Timer();
+    void ExitClick();
+
+    // Timer1 as the behaviour keeps it.
+    bool TimerRunning() const { return timerRunning_; }
+    std::chrono::milliseconds TimerPeriod() const { return timerPeriod_; }
+
+    // True once detection found no board: reading is off for the rest of the run.
+    bool DemoMode() const { return demoMode_; }
+
+  private:
+    // Timer1 re-arms only on a real change: a new period while it runs
+    // restarts its count, the period in force or a start while it runs
+    // changes nothing.
+    void SetTimerPeriod(std::chrono::milliseconds period);
+    void StartTimer();
+    void StopTimer();
+
+    Form1Face& face_;
+    PortSource ports_;
+    bool formShown_ = false;
+    bool demoMode_ = false;
+    bool timerRunning_ = false;
+    std::chrono::milliseconds timerPeriod_ = form1::kTimerPeriodAtStart;
+    // The port the board answered on, for the failure message's extra line.
+    std::string boardPort_;
+};
