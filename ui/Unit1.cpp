@@ -11,33 +11,15 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
-#include <array>
 #include <initializer_list>
 #include <utility>
 
 #include "logo.h"
-#include "reading.h"
-
-using namespace std::chrono_literals;
 
 namespace {
-
-const QString kNoBoardCaption = QStringLiteral("   Virtaul COM Port Dectection  ");
-const QString kNoBoardText = QStringLiteral(
-    "\n       No Virtaul COM Port detected.       \n\n                  Demo Mode Only.\n\n");
-const QString kFailureCaption = QStringLiteral("   Connection Failed  ");
-const QString kFailureText = QStringLiteral(
-    "\n       Please make sure the USB cable is connected properly       \n\n"
-    "       and restart this program\n\n");
-
-// Auto-read period by the item index of ComboBoxTimer.
-constexpr std::array<std::chrono::milliseconds, 7> kAutoReadPeriods{500ms,  1000ms, 2000ms, 3000ms,
-                                                                    4000ms, 5000ms, 6000ms};
-const QStringList kAutoReadItems{"0.5s", "1s", "2s", "3s", "4s", "5s", "6s"};
-
-constexpr std::chrono::milliseconds kTimerPeriodAtStart = 1000ms;
 
 const QColor kGreen(0, 128, 0);
 const QColor kBlue(0, 0, 255);
@@ -85,42 +67,10 @@ Widget* Make(QWidget* parent, const char* name, QRect geometry) {
     return widget;
 }
 
-QString PortDisplayName(const std::string& name) {
-    const QString port = QString::fromStdString(name);
-    return port.startsWith(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
-}
-
-// Clears the busy cursor however detection ends.
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 }  // namespace
 
-QString NoBoardHint(const std::vector<PortProbe>& probes) {
-    for (const PortProbe& probe : probes) {
-        if (probe.outcome != ProbeOutcome::OpenFailed) continue;
-        const QString port = PortDisplayName(probe.name);
-        if (probe.openError == PortOpenError::AccessDenied) {
-            return QStringLiteral(
-                       "       %1 may not be opened: join the dialout group and log in again.\n")
-                .arg(port);
-        }
-        if (probe.openError == PortOpenError::Busy) {
-            return QStringLiteral(
-                       "       %1 is in use by another program: close the other program.\n")
-                .arg(port);
-        }
-    }
-    return {};
-}
-
 TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
-    : QWidget(parent), ports_(std::move(ports)), messages_(std::move(messages)) {
+    : QWidget(parent), messages_(std::move(messages)), behaviour_(*this, std::move(ports)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("YKT7410 Application Note Software"));
     setFont(FontOfHeight(12));
@@ -141,9 +91,11 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     Values->setTitle(QStringLiteral("Temperature Reading"));
 
     LabelTemperature =
-        MakeLabel(Values, "LabelTemperature", QStringLiteral("##.####°C"), {24, 16}, {151, 37});
+        MakeLabel(Values, "LabelTemperature", QString::fromUtf8(form1::kTemperatureAtStart),
+                  {24, 16}, {151, 37});
     LabelTemperatureF =
-        MakeLabel(Values, "LabelTemperatureF", QStringLiteral("##.####°F"), {24, 48}, {148, 37});
+        MakeLabel(Values, "LabelTemperatureF", QString::fromUtf8(form1::kTemperatureFAtStart),
+                  {24, 48}, {148, 37});
     for (auto [label, colour] : {std::pair{LabelTemperature, kGreen}, {LabelTemperatureF, kBlue}}) {
         label->setFont(FontOfHeight(32));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -169,8 +121,10 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
 
     LabelCh1 = MakeLabel(Values, "LabelCh1", QStringLiteral("Ch1"), {225, 62}, {19, 13});
     LabelCh1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    LabelCode1 = MakeLabel(Values, "LabelCode1", QStringLiteral("0x####"), {281, 62}, {39, 13});
-    LabelVolt1 = MakeLabel(Values, "LabelVolt1", QStringLiteral("#.####"), {342, 62}, {38, 13});
+    LabelCode1 = MakeLabel(Values, "LabelCode1", QString::fromUtf8(form1::kCodeAtStart), {281, 62},
+                           {39, 13});
+    LabelVolt1 = MakeLabel(Values, "LabelVolt1", QString::fromUtf8(form1::kVoltageAtStart),
+                           {342, 62}, {38, 13});
 
     GroupBox2 = Make<QGroupBox>(Values, "GroupBox2", {8, 94, 385, 47});
     GroupBox2->setTitle(QStringLiteral("Control"));
@@ -181,9 +135,11 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     ComboBoxTimer = Make<QComboBox>(GroupBox2, "ComboBoxTimer", {197, 17, 49, 21});
     ComboBoxTimer->setEditable(true);
     ComboBoxTimer->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxTimer->addItems(kAutoReadItems);
+    for (const form1::Interval& interval : form1::kIntervals) {
+        ComboBoxTimer->addItem(QString::fromUtf8(interval.item));
+    }
     ComboBoxTimer->setCurrentIndex(-1);
-    ComboBoxTimer->setEditText(QStringLiteral("1s"));
+    ComboBoxTimer->setEditText(QString::fromUtf8(form1::kIntervalTextAtStart));
     // At 49 pixels the edit field beside the drop-down button is a pixel or
     // two short of "0.5s" in this font; the line edit's own side margins give
     // the room back.
@@ -202,11 +158,11 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("YKA2950 EV kit reference voltage"),
                        {16, 20});
     EditVref = Make<QLineEdit>(GroupBox1, "EditVref", {16, 36, 33, 21});
-    EditVref->setText(QStringLiteral("1.54"));
+    EditVref->setText(QString::fromUtf8(form1::kReferenceAtStart));
     Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("V"), {56, 40});
     Label5 = MakeLabel(GroupBox1, "Label5", QStringLiteral("YKT7410 supply voltage"), {208, 20});
     EditVsup = Make<QLineEdit>(GroupBox1, "EditVsup", {208, 35, 33, 21});
-    EditVsup->setText(QStringLiteral("5.00"));
+    EditVsup->setText(QString::fromUtf8(form1::kSupplyAtStart));
     Label6 = MakeLabel(GroupBox1, "Label6", QStringLiteral("V"), {248, 39});
 
     Image1 = Make<QLabel>(this, "Image1", {8, 240, kLogoWidth, kLogoHeight});
@@ -233,16 +189,17 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kTimerPeriodAtStart);
-    Timer1->start();
+    // Stopped until the behaviour arms it, so no reading comes before
+    // detection.
+    Timer1->setInterval(form1::kTimerPeriodAtStart);
 
     ComboBoxTimer->installEventFilter(this);
     ComboBoxTimer->lineEdit()->installEventFilter(this);
 
     connect(Read, &QPushButton::clicked, this, &TForm1::ReadClick);
-    // toggled follows a click and a change made by the program alike, and
-    // stays quiet when the tick is set to what it already is.
-    connect(CheckBoxAutoConvert, &QCheckBox::toggled, this, &TForm1::CheckBoxAutoConvertClick);
+    // Only the user's clicks: where the program changes the tick, the
+    // behaviour runs the handler itself.
+    connect(CheckBoxAutoConvert, &QCheckBox::clicked, this, &TForm1::CheckBoxAutoConvertClick);
     connect(ComboBoxTimer, &QComboBox::currentIndexChanged, this, &TForm1::ComboBoxTimerChange);
     connect(ComboBoxTimer, &QComboBox::editTextChanged, this, &TForm1::ComboBoxTimerChange);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
@@ -267,21 +224,10 @@ void TForm1::ShowMessageBox(QWidget* owner, const QString& caption, const QStrin
     box.exec();
 }
 
-void TForm1::Message(const QString& caption, const QString& text) {
-    if (messages_) {
-        messages_(caption, text);
-    } else {
-        ShowMessageBox(this, caption, text);
-    }
-}
-
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!formShowPending_) return;
     formShowPending_ = false;
-    // No reading before the board has been looked for, however late the
-    // window is exposed.
-    Timer1->stop();
     // Detection blocks the window thread for up to a second per port, so it
     // starts only once the window has been exposed and painted.
     QWindow* window = windowHandle();
@@ -306,6 +252,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) {
+        // This filter is what keeps typed text out of the interval box; the
+        // line edit is read-only as well only for text that arrives without
+        // a key press (a drop, a middle-click paste).
         if (event->type() == QEvent::KeyPress) {
             return ComboBoxTimerKeyPress(*static_cast<QKeyEvent*>(event));
         }
@@ -316,83 +265,109 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::SetTimerPeriod(std::chrono::milliseconds period) {
-    if (Timer1->intervalAsDuration() != period) Timer1->setInterval(period);
-}
+// Handlers.
 
-void TForm1::StartTimer() {
-    if (!Timer1->isActive()) Timer1->start();
-}
+void TForm1::FormShow() { behaviour_.FormShow(); }
 
-void TForm1::SetLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    FitLabel(label);
-}
+void TForm1::ReadClick() { behaviour_.ReadClick(); }
 
-void TForm1::FormShow() {
-    Timer1->stop();
-    bool found = false;
-    {
-        BusyCursor busy;
-        const PortNameList portNames = ports_();
-        found = DetectBoard(portNames);
+void TForm1::ConvertClick() { behaviour_.ConvertClick(); }
+
+void TForm1::CheckBoxAutoConvertClick() { behaviour_.CheckBoxAutoConvertClick(); }
+
+void TForm1::ComboBoxTimerChange() { behaviour_.ComboBoxTimerChange(); }
+
+namespace {
+
+// The character a key press would type into a line edit, or 0 for a key
+// that types nothing. Control characters count (Backspace, Delete, Ctrl+V,
+// Ctrl+X), whatever text the platform attaches to them; Tab moves the focus
+// and the arrow keys and F4 choose among the items, so they type nothing.
+char32_t TypedCharacter(const QKeyEvent& event) {
+    const int key = event.key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return 0;
+    if (key == Qt::Key_Backspace) return U'\b';
+    if (key == Qt::Key_Delete) return U'\x7f';
+    if (event.matches(QKeySequence::Paste)) return U'\x16';
+    const bool control = event.modifiers().testFlag(Qt::ControlModifier);
+    if (control && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return static_cast<char32_t>(key - Qt::Key_A + 1);
     }
-    if (found) {
-        CheckBoxAutoConvert->setChecked(true);
-        return;
-    }
-    Message(kNoBoardCaption, kNoBoardText + NoBoardHint(LastDetectionProbes()));
-    Timer1->stop();
-    CheckBoxAutoConvert->setChecked(false);
-    CheckBoxAutoConvert->setEnabled(false);
-    Read->setEnabled(false);
+    const QList<uint> text = event.text().toUcs4();
+    return text.isEmpty() ? 0 : static_cast<char32_t>(text.front());
 }
 
-void TForm1::ReadClick() {
-    if (RequestConversion(readingStore.reply)) {
-        readingStore.count = 2;
-        ConvertClick();
-        SetLabelText(LabelCode1, QString::fromStdString(CodeText()));
-        SetLabelText(LabelVolt1, QString::fromStdString(VoltageText()));
-    } else {
-        // Stopped before the message, so a failure is reported once.
-        Timer1->stop();
-        Message(kFailureCaption, kFailureText);
-    }
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    SetLabelText(LabelTemperature, QString::fromStdString(celsius));
-    SetLabelText(LabelTemperatureF, QString::fromStdString(fahrenheit));
-}
-
-void TForm1::ConvertClick() {
-    ConvertSamples(EditVref->text().toUtf8().constData(), EditVsup->text().toUtf8().constData());
-}
-
-void TForm1::CheckBoxAutoConvertClick() {
-    if (!CheckBoxAutoConvert->isChecked()) {
-        Timer1->stop();
-        return;
-    }
-    const int index = ComboBoxTimer->currentIndex();
-    if (index >= 0) SetTimerPeriod(kAutoReadPeriods[index]);
-    StartTimer();
-}
-
-void TForm1::ComboBoxTimerChange() {
-    const int index = ComboBoxTimer->currentIndex();
-    if (index >= 0) SetTimerPeriod(kAutoReadPeriods[index]);
-}
+}  // namespace
 
 bool TForm1::ComboBoxTimerKeyPress(const QKeyEvent& event) {
-    // Every key that types a character, control characters included (Ctrl+V,
-    // Ctrl+X, Backspace), whatever text the platform attaches to it. Arrow
-    // keys and F4 still choose among the items.
-    const int key = event.key();
-    const bool control = event.modifiers().testFlag(Qt::ControlModifier);
-    return !event.text().isEmpty() || key == Qt::Key_Backspace || key == Qt::Key_Delete ||
-           (control && key >= Qt::Key_A && key <= Qt::Key_Z) || event.matches(QKeySequence::Paste);
+    char32_t key = TypedCharacter(event);
+    if (key == 0) return false;
+    behaviour_.ComboBoxTimerKeyPress(key);
+    return key == 0;
 }
 
-void TForm1::Timer1Timer() { ReadClick(); }
+void TForm1::Timer1Timer() { behaviour_.Timer1Timer(); }
 
-void TForm1::ExitClick() { QCoreApplication::quit(); }
+void TForm1::ExitClick() { behaviour_.ExitClick(); }
+
+// What the behaviour asks of the window.
+
+void TForm1::SetLabelText(Label label, const std::string& text) {
+    QLabel* control = nullptr;
+    switch (label) {
+        case Label::Temperature:
+            control = LabelTemperature;
+            break;
+        case Label::TemperatureF:
+            control = LabelTemperatureF;
+            break;
+        case Label::Code1:
+            control = LabelCode1;
+            break;
+        case Label::Volt1:
+            control = LabelVolt1;
+            break;
+    }
+    control->setText(QString::fromStdString(text));
+    FitLabel(control);
+}
+
+bool TForm1::AutoReadTicked() const { return CheckBoxAutoConvert->isChecked(); }
+
+void TForm1::SetAutoReadTicked(bool ticked) { CheckBoxAutoConvert->setChecked(ticked); }
+
+void TForm1::SetAutoReadEnabled(bool enabled) { CheckBoxAutoConvert->setEnabled(enabled); }
+
+void TForm1::SetReadEnabled(bool enabled) { Read->setEnabled(enabled); }
+
+int TForm1::SelectedIntervalIndex() const { return ComboBoxTimer->currentIndex(); }
+
+std::string TForm1::ReferenceText() const { return EditVref->text().toStdString(); }
+
+std::string TForm1::SupplyText() const { return EditVsup->text().toStdString(); }
+
+void TForm1::ArmTimer(std::chrono::milliseconds period) { Timer1->start(period); }
+
+void TForm1::DisarmTimer() { Timer1->stop(); }
+
+void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
+    const QString captionText = QString::fromStdString(caption);
+    const QString messageText = QString::fromStdString(text);
+    if (messages_) {
+        messages_(captionText, messageText);
+    } else {
+        ShowMessageBox(this, captionText, messageText);
+    }
+}
+
+void TForm1::SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TForm1::Terminate() { QCoreApplication::quit(); }

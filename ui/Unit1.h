@@ -1,15 +1,15 @@
-// The main window: the latest reading, Read Temp, Auto Read with its
-// interval, the two voltages and Exit.
+// The main window on Linux: the latest reading, Read Temp, Auto Read with its
+// interval, the two voltages and Exit. The controls are Qt widgets; what the
+// handlers decide lives in Form1Behaviour, shared with the Windows window.
 #pragma once
 
 #include <QString>
 #include <QWidget>
-#include <chrono>
 #include <functional>
-#include <vector>
+#include <string>
 
-#include "board.h"
 #include "evkora232.h"
+#include "form1.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,16 +21,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-// The extra line of the no-board message that explains why a port could not
-// be tried (access denied, held by another program); empty when every port
-// that detection tried simply stayed silent.
-QString NoBoardHint(const std::vector<PortProbe>& probes);
-
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private Form1Face {
     Q_OBJECT
   public:
     // Where the window takes its candidate ports from.
-    using PortSource = std::function<PortNameList()>;
+    using PortSource = Form1Behaviour::PortSource;
     // Shows a message with a caption and waits until the user has read it.
     using MessagePresenter = std::function<void(const QString& caption, const QString& text)>;
 
@@ -43,13 +38,14 @@ class TForm1 : public QWidget {
     // whole program.
     static void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text);
 
-    // Handlers.
+    // Handlers: each hands the event to the shared behaviour.
     void FormShow();
     void ReadClick();
     void ConvertClick();
     void CheckBoxAutoConvertClick();
     void ComboBoxTimerChange();
-    // True when the key press is discarded.
+    // True when the key press is discarded: it would type a character, and
+    // the behaviour discards every typed character.
     bool ComboBoxTimerKeyPress(const QKeyEvent& event);
     void Timer1Timer();
     void ExitClick();
@@ -87,14 +83,23 @@ class TForm1 : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void Message(const QString& caption, const QString& text);
-    // Timer1 re-arms only when the period really changes, and a running timer
-    // is left running: QTimer itself would restart its count in both cases.
-    void SetTimerPeriod(std::chrono::milliseconds period);
-    void StartTimer();
-    void SetLabelText(QLabel* label, const QString& text);
+    // Form1Face: what the behaviour asks of the window.
+    void SetLabelText(Label label, const std::string& text) override;
+    bool AutoReadTicked() const override;
+    void SetAutoReadTicked(bool ticked) override;
+    void SetAutoReadEnabled(bool enabled) override;
+    void SetReadEnabled(bool enabled) override;
+    int SelectedIntervalIndex() const override;
+    std::string ReferenceText() const override;
+    std::string SupplyText() const override;
+    void ArmTimer(std::chrono::milliseconds period) override;
+    void DisarmTimer() override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    void SetBusy(bool busy) override;
+    void Terminate() override;
 
-    PortSource ports_;
     MessagePresenter messages_;
     bool formShowPending_ = true;
+    bool busy_ = false;
+    Form1Behaviour behaviour_;
 };

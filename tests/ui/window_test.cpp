@@ -28,6 +28,7 @@
 #include "board.h"
 #include "board_sim.h"
 #include "evkora232.h"
+#include "hints.h"
 #include "reader_application.h"
 #include "reading.h"
 
@@ -331,7 +332,7 @@ class WindowTest : public QObject {
 
         QCOMPARE(form.Timer1->objectName(), "Timer1");
         QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
-        QVERIFY(form.Timer1->isActive());
+        QVERIFY(!form.Timer1->isActive());
 
         const QImage logo = form.Image1->pixmap().toImage();
         QCOMPARE(form.Image1->pixmap().deviceIndependentSize(), QSizeF(205, 26));
@@ -398,10 +399,10 @@ class WindowTest : public QObject {
     }
 
     void noReadingBeforeDetection() {
-        // The timer runs from creation; once the window is shown it waits for
-        // detection, however late the window is exposed.
+        // The timer waits for detection, however late the window is exposed:
+        // it is stopped from creation until the board has been found.
         TForm1 form([] { return PortNameList{}; }, [](const QString&, const QString&) {});
-        QVERIFY(form.Timer1->isActive());
+        QVERIFY(!form.Timer1->isActive());
         form.show();
         QVERIFY(!form.Timer1->isActive());
     }
@@ -416,13 +417,10 @@ class WindowTest : public QObject {
         QCOMPARE(ValueTexts(form), kValueTextsAtStart);
 
         QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
-        QCOMPARE(form.LabelCode1->text(), "0x0A63");
-        QCOMPARE(form.LabelVolt1->text(), "0.9997");
-        const auto [celsius, fahrenheit] = TemperatureTexts();
-        QCOMPARE(form.LabelTemperature->text(), QString::fromStdString(celsius));
-        QCOMPARE(form.LabelTemperatureF->text(), QString::fromStdString(fahrenheit));
-        QVERIFY(form.LabelTemperature->text() != kCelsiusAtStart);
-        QVERIFY(form.LabelTemperatureF->text() != kFahrenheitAtStart);
+        // The board's fixed Sample at 1.54 V and 5.00 V.
+        QCOMPARE(ValueTexts(form),
+                 QStringList({QString::fromUtf8("-0.0712°C"), QString::fromUtf8("31.8718°F"),
+                              "0x0A63", "0.9997"}));
 
         // Readings go on, and showing the window again does not detect again.
         const std::size_t detectionFrames = port_->OtherFrames();
@@ -470,7 +468,7 @@ class WindowTest : public QObject {
         QFETCH(bool, restarts);
 
         TForm1& form = ShowOnBoard();
-        if (!autoRead) form.CheckBoxAutoConvert->setChecked(false);
+        if (!autoRead) form.CheckBoxAutoConvert->click();
         int left = 0;
         if (autoRead) {
             // Far enough into the count that a restart is unmistakable. No
@@ -481,19 +479,59 @@ class WindowTest : public QObject {
         }
         form.ComboBoxTimer->setCurrentIndex(item);
 
-        QCOMPARE(form.Timer1->intervalAsDuration(), std::chrono::milliseconds(period));
         QCOMPARE(form.Timer1->isActive(), autoRead);
         if (autoRead) {
+            QCOMPARE(form.Timer1->intervalAsDuration(), std::chrono::milliseconds(period));
             if (restarts) {
                 QVERIFY2(form.Timer1->remainingTime() > left, "the count did not restart");
             } else {
                 QVERIFY2(form.Timer1->remainingTime() <= left, "the count restarted");
             }
         } else {
-            form.CheckBoxAutoConvert->setChecked(true);
+            // The period chosen while stopped is in force once Auto Read
+            // starts the timer again.
+            form.CheckBoxAutoConvert->click();
             QVERIFY(form.Timer1->isActive());
             QCOMPARE(form.Timer1->intervalAsDuration(), std::chrono::milliseconds(period));
         }
+    }
+
+    // What the key handler discards: every key that would type a character,
+    // and none that moves the focus or chooses among the items.
+    void intervalBoxKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("discarded");
+        auto row = [](const char* name, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                      const char* text, bool discarded) {
+            QTest::newRow(name) << int(key) << int(modifiers) << QString::fromUtf8(text)
+                                << discarded;
+        };
+        row("digit", Qt::Key_5, Qt::NoModifier, "5", true);
+        row("letter", Qt::Key_S, Qt::NoModifier, "s", true);
+        row("degree sign", Qt::Key_degree, Qt::NoModifier, "°", true);
+        row("backspace without text", Qt::Key_Backspace, Qt::NoModifier, "", true);
+        row("delete without text", Qt::Key_Delete, Qt::NoModifier, "", true);
+        row("Ctrl+V without text", Qt::Key_V, Qt::ControlModifier, "", true);
+        row("Ctrl+X", Qt::Key_X, Qt::ControlModifier, "\x18", true);
+        row("Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, "", true);
+        row("down arrow", Qt::Key_Down, Qt::NoModifier, "", false);
+        row("up arrow", Qt::Key_Up, Qt::NoModifier, "", false);
+        row("F4", Qt::Key_F4, Qt::NoModifier, "", false);
+        row("Tab", Qt::Key_Tab, Qt::NoModifier, "\t", false);
+        row("Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "", false);
+    }
+
+    void intervalBoxKeys() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(bool, discarded);
+
+        TForm1 form(NoPorts, Ignore);
+        const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(form.ComboBoxTimerKeyPress(press), discarded);
     }
 
     void typingIntoIntervalBoxChangesNothing_data() {
@@ -509,6 +547,8 @@ class WindowTest : public QObject {
         QTest::newRow("input method") << true << "" << -1 << 0;
     }
 
+    // The key handler, not the read-only line edit, keeps typed text out: the
+    // edit is made writable here, so only the handler stands in the way.
     void typingIntoIntervalBoxChangesNothing() {
         QFETCH(bool, toLineEdit);
         QFETCH(QString, keys);
@@ -516,10 +556,12 @@ class WindowTest : public QObject {
         QFETCH(int, modifiers);
 
         TForm1& form = ShowInDemoMode();
+        QLineEdit* edit = form.ComboBoxTimer->lineEdit();
+        QVERIFY(edit->isReadOnly());
+        edit->setReadOnly(false);
         QApplication::clipboard()->setText("0.5s");
-        QWidget* target =
-            toLineEdit ? static_cast<QWidget*>(form.ComboBoxTimer->lineEdit()) : form.ComboBoxTimer;
-        form.ComboBoxTimer->lineEdit()->setCursorPosition(1);
+        QWidget* target = toLineEdit ? static_cast<QWidget*>(edit) : form.ComboBoxTimer;
+        edit->setCursorPosition(1);
         if (!keys.isEmpty()) QTest::keyClicks(target, keys);
         if (key > 0) QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         if (key < 0) {
@@ -532,6 +574,47 @@ class WindowTest : public QObject {
         QCOMPARE(form.ComboBoxTimer->currentText(), "1s");
         QCOMPARE(form.ComboBoxTimer->currentIndex(), -1);
         QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
+    }
+
+    // A value typed into a voltage box counts from the next reading on; the
+    // reading before it and the typing itself leave the labels as they were.
+    void typedVoltageReachesTheNextReading_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("next");
+        QTest::newRow("reference")
+            << "EditVref"
+            << "3.08"
+            << QStringList{QString::fromUtf8("266.1936°C"), QString::fromUtf8("511.1484°F"),
+                           "0x0A63", "1.9994"};
+        QTest::newRow("supply") << "EditVsup"
+                                << "4.50"
+                                << QStringList{QString::fromUtf8("28.4702°C"),
+                                               QString::fromUtf8("83.2463°F"), "0x0A63", "0.9997"};
+    }
+
+    void typedVoltageReachesTheNextReading() {
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, next);
+
+        TForm1& form = ShowOnBoard();
+        form.CheckBoxAutoConvert->click();  // readings by Read Temp only
+        QTest::mouseClick(form.Read, Qt::LeftButton);
+        const QStringList before{QString::fromUtf8("-0.0712°C"), QString::fromUtf8("31.8718°F"),
+                                 "0x0A63", "0.9997"};
+        QCOMPARE(ValueTexts(form), before);
+
+        auto* edit = form.findChild<QLineEdit*>(box);
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(ValueTexts(form), before);
+
+        QTest::mouseClick(form.Read, Qt::LeftButton);
+        QCOMPARE(ValueTexts(form), next);
+        QVERIFY(messages_.empty());
     }
 
     void failedReading_data() {
@@ -576,8 +659,8 @@ class WindowTest : public QObject {
         QCOMPARE(ValueTexts(form), shown);
 
         // Unticking and ticking again restarts the readings, which fail again.
-        form.CheckBoxAutoConvert->setChecked(false);
-        form.CheckBoxAutoConvert->setChecked(true);
+        form.CheckBoxAutoConvert->click();
+        form.CheckBoxAutoConvert->click();
         QVERIFY(form.Timer1->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(2), 10000);
         QVERIFY(!form.Timer1->isActive());
@@ -656,8 +739,8 @@ class WindowTest : public QObject {
         QFETCH(PortOpenError, error);
         QFETCH(QStringList, words);
 
-        const QString hint = NoBoardHint(
-            {{"ttyS9", ProbeOutcome::NoAnswer, PortOpenError::None}, {"ttyACM0", outcome, error}});
+        const QString hint = QString::fromStdString(NoBoardHint(
+            {{"ttyS9", ProbeOutcome::NoAnswer, PortOpenError::None}, {"ttyACM0", outcome, error}}));
         if (words.isEmpty()) {
             QCOMPARE(hint, QString());
             return;
