@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +119,8 @@ struct FailureCase {
     int repliesBeforeHangUp;  // the identify reply counts as one
     bool byTimer;             // else Read Temp, with the timer running
 };
+// Rows show by name in the test output.
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 class FailedReading : public BoardTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -177,6 +180,8 @@ struct TypedValueCase {
     const char* typed;
     Labels next;
 };
+// Rows show by name in the test output.
+void PrintTo(const TypedValueCase& row, std::ostream* out) { *out << row.name; }
 
 class TypedValue : public BoardTest, public ::testing::WithParamInterface<TypedValueCase> {};
 

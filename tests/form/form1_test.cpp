@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct TimerCase {
     bool running;
     int period;  // milliseconds
 };
+// Rows show by name in the test output.
+void PrintTo(const TimerCase& row, std::ostream* out) { *out << row.name; }
 
 class TimerRule : public ::testing::TestWithParam<TimerCase> {};
 

@@ -450,6 +450,20 @@ class WindowTest : public QObject {
         QVERIFY(messages_.empty());
     }
 
+    // Auto Read runs its handler on the user's clicks; where the program sets
+    // the tick, the behaviour runs the handler itself, and only once.
+    void autoReadAnswersClicksOnly() {
+        TForm1& form = ShowOnBoard();
+        form.CheckBoxAutoConvert->click();
+        QVERIFY(!form.Timer1->isActive());
+        form.CheckBoxAutoConvert->setChecked(true);
+        QVERIFY(!form.Timer1->isActive());
+        form.CheckBoxAutoConvert->setChecked(false);
+        QTest::mouseClick(form.CheckBoxAutoConvert, Qt::LeftButton);
+        QVERIFY(form.CheckBoxAutoConvert->isChecked());
+        QVERIFY(form.Timer1->isActive());
+    }
+
     void intervalChoice_data() {
         QTest::addColumn<bool>("autoRead");
         QTest::addColumn<int>("item");
