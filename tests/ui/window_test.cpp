@@ -355,6 +355,27 @@ class WindowTest : public QObject {
                                      "EditVsup", "Exit"}));
     }
 
+    // Tab leaves the interval box for the next control, both ways: the key
+    // handler takes only keys that type.
+    void tabLeavesTheIntervalBox() {
+        TForm1& form = ShowOnBoard();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        struct Move {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            QWidget* next;
+        };
+        for (const Move& move :
+             {Move{Qt::Key_Tab, Qt::NoModifier, form.Read},
+              Move{Qt::Key_Backtab, Qt::ShiftModifier, form.CheckBoxAutoConvert}}) {
+            form.ComboBoxTimer->setFocus();
+            QTRY_VERIFY(form.ComboBoxTimer->hasFocus());
+            QTest::keyClick(QApplication::focusWidget(), move.key, move.modifiers);
+            QCOMPARE(QApplication::focusWidget(), move.next);
+        }
+    }
+
     // What a user sees at the design sizes: every text fits its control.
     void textsFitTheirControls() {
         TForm1& form = ShowOnBoard();
