@@ -105,6 +105,7 @@ TEST_F(SerialLineTest, ReplySplitIntoSingleBytesIsCollected) {
     Bytes reply(2, 0xEE);
     EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
     board.join();
+    EXPECT_EQ(LastTransferError(), TransferError::None);
     EXPECT_EQ(reply, (Bytes{0x00, 0x68}));
 }
 
@@ -118,7 +119,26 @@ TEST_F(SerialLineTest, ReplyRunningPastTheCountFailsWithOnlyTheFirstReadStored) 
     Bytes reply(2, 0xEE);
     EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
     board.join();
+    EXPECT_EQ(LastTransferError(), TransferError::Overrun);
     EXPECT_EQ(reply, (Bytes{0x11, 0xEE}));
+}
+
+// Three bytes at once: the read asks for two, so those are this reply, and the
+// third is dropped when the next command goes out rather than taken as the
+// start of the next reply.
+TEST_F(SerialLineTest, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    ASSERT_TRUE(board_.Write({0x34, 0x0A, 0x55}));
+    ASSERT_TRUE(WaitForQueuedInput(3, 2s));
+    Bytes reply(2, 0xEE);
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
+
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    ASSERT_TRUE(board_.Write({0x11, 0x22}));
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_EQ(reply, (Bytes{0x11, 0x22}));
 }
 
 TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
@@ -131,6 +151,8 @@ TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
     // itself is kept on our own clock.
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 1800ms);
+    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(LastTransferSystemError(), 0);
     EXPECT_EQ(reply, (Bytes{0xEE, 0xEE}));
 }
 
@@ -149,6 +171,43 @@ TEST_F(SerialLineTest, LateReplyIsNotTakenForTheNextOne) {
     ASSERT_TRUE(board_.Write({0x34, 0x0A}));
     EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
     EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
+}
+
+TEST_F(SerialLineTest, RefusedTransfersSayWhy) {
+    std::uint8_t buffer[1025] = {};
+    const struct {
+        const char* what;
+        bool portOpen;
+        bool send;  // SendPacket, else ReceiveBytes
+        std::uint32_t length;
+        std::uint8_t* data;
+        TransferError error;
+    } cases[] = {
+        {"send too long", true, true, 1025, buffer, TransferError::BadArgument},
+        {"send without data", true, true, 1, nullptr, TransferError::BadArgument},
+        {"send with no port", false, true, 1, buffer, TransferError::NoPort},
+        {"receive too long", true, false, 1025, buffer, TransferError::BadArgument},
+        {"receive without buffer", true, false, 2, nullptr, TransferError::BadArgument},
+        {"receive with no port", false, false, 2, buffer, TransferError::NoPort},
+        {"receive nothing with no port", false, false, 0, buffer, TransferError::NoPort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClosePort();
+        if (c.portOpen) {
+            ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+        }
+        // A success first, so the kind seen below is this call's own.
+        ASSERT_TRUE(SendPacket(nullptr, 0));
+        ASSERT_EQ(LastTransferError(), TransferError::None);
+        EXPECT_FALSE(c.send ? SendPacket(c.data, c.length) : ReceiveBytes(c.data, c.length));
+        EXPECT_EQ(LastTransferError(), c.error);
+        EXPECT_EQ(LastTransferSystemError(), 0);
+    }
+    // Nothing refused reached the line: the first bytes the board sees are
+    // those of the next real frame.
+    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
 }
 
 TEST_F(SerialLineTest, ReceiveRefusesBadArguments) {
