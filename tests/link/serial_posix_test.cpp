@@ -17,6 +17,13 @@
 #include "line_rate.h"
 #include "pty_pair.h"
 
+// Failure messages name the kind.
+void PrintTo(TransferError error, std::ostream* out) {
+    static constexpr const char* kNames[] = {"None",   "NoPort",  "BadArgument", "TimedOut",
+                                             "HungUp", "Overrun", "System"};
+    *out << kNames[static_cast<int>(error)];
+}
+
 namespace {
 
 using namespace pty_test;

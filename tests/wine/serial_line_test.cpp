@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "evkora232.h"
 #include "serial_win32.h"
 #include "wine_ports.h"
+
+// Failure messages name the kind.
+void PrintTo(TransferError error, std::ostream* out) {
+    static constexpr const char* kNames[] = {"None",   "NoPort",  "BadArgument", "TimedOut",
+                                             "HungUp", "Overrun", "System"};
+    *out << kNames[static_cast<int>(error)];
+}
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
