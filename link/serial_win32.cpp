@@ -55,10 +55,12 @@ PortOpenError OpenErrorFrom(DWORD error) {
 }
 
 // A failed ReadFile or WriteFile. A USB serial device that is unplugged while
-// its port is open answers with one of these; anything else is the system's.
+// its port is open answers with one of these (Wine says ERROR_NOT_READY for a
+// line whose other end has closed); anything else is the system's.
 Status FromLastError() {
     const DWORD error = GetLastError();
     switch (error) {
+        case ERROR_NOT_READY:
         case ERROR_BAD_COMMAND:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEV_NOT_EXIST:

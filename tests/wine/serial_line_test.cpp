@@ -283,6 +283,25 @@ TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
     SetBaudRate(19200);
 }
 
+// The board goes away when the command reaches it. Wine shows the hung-up
+// line's reads as empty, so the receive ends at its deadline here; the send
+// after it fails at once, saying the line hung up.
+TEST(SerialLineHangUp, SendAfterTheBoardHungUpSaysSo) {
+    ClosePort();
+    ASSERT_TRUE(SetBaudRate(19200));
+    SetReceiveTimeout(1000);
+    ASSERT_TRUE(OpenPort(wine_ports::kHangsUp)) << "the COM ports come from scripts/wine-suite.sh";
+    ASSERT_TRUE(SendPacket(kIdentify.data(), 1));
+    std::uint8_t reply[2];
+    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SendPacket(kIdentify.data(), 1));
+    EXPECT_LT(Since(start), 1000ms);
+    EXPECT_EQ(LastTransferError(), TransferError::HungUp)
+        << "system error " << LastTransferSystemError();
+    ClosePort();
+}
+
 TEST(SerialLineOpen, FailureLeavesNoPortOpenAndSaysWhy) {
     const std::string tooLong = "COM" + std::string(249, '9');
     const struct {
