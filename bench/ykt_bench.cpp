@@ -1,7 +1,8 @@
-// Figures for the board link: frame building, one Identify and one
-// ConvertRequest round trip over a pseudo-terminal against the simulated
-// board, the floor of a bare write + poll + read of the same bytes on the
-// same line, and a soak of many readings watching descriptors and memory.
+// Figures for the board link: frame building, the CPU an idle simulated board
+// takes, one Identify and one ConvertRequest round trip over a pseudo-terminal
+// against the simulated board, the floor of a bare write + poll + read of the
+// same bytes on the same line, and a soak of many readings watching
+// descriptors and memory.
 //
 // The board serves from a child process, so its own bookkeeping (it records
 // every byte it receives) stays out of this process's figures.
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board.h"
@@ -101,6 +104,50 @@ void FrameBuilding() {
     }
 }
 
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The share of one core this process used while it slept for `interval`: with
+// a board serving on a thread of its own, what that board took.
+double IdleCpuShare(std::chrono::milliseconds interval) {
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(interval);
+    return (ProcessCpuSeconds() - before) / std::chrono::duration<double>(interval).count();
+}
+
+// An idle board should wake a few dozen times a second at most: before the
+// host has opened the slave, while it holds it open, after it has closed it
+// again (the master then reports a hang-up on every poll), and after a stop
+// and a new start.
+void IdleBoardCpu() {
+    constexpr std::chrono::milliseconds kInterval{500};
+    std::printf("\nCPU share of one core taken by an idle simulated board, over %lld ms\n",
+                static_cast<long long>(kInterval.count()));
+    auto pty = sim::PseudoTerminal::Open();
+    if (!pty) {
+        std::printf("  no pseudo-terminal\n");
+        return;
+    }
+    const std::string slave = pty->SlavePath();
+    sim::SimulatedBoard board(pty->ReleaseMaster());
+    board.Start();
+    const auto row = [&](const char* label) {
+        std::printf("  %-34s %6.2f %%\n", label, 100.0 * IdleCpuShare(kInterval));
+    };
+    row("slave never opened");
+    const int host = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    row("slave open");
+    if (host >= 0) close(host);
+    row("slave closed again");
+    board.Stop();
+    board.Start();
+    row("stopped and started again");
+    board.Stop();
+}
+
 // The floor: the same command bytes written raw, then poll and read until
 // the two reply bytes are in; no framing, flushing or deadline bookkeeping.
 bool BareRoundTrip(int fd, std::uint8_t* reply) {
@@ -135,6 +182,7 @@ int main(int argc, char** argv) {
     if (argc > 1) soakReadings = std::strtol(argv[1], nullptr, 10);
 
     FrameBuilding();
+    IdleBoardCpu();
 
     auto pty = sim::PseudoTerminal::Open();
     if (!pty) {

@@ -1,5 +1,5 @@
-// What the serial line's back ends share: the payload limit, the line
-// speeds on offer, and the Frame built from a payload.
+// What the serial line's files share: the payload limit, the line speeds on
+// offer, the timeout rule, and the Frame built from a payload.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,12 @@ inline constexpr std::array<std::int32_t, 6> kLineRates{9600, 14400, 19200, 3840
 constexpr bool IsSupportedRate(std::int32_t rate) {
     return std::find(kLineRates.begin(), kLineRates.end(), rate) != kLineRates.end();
 }
+
+// The per-byte part of a transfer's timeout, in milliseconds: 19200 divided
+// by the line speed (2 at 9600, 1 at 14400 and 19200, 0 from 38400 on).
+constexpr std::uint32_t TimeoutMultiplier(std::uint32_t rate) { return 19200 / rate; }
+// Added to every write's timeout, and on Windows to every read's.
+inline constexpr std::uint32_t kTimeoutConstantMs = 10;
 
 // The Frame for a payload of 1 to kMaxPayload bytes, built in a zeroed work
 // buffer; returns the Frame's length.

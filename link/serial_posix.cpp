@@ -1,5 +1,5 @@
-// The serial line on Linux: the one BoardPort as a terminal descriptor, raw
-// 8N1, with deadlines kept on the monotonic clock.
+// The serial line's primitives on Linux: the one BoardPort as a terminal
+// descriptor, raw 8N1 and never blocking; waits are bounded with poll.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,25 +9,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "baud_linux.h"
 #include "evkora232.h"
-#include "line.h"
+#include "line_io.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using line_io::Clock;
+using line_io::Status;
 using std::chrono::milliseconds;
 
 constexpr std::size_t kMaxNameLength = 251;
-// Added to every write deadline, beside the per-byte part.
-constexpr milliseconds kWriteDeadlineConstant{10};
 // A device may round an arbitrary rate; a UART copes with this much.
 constexpr std::uint32_t kRateTolerancePercent = 2;
 
@@ -74,14 +72,11 @@ class FileDescriptor {
 struct BoardPort {
     int fd = -1;             // invalid while no port is open
     bool exclusive = false;  // TIOCEXCL taken, to be undone before close
-    std::uint32_t baudRate = 19200;
-    std::int32_t receiveDeadlineMs = 100;
 };
 
 // Plain data without a destructor: an open port stays open until the
 // process ends, and the system releases it then.
 BoardPort boardPort;
-PortOpenError lastOpenError = PortOpenError::None;
 
 PortOpenError ErrorFromOpen(int error) {
     switch (error) {
@@ -101,7 +96,7 @@ PortOpenError ErrorFromOpen(int error) {
 
 // A bare device name maps into /dev; an absolute path is taken as it stands
 // when it lies under /dev. Anything else is refused before it is opened.
-bool DevicePath(const char* name, std::string* path) {
+bool PathUnderDev(const char* name, std::string* path) {
     if (name == nullptr) return false;
     const std::string_view view(name);
     if (view.empty() || view.size() > kMaxNameLength) return false;
@@ -160,102 +155,57 @@ bool ConfigureLine(int fd, std::uint32_t rate) {
 // A port without modem lines (a pseudo-terminal) rejects these requests.
 bool ModemRequestRefused(int result) { return result != 0 && errno != ENOTTY && errno != EINVAL; }
 
-// Per-byte part of the write deadline: 19200 divided by the rate, in ms.
-milliseconds WriteDeadline(std::uint32_t bytes) {
-    return milliseconds(19200 / boardPort.baudRate * bytes) + kWriteDeadlineConstant;
-}
-
 // Milliseconds until `limit`, rounded up so a wait never ends before it.
 int MillisecondsUntil(Clock::time_point limit) {
     const auto left = std::chrono::ceil<milliseconds>(limit - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::uint32_t length) {
-    const Clock::time_point deadline = Clock::now() + WriteDeadline(length);
-    std::uint32_t written = 0;
-    while (written < length) {
-        const ssize_t n = write(fd, data + written, length - written);
-        if (n > 0) {
-            written += static_cast<std::uint32_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        // The output queue is full: wait for room until the deadline.
-        pollfd waiter{fd, POLLOUT, 0};
-        const int timeout = MillisecondsUntil(deadline);
-        if (timeout == 0) return false;
-        const int ready = poll(&waiter, 1, timeout);
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0 && (waiter.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-    }
-    return true;
+// A failed read or write: a terminal whose device went away or whose other end
+// closed answers EIO (or ENXIO, ENODEV while the device is being removed).
+Status FromErrno(int error) {
+    if (error == EIO || error == ENXIO || error == ENODEV) return {TransferError::HungUp, 0};
+    return {TransferError::System, error};
 }
 
 }  // namespace
 
-bool SetBaudRate(std::int32_t rate) {
-    if (boardPort.fd >= 0 || !IsSupportedRate(rate)) return false;
-    boardPort.baudRate = static_cast<std::uint32_t>(rate);
-    return true;
+namespace line_io {
+
+std::optional<std::string> DevicePath(const char* name) {
+    std::string path;
+    if (!PathUnderDev(name, &path)) return std::nullopt;
+    return path;
 }
 
-void SetReceiveTimeout(std::int32_t milliseconds) { boardPort.receiveDeadlineMs = milliseconds; }
-
-PortOpenError LastOpenError() { return lastOpenError; }
-
-bool OpenPort(const char* name) {
-    std::string path;
-    if (!DevicePath(name, &path)) {
-        lastOpenError = PortOpenError::InvalidName;
-        return false;
-    }
-    // Callers close a port before opening the next; one still open is
-    // released rather than left without an owner.
-    ClosePort();
-
+PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
     FileDescriptor port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (port.Get() < 0) {
-        lastOpenError = ErrorFromOpen(errno);
-        return false;
-    }
+    if (port.Get() < 0) return ErrorFromOpen(errno);
     // Only a terminal is locked and configured; the check changes nothing.
-    if (!isatty(port.Get())) {
-        lastOpenError = PortOpenError::NotSerial;
-        return false;
-    }
+    if (!isatty(port.Get())) return PortOpenError::NotSerial;
     // No sharing: another program that holds the port keeps it, and nothing
     // of ours reaches the line.
     if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
-        lastOpenError = errno == EWOULDBLOCK ? PortOpenError::Busy : PortOpenError::Other;
-        return false;
+        return errno == EWOULDBLOCK ? PortOpenError::Busy : PortOpenError::Other;
     }
     if (ioctl(port.Get(), TIOCEXCL) == 0) {
         port.MarkExclusive();
     } else if (errno != ENOTTY && errno != EINVAL) {
-        lastOpenError = ErrorFromOpen(errno);
-        return false;
+        return ErrorFromOpen(errno);
     }
-    if (!ConfigureLine(port.Get(), boardPort.baudRate)) {
-        lastOpenError = PortOpenError::NotSerial;
-        return false;
-    }
+    if (!ConfigureLine(port.Get(), rate)) return PortOpenError::NotSerial;
     const int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ModemRequestRefused(ioctl(port.Get(), TIOCMBIS, &lines))) {
-        lastOpenError = PortOpenError::NotSerial;
-        return false;
-    }
+    if (ModemRequestRefused(ioctl(port.Get(), TIOCMBIS, &lines))) return PortOpenError::NotSerial;
     tcflush(port.Get(), TCIOFLUSH);
 
     boardPort.exclusive = port.Exclusive();
     boardPort.fd = port.Release();
-    lastOpenError = PortOpenError::None;
-    return true;
+    return PortOpenError::None;
 }
 
-bool ClosePort() {
-    if (boardPort.fd < 0) return true;
+bool PortIsOpen() { return boardPort.fd >= 0; }
+
+void DropDtrAndClose() {
     const int lines = TIOCM_DTR;
     ioctl(boardPort.fd, TIOCMBIC, &lines);
     tcflush(boardPort.fd, TCIOFLUSH);
@@ -263,62 +213,53 @@ bool ClosePort() {
     close(boardPort.fd);
     boardPort.fd = -1;
     boardPort.exclusive = false;
-    return true;
 }
 
-bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
-    if (length > kMaxPayload) return false;
-    if (length != 0 && data == nullptr) return false;
-    if (length == 0) return true;
+void PurgeInput() { tcflush(boardPort.fd, TCIFLUSH); }
 
-    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame;
-    const std::uint32_t frameLength = BuildFrame(data, length, frame);
-
-    if (boardPort.fd < 0) return false;
-    // Whatever is still queued answers an earlier command (a reply that came
-    // after its deadline); dropping it here keeps it from being read as the
-    // reply to this one.
-    tcflush(boardPort.fd, TCIFLUSH);
-    return WriteAll(boardPort.fd, frame.data(), frameLength);
-}
-
-bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length) {
-    if (length > kMaxPayload) return false;
-    if (length != 0 && destination == nullptr) return false;
-    if (boardPort.fd < 0) return false;
-    if (length == 0) return true;
-
-    const Clock::time_point start = Clock::now();
-    // Elapsed time is counted in whole milliseconds, and a time equal to the
-    // deadline still reads once more: give up at the first millisecond past it.
-    const Clock::time_point giveUp =
-        start + milliseconds(static_cast<std::int64_t>(boardPort.receiveDeadlineMs) + 1);
-    std::array<std::uint8_t, kMaxPayload> scratch;
-    std::uint32_t received = 0;
-    for (;;) {
-        pollfd waiter{boardPort.fd, POLLIN, 0};
-        const int ready = poll(&waiter, 1, MillisecondsUntil(giveUp));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready > 0) {
-            if ((waiter.revents & POLLNVAL) != 0) return false;
-            if ((waiter.revents & POLLIN) != 0) {
-                // Ask for the whole length each time: a reply that runs past
-                // it is detected instead of being left for the next command.
-                const ssize_t n = read(boardPort.fd, scratch.data(), length);
-                if (n == 0) return false;  // readable but empty: hung up
-                if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-                if (n > 0) {
-                    const auto count = static_cast<std::uint32_t>(n);
-                    if (received + count > length) return false;
-                    std::memcpy(destination + received, scratch.data(), count);
-                    received += count;
-                    if (received == length) return true;
-                }
-            } else if ((waiter.revents & (POLLHUP | POLLERR)) != 0) {
-                return false;
-            }
+Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point deadline) {
+    std::uint32_t written = 0;
+    while (written < length) {
+        const ssize_t n = write(boardPort.fd, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<std::uint32_t>(n);
+            continue;
         }
-        const auto elapsed = std::chrono::floor<milliseconds>(Clock::now() - start).count();
-        if (elapsed > boardPort.receiveDeadlineMs) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FromErrno(errno);
+        // The output queue is full: wait for room until the deadline.
+        pollfd waiter{boardPort.fd, POLLOUT, 0};
+        const int timeout = MillisecondsUntil(deadline);
+        if (timeout == 0) return {TransferError::TimedOut, 0};
+        const int ready = poll(&waiter, 1, timeout);
+        if (ready < 0 && errno != EINTR) return {TransferError::System, errno};
+        if (ready > 0 && (waiter.revents & POLLNVAL) != 0) return {TransferError::System, EBADF};
+        if (ready > 0 && (waiter.revents & (POLLERR | POLLHUP)) != 0) {
+            return {TransferError::HungUp, 0};
+        }
     }
+    return {};
 }
+
+ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_point waitUntil) {
+    pollfd waiter{boardPort.fd, POLLIN, 0};
+    const int ready = poll(&waiter, 1, MillisecondsUntil(waitUntil));
+    if (ready < 0) {
+        // A signal ends the wait early; the caller's deadline still holds.
+        if (errno == EINTR) return {};
+        return {{TransferError::System, errno}};
+    }
+    if (ready == 0) return {};
+    if ((waiter.revents & POLLNVAL) != 0) return {{TransferError::System, EBADF}};
+    if ((waiter.revents & POLLIN) == 0) {
+        // Hung up or in error, with nothing left to read.
+        return {{TransferError::HungUp, 0}};
+    }
+    const ssize_t n = read(boardPort.fd, into, capacity);
+    if (n > 0) return {{}, static_cast<std::uint32_t>(n)};
+    if (n == 0) return {{TransferError::HungUp, 0}};  // readable but empty: hung up
+    if (errno == EAGAIN || errno == EINTR) return {};
+    return {FromErrno(errno)};
+}
+
+}  // namespace line_io

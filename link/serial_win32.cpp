@@ -1,40 +1,35 @@
-// The serial line on the Windows serial-port interface: one synchronous
-// (non-overlapped) handle, the BoardPort, through which all traffic with the
-// evaluation board passes.
+// The serial line's primitives on the Windows serial-port interface: one
+// synchronous (non-overlapped) handle, the BoardPort, whose own timeouts
+// bound every read and write.
 #include "serial_win32.h"
 
 #include <windows.h>
 
-#include <array>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
 
 #include "evkora232.h"
 #include "line.h"
+#include "line_io.h"
 
 namespace {
 
+using line_io::Status;
+
 constexpr DWORD kQueueSize = 4096;
 constexpr DWORD kAllPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-constexpr DWORD kTotalTimeoutConstantMs = 10;
-constexpr std::uint32_t kTimeoutBaseRate = 19200;
 
 static_assert(sizeof(DCB) == 28, "the line settings record is 28 bytes on every Windows");
 
 struct BoardPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::uint32_t baudRate = 19200;
-    std::chrono::milliseconds receiveDeadline{100};
     // Kept with the port: a GetCommState that fails leaves the settings of
     // the port opened last in place.
     DCB lineSettings{};
 };
 
 BoardPort boardPort;
-PortOpenError lastOpenError = PortOpenError::None;
-
-bool PortIsOpen() { return boardPort.handle != INVALID_HANDLE_VALUE; }
 
 // A COM port that another program holds answers ERROR_ACCESS_DENIED, exactly
 // like one the user may not open, so both are reported as AccessDenied; only
@@ -59,56 +54,62 @@ PortOpenError OpenErrorFrom(DWORD error) {
     }
 }
 
+// A failed ReadFile or WriteFile. A USB serial device that is unplugged while
+// its port is open answers with one of these (Wine says ERROR_NOT_READY for a
+// line whose other end has closed); anything else is the system's.
+Status FromLastError() {
+    const DWORD error = GetLastError();
+    switch (error) {
+        case ERROR_NOT_READY:
+        case ERROR_BAD_COMMAND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_DEVICE_REMOVED:
+            return {TransferError::HungUp, 0};
+        default:
+            return {TransferError::System, static_cast<int>(error)};
+    }
+}
+
 }  // namespace
 
-bool SetBaudRate(std::int32_t rate) {
-    if (PortIsOpen() || !IsSupportedRate(rate)) return false;
-    boardPort.baudRate = static_cast<std::uint32_t>(rate);
-    return true;
-}
+namespace line_io {
 
-void SetReceiveTimeout(std::int32_t milliseconds) {
-    boardPort.receiveDeadline = std::chrono::milliseconds{milliseconds};
-}
-
-bool OpenPort(const char* name) {
+std::optional<std::string> DevicePath(const char* name) {
+    if (name == nullptr) return std::nullopt;
     char path[256];
-    if (name == nullptr) {
-        lastOpenError = PortOpenError::InvalidName;
-        return false;
-    }
     const int pathLength = std::snprintf(path, sizeof path, "\\\\.\\%s", name);
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) {
-        lastOpenError = PortOpenError::InvalidName;
-        return false;
-    }
+    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) return std::nullopt;
+    return std::string(path, static_cast<std::size_t>(pathLength));
+}
 
-    // Callers close a port before opening the next; one still open is
-    // released rather than left without an owner, holding its port.
-    ClosePort();
-    const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        lastOpenError = OpenErrorFrom(GetLastError());
-        return false;
-    }
+PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return OpenErrorFrom(GetLastError());
 
     SetupComm(handle, kQueueSize, kQueueSize);
     PurgeComm(handle, kAllPurgeFlags);
 
-    const DWORD multiplier = kTimeoutBaseRate / boardPort.baudRate;
+    // Each ReadFile returns after at most multiplier x requested bytes + 10 ms
+    // with what has arrived, and each WriteFile gives up after the same rule.
+    const DWORD multiplier = TimeoutMultiplier(rate);
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = multiplier;
-    timeouts.ReadTotalTimeoutConstant = kTotalTimeoutConstantMs;
+    timeouts.ReadTotalTimeoutConstant = kTimeoutConstantMs;
     timeouts.WriteTotalTimeoutMultiplier = multiplier;
-    timeouts.WriteTotalTimeoutConstant = kTotalTimeoutConstantMs;
-    SetCommTimeouts(handle, &timeouts);
+    timeouts.WriteTotalTimeoutConstant = kTimeoutConstantMs;
+    // Without them a read could wait forever for bytes that never come.
+    if (!SetCommTimeouts(handle, &timeouts)) {
+        CloseHandle(handle);
+        return PortOpenError::NotSerial;
+    }
 
     DCB& dcb = boardPort.lineSettings;
     dcb.DCBlength = sizeof(DCB);
     GetCommState(handle, &dcb);
-    dcb.BaudRate = boardPort.baudRate;
+    dcb.BaudRate = rate;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
@@ -125,69 +126,41 @@ bool OpenPort(const char* name) {
 
     if (!SetCommState(handle, &dcb)) {
         CloseHandle(handle);
-        lastOpenError = PortOpenError::NotSerial;
-        return false;
+        return PortOpenError::NotSerial;
     }
     boardPort.handle = handle;
-    lastOpenError = PortOpenError::None;
-    return true;
+    return PortOpenError::None;
 }
 
-bool ClosePort() {
-    if (!PortIsOpen()) return true;
+bool PortIsOpen() { return boardPort.handle != INVALID_HANDLE_VALUE; }
+
+void DropDtrAndClose() {
     EscapeCommFunction(boardPort.handle, CLRDTR);
     PurgeComm(boardPort.handle, kAllPurgeFlags);
     CloseHandle(boardPort.handle);
     boardPort.handle = INVALID_HANDLE_VALUE;
-    return true;
 }
 
-bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
-    if (length > kMaxPayload) return false;
-    if (length != 0 && data == nullptr) return false;
-    if (length == 0) return true;
+void PurgeInput() { PurgeComm(boardPort.handle, PURGE_RXCLEAR); }
 
-    std::array<std::uint8_t, EV_KORA_232_MAX_BUF_SIZE_POST> frame;
-    const std::uint32_t frameLength = BuildFrame(data, length, frame);
-
-    if (!PortIsOpen()) return false;
-
-    // A reply that came after an earlier receive gave up must not be taken
-    // for the answer to this command.
-    PurgeComm(boardPort.handle, PURGE_RXCLEAR);
-
+// The port's own write timeouts, set at open from the same rule, keep the
+// deadline: WriteFile returns with a short count when it passes.
+Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point) {
     DWORD written = 0;
-    if (!WriteFile(boardPort.handle, frame.data(), frameLength, &written, nullptr)) return false;
-    return written == frameLength;
+    if (!WriteFile(boardPort.handle, data, length, &written, nullptr)) return FromLastError();
+    if (written != length) return {TransferError::TimedOut, 0};
+    return {};
 }
 
-bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length) {
-    if (length > kMaxPayload) return false;
-    if (length != 0 && destination == nullptr) return false;
-    if (!PortIsOpen()) return false;
-    if (length == 0) return true;
-
-    // A monotonic clock: a wall clock that is set while we wait would stretch
-    // or cut the deadline.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    std::uint8_t scratch[kMaxPayload];
-    std::uint32_t received = 0;
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(boardPort.handle, scratch, length, &got, nullptr)) return false;
-        // A reply that runs past the requested count is not this reply.
-        if (received + got > length) return false;
-        std::memcpy(destination + received, scratch, got);
-        received += got;
-        if (got > 0 && received == length) return true;
-
-        const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (elapsed > boardPort.receiveDeadline) return false;
-    }
+// ReadFile, ended by the port's own total timeout (multiplier x requested
+// bytes + 10 ms) rather than by `waitUntil`; the receive loop looks at its
+// deadline after each read.
+ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_point) {
+    DWORD got = 0;
+    if (!ReadFile(boardPort.handle, into, capacity, &got, nullptr)) return {FromLastError()};
+    return {{}, static_cast<std::uint32_t>(got)};
 }
 
-PortOpenError LastOpenError() { return lastOpenError; }
+}  // namespace line_io
 
 HANDLE BoardPortHandle() { return boardPort.handle; }

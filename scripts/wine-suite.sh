@@ -92,12 +92,18 @@ helpers+=($!)
 board_pty=$(wait_for_output "$tmp/board.out" '/dev/pts/[0-9]*')
 ln -s "$board_pty" "$tmp/board"
 
+# A board that hangs up when the first frame arrives, for one test.
+"$board_sim" --hang-up-after 0 >"$tmp/hang-up.out" 2>&1 &
+helpers+=($!)
+hang_up_pty=$(wait_for_output "$tmp/hang-up.out" '/dev/pts/[0-9]*')
+ln -s "$hang_up_pty" "$tmp/hang-up"
+
 # COM1..COM9 are all given, so that Wine maps the machine's own serial ports
 # (which it finds by itself) to COM10 and above, where no test looks; an
 # empty value keeps a number free.
 declare -A ports=(
   [COM1]= [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
-  [COM5]= [COM6]= [COM7]=/dev/null [COM8]= [COM9]=
+  [COM5]=$tmp/hang-up [COM6]= [COM7]=/dev/null [COM8]= [COM9]=
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \

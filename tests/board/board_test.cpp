@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "board_sim.h"
 #include "pty_pair.h"
@@ -107,7 +108,8 @@ TEST_F(Board, DetectionSkipsMissingAndSilentPortsAndKeepsTheBoard) {
     EXPECT_TRUE(PortIsFree(silent)) << "the silent port was not closed";
     EXPECT_FALSE(PortIsFree(board));
     EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors + 1) << "only the board's port stays open";
-    EXPECT_EQ(names.size(), 3u);
+    // The list stays the caller's: detection can only read it.
+    static_assert(std::is_invocable_r_v<bool, decltype(&DetectBoard), const PortNameList&>);
 
     // The open port is the board's: the next command reaches it.
     std::uint8_t reply[2] = {};

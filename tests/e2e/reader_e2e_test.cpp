@@ -1,6 +1,7 @@
 // The real reader, unmodified, run through the launcher on the simulated board
 // in a mock device tree, with no display. The assertions are on the frames
 // the board received, read from the launcher's frame log.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,12 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,12 +37,12 @@ constexpr auto kReadingDeadline = 1s;
 constexpr auto kQuietWindow = 3s;
 
 struct Frame {
-    long long ms;      // since the launcher started
-    std::string hex;   // "AA 00 01 01 FD"
+    long long ms;     // since the launcher started
+    std::string hex;  // "AA 00 01 01 FD"
 };
 
 class ReaderThroughLauncher : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "ykt-e2e-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -195,31 +195,29 @@ TEST_F(ReaderThroughLauncher, SilentBoardLeavesTheProgramInDemoModeAfterOneIdent
     EXPECT_TRUE(End());
 }
 
-TEST_F(ReaderThroughLauncher, NoFramesAfterTheBoardHangsUp) {
-    // Answers Identify and two conversions; the third conversion request
-    // finds the board gone, and the reading fails at once. The program must
-    // survive that. After the hang-up the board can record nothing more, so
-    // this cannot see frames sent after the failure; a muted board can.
-    Start({"--hang-up-after", "3"});
-    auto frames = WaitForFrames(4, kFirstFrame + 4s);
-    ASSERT_EQ(frames.size(), 4u);
-    EXPECT_EQ(frames[0].hex, kIdentify);
-    for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].hex, kConvertRequest);
-    frames = WaitForFrames(5, 3s);
-    EXPECT_EQ(frames.size(), 4u);
-    EXPECT_TRUE(Running()) << "the program must survive the hang-up";
-    EXPECT_TRUE(End());
-}
+// The board answers Identify and two conversions, then fails the third
+// conversion request in one of two ways; the program must survive either.
+struct QuietBoardCase {
+    const char* label;
+    const char* option;
+    // Whether the board still records frames after the failed reading. A
+    // board that hung up records nothing more, so only a muted one can show
+    // a request sent after the failure.
+    bool recordsAfterFailure;
+    friend void PrintTo(const QuietBoardCase& c, std::ostream* out) { *out << c.label; }
+};
 
-TEST_F(ReaderThroughLauncher, NoFramesAfterAReadingTimesOut) {
-    // The board answers Identify and two conversions, then keeps the line
-    // open and reads on but answers nothing. The third conversion gets no
-    // reply; the reading fails at its deadline and the program shows the
-    // failure, whose box nobody closes. Unlike after a hang-up, the line is
-    // still recorded, so any request sent after the failure would show.
-    // (A timer left running is held back by Qt while its own handler waits in
-    // the box; the window's tests check that the timer is stopped.)
-    Start({"--mute-after", "3"});
+class BoardGoesQuiet : public ReaderThroughLauncher,
+                       public ::testing::WithParamInterface<QuietBoardCase> {};
+
+TEST_P(BoardGoesQuiet, ProgramSurvivesAndSendsNothingMore) {
+    const QuietBoardCase& c = GetParam();
+    // A hung-up board makes the reading fail at once; a muted one keeps the
+    // line open and reads on, and the reading fails at its deadline. The
+    // program shows the failure, whose box nobody closes. (A timer left
+    // running is held back by Qt while its own handler waits in the box; the
+    // window's tests check that the timer is stopped.)
+    Start({c.option, "3"});
     auto frames = WaitForFrames(4, kFirstFrame + 4s);
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].hex, kIdentify);
@@ -227,12 +225,19 @@ TEST_F(ReaderThroughLauncher, NoFramesAfterAReadingTimesOut) {
         EXPECT_EQ(frames[i].hex, kConvertRequest) << "frame " << i;
     }
     // The reading's deadline, then a quiet window of more than two timer
-    // periods.
+    // periods, in which the program has time to fail.
     frames = WaitForFrames(5, kReadingDeadline + kQuietWindow);
-    EXPECT_EQ(frames.size(), 4u) << "a request went out after the failed reading, at "
-                                 << frames.back().ms << " ms";
+    if (c.recordsAfterFailure) {
+        EXPECT_EQ(frames.size(), 4u)
+            << "a request went out after the failed reading, at " << frames.back().ms << " ms";
+    }
     EXPECT_TRUE(Running()) << "the program must survive the failed reading";
     EXPECT_TRUE(End());
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardGoesQuiet,
+                         ::testing::Values(QuietBoardCase{"HangsUp", "--hang-up-after", false},
+                                           QuietBoardCase{"Muted", "--mute-after", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

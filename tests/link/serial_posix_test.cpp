@@ -17,12 +17,21 @@
 #include "line_rate.h"
 #include "pty_pair.h"
 
+// Failure messages name the kind.
+void PrintTo(TransferError error, std::ostream* out) {
+    static constexpr const char* kNames[] = {"None",   "NoPort",  "BadArgument", "TimedOut",
+                                             "HungUp", "Overrun", "System"};
+    *out << kNames[static_cast<int>(error)];
+}
+
 namespace {
 
 using namespace pty_test;
 using std::chrono::duration_cast;
 
 const Bytes kIdentifyFrame{0xAA, 0x00, 0x01, 0x01, 0xFD};
+const Bytes kConvertRequest{0x02, 0x00};
+const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
 
 class SerialLine : public testing::Test {
   protected:
@@ -307,6 +316,7 @@ TEST_F(SerialLine, SendPacketGivesUpAtTheWriteDeadline) {
     const auto start = Clock::now();
     EXPECT_FALSE(SendPacket(&identify, 1));
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
+    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
 }
 
 // ---- Receiving -------------------------------------------------------------
@@ -324,8 +334,8 @@ TEST_F(SerialLine, ReceiveBytesChecksItsArguments) {
 struct SplitCase {
     const char* label;
     std::vector<Bytes> chunks;  // each reaches the host in a read of its own
-    bool result;
-    Bytes stored;  // destination afterwards; 0xEE never written
+    TransferError error;        // TransferError::None: the receive succeeds
+    Bytes stored;               // destination afterwards; 0xEE never written
     friend void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -347,15 +357,19 @@ TEST_P(ReplyArrival, CountsEveryRead) {
     std::uint8_t reply[2] = {0xEE, 0xEE};
     const bool result = ReceiveBytes(reply, 2);
     board.join();
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result, c.error == TransferError::None);
+    EXPECT_EQ(LastTransferError(), c.error);
     EXPECT_EQ(Bytes(reply, reply + 2), c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyArrival,
-    testing::Values(SplitCase{"Whole", {{0x34, 0x0A}}, true, {0x34, 0x0A}},
-                    SplitCase{"OneAndOne", {{0x34}, {0x0A}}, true, {0x34, 0x0A}},
-                    SplitCase{"OneThenTwoOverruns", {{0x34}, {0x0A, 0x55}}, false, {0x34, 0xEE}}),
+    testing::Values(SplitCase{"Whole", {{0x34, 0x0A}}, TransferError::None, {0x34, 0x0A}},
+                    SplitCase{"OneAndOne", {{0x34}, {0x0A}}, TransferError::None, {0x34, 0x0A}},
+                    SplitCase{"OneThenTwoOverruns",
+                              {{0x34}, {0x0A, 0x55}},
+                              TransferError::Overrun,
+                              {0x34, 0xEE}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
@@ -367,6 +381,7 @@ TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(800));
+    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
 }
 
 void Interrupted(int) {}
@@ -399,6 +414,7 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     EXPECT_FALSE(result);
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(1500));
+    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
 }
 
 TEST_F(SerialLine, HangUpFailsAtOnce) {
@@ -415,7 +431,84 @@ TEST_F(SerialLine, HangUpFailsAtOnce) {
     const auto start = Clock::now();
     EXPECT_FALSE(ReceiveBytes(reply, 2));
     EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "waited for the deadline";
+    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
     board.join();
 }
+
+TEST_F(SerialLine, SendPacketOnAHungUpLineFailsAtOnce) {
+    // 9600 baud and the largest payload: the write deadline is about 4 s.
+    ASSERT_TRUE(SetBaudRate(9600));
+    Open();
+    pty.CloseMaster();
+    const Bytes payload(1024, 0x11);
+    const auto start = Clock::now();
+    EXPECT_FALSE(SendPacket(payload.data(), 1024));
+    EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "waited for the write deadline";
+    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
+}
+
+// A reply that runs past its length in one read: the read asks for the reply's
+// length only, so the first two bytes are this reply, and the byte after them
+// is dropped when the next command goes out rather than taken as the start of
+// the next reply.
+TEST_F(SerialLine, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
+    Open();
+    pty.Write({0x34, 0x0A, 0x55});
+    ASSERT_TRUE(pty.WaitQueued(3));
+    std::uint8_t reply[2] = {0xEE, 0xEE};
+    EXPECT_TRUE(ReceiveBytes(reply, 2));
+    EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
+    EXPECT_EQ(pty.Queued(), 1);
+
+    ASSERT_TRUE(SendPacket(kConvertRequest.data(), 2));
+    ASSERT_EQ(pty.Read(kConvertRequestFrame.size(), milliseconds(2000)), kConvertRequestFrame);
+    pty.Write({0x11, 0x22});
+    EXPECT_TRUE(ReceiveBytes(reply, 2));
+    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x11, 0x22}));
+}
+
+// ---- What a refused transfer says ----------------------------------------
+
+struct RefusalCase {
+    const char* label;
+    bool portOpen;
+    bool send;  // SendPacket, else ReceiveBytes
+    std::uint32_t length;
+    bool buffer;
+    TransferError error;
+    friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class RefusedTransfer : public SerialLine, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedTransfer, SaysWhy) {
+    const RefusalCase& c = GetParam();
+    if (c.portOpen) Open();
+    // A success first, so the kind seen below is this call's own.
+    ASSERT_TRUE(SendPacket(nullptr, 0));
+    ASSERT_EQ(LastTransferError(), TransferError::None);
+
+    Bytes buffer(1025, 0x01);
+    std::uint8_t* data = c.buffer ? buffer.data() : nullptr;
+    EXPECT_FALSE(c.send ? SendPacket(data, c.length) : ReceiveBytes(data, c.length));
+    EXPECT_EQ(LastTransferError(), c.error);
+    EXPECT_EQ(LastTransferSystemError(), 0);
+    EXPECT_TRUE(pty.Read(1, milliseconds(20)).empty()) << "a refused transfer reached the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedTransfer,
+    testing::Values(
+        RefusalCase{"SendTooLong", true, true, 1025, true, TransferError::BadArgument},
+        RefusalCase{"SendNoData", true, true, 1, false, TransferError::BadArgument},
+        RefusalCase{"SendNoPort", false, true, 1, true, TransferError::NoPort},
+        RefusalCase{"ReceiveTooLong", true, false, 1025, true, TransferError::BadArgument},
+        RefusalCase{"ReceiveNoBuffer", true, false, 2, false, TransferError::BadArgument},
+        RefusalCase{"ReceiveNoPort", false, false, 2, true, TransferError::NoPort},
+        RefusalCase{"ReceiveNothingNoPort", false, false, 0, true, TransferError::NoPort},
+        // The arguments are looked at before the port.
+        RefusalCase{"SendTooLongNoPort", false, true, 1025, true, TransferError::BadArgument}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

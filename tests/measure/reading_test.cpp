@@ -123,14 +123,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadingTextsTest,
                                                                                  : "_CommaLocale");
                          });
 
-// The half-way row above tells the two evaluations apart: in 64-bit floats
-// the Fahrenheit step lands on the other side of the half-way point.
-TEST(FahrenheitStep, SixtyFourBitEvaluationRoundsTheHalfWayRowTheOtherWay) {
-    const float t = -200.40625f;
-    const double f = static_cast<double>(t) * 9 * 0.2 + 32;
+// On the half-way row (T exactly -200.40625) the Fahrenheit step must be the
+// extended one: in 64-bit floats it lands on the other side of the half-way
+// point, which the first check confirms, so the row tells the two apart.
+TEST_F(ReadingTest, FahrenheitStepIsTheExtendedEvaluation) {
+    const double sixtyFourBit = static_cast<double>(-200.40625f) * 9 * 0.2 + 32;
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, f, std::chars_format::fixed, 4);
-    EXPECT_EQ(std::string(text, result.ptr), "-328.7313");
+    const auto end =
+        std::to_chars(text, text + sizeof text, sixtyFourBit, std::chars_format::fixed, 4);
+    ASSERT_EQ(std::string(text, end.ptr), "-328.7313");
+
+    Read(0x16, 0x01, "1.54", "2.7");
+    const auto [celsius, fahrenheit] = TemperatureTexts();
+    ASSERT_EQ(celsius, "-200.4062°C");
+    EXPECT_EQ(fahrenheit, "-328.7312°F");
 }
 
 // ---------------------------------------------------------------------------
@@ -300,12 +306,19 @@ TEST_F(ReadingTest, BeforeTheFirstReadingTheTemperatureHasNoResult) {
     EXPECT_EQ(fahrenheit, "##.####°F");
 }
 
+// A failed request may leave another Sample's bytes in the reply area, and no
+// conversion runs for it: the texts stay those of the last conversion.
 TEST_F(ReadingTest, AFailedReadingRepeatsTheLastTemperature) {
     Read(0x63, 0x0A, "1.54", "5.00");
     const auto first = TemperatureTexts();
-    readingStore.reply[0] = 0x00;  // a failed request leaves bytes but runs no conversion
+    ASSERT_EQ(first.first, "-0.0712°C");
+    readingStore.reply[0] = 0x00;
+    readingStore.reply[1] = 0x04;
     EXPECT_EQ(TemperatureTexts(), first);
-    EXPECT_EQ(first.first, "-0.0712°C");
+
+    // Those bytes stand for another temperature once they are converted.
+    ConvertSamples("1.54", "5.00");
+    EXPECT_EQ(TemperatureTexts().first, "-153.8595°C");
 }
 
 }  // namespace

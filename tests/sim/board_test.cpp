@@ -2,7 +2,6 @@
 // and plays the host with plain writes and reads.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <future>
 #include <memory>
@@ -243,37 +242,6 @@ TEST_F(BoardOnPty, ServesEachNewOpenOfTheSlave) {
     EXPECT_EQ(board_->RepliesSent(), 3u);
 }
 
-// The share of one core the process used over an idle interval. An idle
-// board wakes a few dozen times a second at most; a spinning one takes a
-// large share even on a busy machine.
-double IdleCpuShare() {
-    constexpr auto kInterval = 500ms;
-    auto cpuSeconds = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
-    double before = cpuSeconds();
-    // The interval itself is what is measured; there is no event to wait for.
-    std::this_thread::sleep_for(kInterval);
-    return (cpuSeconds() - before) / std::chrono::duration<double>(kInterval).count();
-}
-
-constexpr double kIdleShare = 0.05;
-
-// An idle board must not spin: not before the host has opened the slave, not
-// while it holds it open, and not after it has closed it again (the master
-// then reports a hang-up on every poll).
-TEST_F(BoardOnPty, IdleBoardUsesAlmostNoCpu) {
-    StartBoard();
-    EXPECT_LT(IdleCpuShare(), kIdleShare) << "slave never opened";
-    host_ = OpenSlave(slavePath_);
-    ASSERT_GE(host_.Get(), 0);
-    EXPECT_LT(IdleCpuShare(), kIdleShare) << "slave open";
-    host_.Reset();
-    EXPECT_LT(IdleCpuShare(), kIdleShare) << "slave closed again";
-}
-
 TEST_F(BoardOnPty, StopWakesTheBoardPromptly) {
     struct Case {
         const char* name;
@@ -311,7 +279,6 @@ TEST_F(BoardOnPty, RestartsAfterStop) {
     board_->Stop();
     board_->Start();
     EXPECT_EQ(Exchange(kIdentifyFrame, 2), (Bytes{0x00, 0x68}));
-    EXPECT_LT(IdleCpuShare(), kIdleShare) << "the restarted loop spins";
 }
 
 // Serve() on the caller's thread ends when the line's peer goes away for

@@ -148,12 +148,30 @@ INSTANTIATE_TEST_SUITE_P(
         {"IdentifyReply", {"--identify-reply", "0x6800"}, kIdentifyFrame, {0x68, 0x00}},
         {"Temperature", {"--temperature", "64.9088"}, kConvertFrame, {0x00, 0x0D}},
         {"ExtraBytes", {"--extra-bytes", "55aa"}, kIdentifyFrame, {0x00, 0x68, 0x55, 0xAA}},
-        {"SplitAndDelayed",
-         {"--split-gap", "20", "--reply-delay", "20"},
-         kIdentifyFrame,
-         {0x00, 0x68}},
     }),
     [](const auto& info) { return info.param.name; });
+
+// The reply comes no sooner than the delay after the command, and its second
+// byte, in a read of its own, no sooner than the gap after that. Both are
+// lower bounds, which a busy machine can only widen.
+TEST(BoardProgram, DelaysAndSplitsTheReply) {
+    constexpr milliseconds kDelay{100};
+    constexpr milliseconds kGap{150};
+    Program program({"--reply-delay", std::to_string(kDelay.count()), "--split-gap",
+                     std::to_string(kGap.count())});
+    ASSERT_TRUE(program.Started());
+    auto path = program.Line();
+    ASSERT_TRUE(path.has_value());
+    Fd host = OpenSlave(*path);
+    ASSERT_GE(host.Get(), 0);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(WriteAll(host.Get(), kIdentifyFrame));
+    const auto result = ReadUpTo(host.Get(), 2, kGenerous);
+    EXPECT_EQ(result.All(), (Bytes{0x00, 0x68}));
+    ASSERT_EQ(result.chunks.size(), 2u) << "the reply came in one piece";
+    EXPECT_GE(result.chunks[0].at - sent, kDelay);
+    EXPECT_GE(result.chunks[1].at - sent, kDelay + kGap);
+}
 
 TEST(BoardProgram, EndsAfterHangingUp) {
     Program program({"--hang-up-after", "1"});

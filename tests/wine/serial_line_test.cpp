@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "evkora232.h"
 #include "serial_win32.h"
 #include "wine_ports.h"
+
+// Failure messages name the kind.
+void PrintTo(TransferError error, std::ostream* out) {
+    static constexpr const char* kNames[] = {"None",   "NoPort",  "BadArgument", "TimedOut",
+                                             "HungUp", "Overrun", "System"};
+    *out << kNames[static_cast<int>(error)];
+}
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -105,6 +113,7 @@ TEST_F(SerialLineTest, ReplySplitIntoSingleBytesIsCollected) {
     Bytes reply(2, 0xEE);
     EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
     board.join();
+    EXPECT_EQ(LastTransferError(), TransferError::None);
     EXPECT_EQ(reply, (Bytes{0x00, 0x68}));
 }
 
@@ -118,7 +127,26 @@ TEST_F(SerialLineTest, ReplyRunningPastTheCountFailsWithOnlyTheFirstReadStored) 
     Bytes reply(2, 0xEE);
     EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
     board.join();
+    EXPECT_EQ(LastTransferError(), TransferError::Overrun);
     EXPECT_EQ(reply, (Bytes{0x11, 0xEE}));
+}
+
+// Three bytes at once: the read asks for two, so those are this reply, and the
+// third is dropped when the next command goes out rather than taken as the
+// start of the next reply.
+TEST_F(SerialLineTest, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    ASSERT_TRUE(board_.Write({0x34, 0x0A, 0x55}));
+    ASSERT_TRUE(WaitForQueuedInput(3, 2s));
+    Bytes reply(2, 0xEE);
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
+
+    SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
+    ASSERT_TRUE(board_.Write({0x11, 0x22}));
+    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_EQ(reply, (Bytes{0x11, 0x22}));
 }
 
 TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
@@ -131,6 +159,8 @@ TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
     // itself is kept on our own clock.
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 1800ms);
+    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(LastTransferSystemError(), 0);
     EXPECT_EQ(reply, (Bytes{0xEE, 0xEE}));
 }
 
@@ -149,6 +179,43 @@ TEST_F(SerialLineTest, LateReplyIsNotTakenForTheNextOne) {
     ASSERT_TRUE(board_.Write({0x34, 0x0A}));
     EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
     EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
+}
+
+TEST_F(SerialLineTest, RefusedTransfersSayWhy) {
+    std::uint8_t buffer[1025] = {};
+    const struct {
+        const char* what;
+        bool portOpen;
+        bool send;  // SendPacket, else ReceiveBytes
+        std::uint32_t length;
+        std::uint8_t* data;
+        TransferError error;
+    } cases[] = {
+        {"send too long", true, true, 1025, buffer, TransferError::BadArgument},
+        {"send without data", true, true, 1, nullptr, TransferError::BadArgument},
+        {"send with no port", false, true, 1, buffer, TransferError::NoPort},
+        {"receive too long", true, false, 1025, buffer, TransferError::BadArgument},
+        {"receive without buffer", true, false, 2, nullptr, TransferError::BadArgument},
+        {"receive with no port", false, false, 2, buffer, TransferError::NoPort},
+        {"receive nothing with no port", false, false, 0, buffer, TransferError::NoPort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClosePort();
+        if (c.portOpen) {
+            ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+        }
+        // A success first, so the kind seen below is this call's own.
+        ASSERT_TRUE(SendPacket(nullptr, 0));
+        ASSERT_EQ(LastTransferError(), TransferError::None);
+        EXPECT_FALSE(c.send ? SendPacket(c.data, c.length) : ReceiveBytes(c.data, c.length));
+        EXPECT_EQ(LastTransferError(), c.error);
+        EXPECT_EQ(LastTransferSystemError(), 0);
+    }
+    // Nothing refused reached the line: the first bytes the board sees are
+    // those of the next real frame.
+    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    SendAndExpectOnWire(kIdentify, kIdentifyFrame);
 }
 
 TEST_F(SerialLineTest, ReceiveRefusesBadArguments) {
@@ -214,6 +281,25 @@ TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
     }
     ClosePort();
     SetBaudRate(19200);
+}
+
+// The board goes away when the command reaches it. Wine shows the hung-up
+// line's reads as empty, so the receive ends at its deadline here; the send
+// after it fails at once, saying the line hung up.
+TEST(SerialLineHangUp, SendAfterTheBoardHungUpSaysSo) {
+    ClosePort();
+    ASSERT_TRUE(SetBaudRate(19200));
+    SetReceiveTimeout(1000);
+    ASSERT_TRUE(OpenPort(wine_ports::kHangsUp)) << "the COM ports come from scripts/wine-suite.sh";
+    ASSERT_TRUE(SendPacket(kIdentify.data(), 1));
+    std::uint8_t reply[2];
+    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SendPacket(kIdentify.data(), 1));
+    EXPECT_LT(Since(start), 1000ms);
+    EXPECT_EQ(LastTransferError(), TransferError::HungUp)
+        << "system error " << LastTransferSystemError();
+    ClosePort();
 }
 
 TEST(SerialLineOpen, FailureLeavesNoPortOpenAndSaysWhy) {

@@ -15,6 +15,9 @@ inline constexpr char kBoardEnd[] = "COM3";
 // conversion gives the bytes 0x34 0x0A.
 inline constexpr char kBoard[] = "COM4";
 inline constexpr unsigned char kBoardSample[] = {0x34, 0x0A};
+// A simulated board that hangs up when the first frame reaches it; one test
+// uses it, once per run of the suite.
+inline constexpr char kHangsUp[] = "COM5";
 // A name no device has. (Under Wine a configured port whose device file is
 // missing still opens, and then refuses its settings.)
 inline constexpr char kMissing[] = "COM250";

@@ -57,6 +57,21 @@ enum class PortOpenError {
 };
 PortOpenError LastOpenError();
 
+// Why the last SendPacket or ReceiveBytes failed; TransferError::None after
+// one of them succeeded.
+enum class TransferError {
+    None,
+    NoPort,       // no port is open
+    BadArgument,  // a length over the limit, or no buffer for a non-zero length
+    TimedOut,     // not complete within the deadline
+    HungUp,       // the line hung up: the device was unplugged or closed its end
+    Overrun,      // the reply ran past the requested length
+    System,       // the system refused; LastTransferSystemError() tells its code
+};
+TransferError LastTransferError();
+// errno on Linux, GetLastError() on Windows, behind TransferError::System; 0 otherwise.
+int LastTransferSystemError();
+
 // ---- Port discovery -------------------------------------------------------
 
 // Names of candidate ports, in the order detection should try them.
