@@ -1,7 +1,9 @@
 // The program entry on Windows: the main window and its message loop.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -21,10 +23,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         }
         return static_cast<int>(message.wParam);
     } catch (const std::exception& e) {
-        const std::string what = e.what();
-        MessageBoxA(nullptr, what.c_str(), "ykt7410-reader", MB_OK | MB_ICONERROR);
+        const int length = static_cast<int>(std::strlen(e.what()));
+        std::wstring what(static_cast<std::size_t>(length), L'\0');
+        what.resize(static_cast<std::size_t>(
+            MultiByteToWideChar(CP_UTF8, 0, e.what(), length, what.data(), length)));
+        MessageBoxW(nullptr, what.c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
     } catch (...) {
-        MessageBoxA(nullptr, "Unknown exception.", "ykt7410-reader", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, L"Unknown exception.", L"ykt7410-reader", MB_OK | MB_ICONERROR);
     }
     return 1;
 }

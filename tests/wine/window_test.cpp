@@ -4,9 +4,10 @@
 //
 // The program opens the host end of the null-modem cable; a LineTap joins the
 // board end to a simulated board and notes every frame the program sends.
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
