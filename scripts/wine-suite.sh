@@ -68,7 +68,7 @@ wait_for_output() {
 }
 
 # A display of our own for the window's tests: Xvfb picks a free number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >>"$wine_log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >>"$wine_log" 2>&1 &
 display_pid=$!
 wait_for_output "$tmp/display" '^[0-9][0-9]*$' >/dev/null
 export DISPLAY=:$(head -n 1 "$tmp/display")
@@ -96,12 +96,13 @@ cmake --build build-win -j "$jobs"
 wait "$boot_pid"
 boot_pid=
 
-# A virtual desktop: without a window manager Wine stalls for about two
+# A virtual desktop, large enough for the window at 200 %: without a window
+# manager Wine stalls for about two
 # seconds whenever a window (every message box) is hidden. The prefix's own
 # font list lacks the dialog and symbol fonts, which Debian ships apart.
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
   >>"$wine_log" 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 800x600 /f \
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f \
   >>"$wine_log" 2>&1
 cp /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf} "$WINEPREFIX/drive_c/windows/Fonts/"
 

@@ -9,6 +9,7 @@
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -96,6 +97,7 @@ class WindowTest : public ::testing::Test {
         reader_ = std::make_unique<ReaderProcess>(Executable());
         ASSERT_TRUE(reader_->Started());
         ASSERT_NE(reader_->Window(), nullptr);
+        windowFound_ = Clock::now();
         ASSERT_TRUE(tap_->WaitForFrames(kIdentifyFrame, 1, 10s));
         ASSERT_TRUE(WaitUntil([&] { return Ticked(Control(ids::CheckBoxAutoConvert)); }));
     }
@@ -124,6 +126,7 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<LineTap> tap_;
     std::unique_ptr<SeededPorts> ports_;
     std::unique_ptr<ReaderProcess> reader_;
+    Clock::time_point windowFound_;
 };
 
 TEST_F(WindowTest, BoardFoundReadsEverySecondAndShowsTheSample) {
@@ -131,7 +134,8 @@ TEST_F(WindowTest, BoardFoundReadsEverySecondAndShowsTheSample) {
     const auto identify = tap_->Frames(kIdentifyFrame).front().time;
     const long startToIdentify = Milliseconds(identify - reader_->StartTime());
     RecordProperty("start_to_identify_ms", std::to_string(startToIdentify));
-    std::printf("start to the first Identify frame: %ld ms\n", startToIdentify);
+    std::printf("start to the first Identify frame: %ld ms (window found after %ld ms)\n",
+                startToIdentify, Milliseconds(windowFound_ - reader_->StartTime()));
 
     ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 1, 3s));
     ASSERT_TRUE(WaitUntil([&] { return ShowsReading(); }, 3s));
@@ -237,38 +241,40 @@ TEST_F(WindowTest, BoardThatStopsAnsweringIsReportedOnce) {
     EXPECT_TRUE(Ticked(Control(ids::CheckBoxAutoConvert)));
 }
 
-// Where a control sits in the main window's client area at 96 DPI, as
-// designed: group boxes' children are placed relative to the group box.
+// Where a control sits in the main window's client area, in design pixels:
+// group boxes' children are placed relative to the group box. A label is as
+// designed or larger, wherever its text needs more room in its font.
+enum class Fit { Fixed, Label, BoldLabel, LargeLabel };
 struct Place {
     int id;
-    RECT design;  // left, top, right, bottom
-    bool grows;   // a label: as designed, or wider where its text needs room
+    int left, top, width, height;
+    Fit fit;
 };
 
 const Place kPlaces[] = {
-    {ids::Values, {8, 12, 409, 233}, false},
-    {ids::LabelTemperature, {32, 28, 183, 65}, true},
-    {ids::LabelTemperatureF, {32, 60, 180, 97}, true},
-    {ids::Bevel2, {215, 20, 400, 101}, false},
-    {ids::Label12, {264, 32, 353, 45}, true},
-    {ids::Label2, {219, 50, 390, 63}, true},
-    {ids::LabelCh1, {233, 74, 252, 87}, true},
-    {ids::LabelCode1, {289, 74, 328, 87}, true},
-    {ids::LabelVolt1, {350, 74, 388, 87}, true},
-    {ids::GroupBox2, {16, 106, 401, 153}, false},
-    {ids::CheckBoxAutoConvert, {36, 125, 126, 142}, false},
-    {ids::Label1, {143, 126, 204, 139}, true},
-    {ids::ComboBoxTimer, {213, 123, 262, 144}, false},
-    {ids::Read, {304, 122, 379, 147}, false},
-    {ids::GroupBox1, {16, 162, 401, 225}, false},
-    {ids::Label3, {32, 182, 32, 195}, true},
-    {ids::EditVref, {32, 198, 65, 219}, false},
-    {ids::Label4, {72, 202, 72, 215}, true},
-    {ids::Label5, {224, 182, 224, 195}, true},
-    {ids::EditVsup, {224, 197, 257, 218}, false},
-    {ids::Label6, {264, 201, 264, 214}, true},
-    {ids::Image1, {8, 240, 213, 266}, false},
-    {ids::Exit, {312, 242, 387, 267}, false},
+    {ids::Values, 8, 12, 401, 221, Fit::Fixed},
+    {ids::LabelTemperature, 32, 28, 151, 37, Fit::LargeLabel},
+    {ids::LabelTemperatureF, 32, 60, 148, 37, Fit::LargeLabel},
+    {ids::Bevel2, 215, 20, 185, 81, Fit::Fixed},
+    {ids::Label12, 264, 32, 89, 13, Fit::Label},
+    {ids::Label2, 219, 50, 171, 13, Fit::BoldLabel},
+    {ids::LabelCh1, 233, 74, 19, 13, Fit::Label},
+    {ids::LabelCode1, 289, 74, 39, 13, Fit::Label},
+    {ids::LabelVolt1, 350, 74, 38, 13, Fit::Label},
+    {ids::GroupBox2, 16, 106, 385, 47, Fit::Fixed},
+    {ids::CheckBoxAutoConvert, 36, 125, 90, 17, Fit::Fixed},
+    {ids::Label1, 143, 126, 61, 13, Fit::Label},
+    {ids::ComboBoxTimer, 213, 123, 49, 21, Fit::Fixed},
+    {ids::Read, 304, 122, 75, 25, Fit::Fixed},
+    {ids::GroupBox1, 16, 162, 385, 63, Fit::Fixed},
+    {ids::Label3, 32, 182, 0, 13, Fit::Label},
+    {ids::EditVref, 32, 198, 33, 21, Fit::Fixed},
+    {ids::Label4, 72, 202, 0, 13, Fit::Label},
+    {ids::Label5, 224, 182, 0, 13, Fit::Label},
+    {ids::EditVsup, 224, 197, 33, 21, Fit::Fixed},
+    {ids::Label6, 264, 201, 0, 13, Fit::Label},
+    {ids::Image1, 8, 240, 205, 26, Fit::Fixed},
+    {ids::Exit, 312, 242, 75, 25, Fit::Fixed},
 };
 
 RECT ClientRectOf(HWND control, HWND window) {
@@ -278,30 +284,104 @@ RECT ClientRectOf(HWND control, HWND window) {
     return rect;
 }
 
-TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirStartState) {
-    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+// The room a label's text takes in the system's dialog font at the design
+// height scaled to `dpi`, measured here with the program's own choice of font.
+SIZE TextRoom(const std::wstring& text, Fit fit, int dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(fit == Fit::LargeLabel ? 32 : 12, dpi, 96);
+    font.lfWeight = fit == Fit::BoldLabel ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+    const HFONT handle = CreateFontIndirectW(&font);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, handle);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(handle);
+    return size;
+}
+
+// The prefix's screen resolution for the programs started while this lives.
+class ScreenDpi {
+  public:
+    explicit ScreenDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                       sizeof dpi);
+    }
+    ~ScreenDpi() {
+        if (hadValue_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+  private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 96;
+    bool hadValue_ = false;
+};
+
+// At 100 %, 150 % and 200 %: every place and size scaled by DPI / 96, and no
+// label narrower or lower than its text in the scaled font.
+class LayoutTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesScaledByTheDpi) {
+    const int dpi = GetParam();
+    const auto scaled = [dpi](int design) { return MulDiv(design, dpi, 96); };
+    {
+        ScreenDpi screen(static_cast<DWORD>(dpi));
+        ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    }
     const HWND window = reader_->Window();
+    // Detection is over once the no-board message is up; the window is complete.
+    ASSERT_NE(reader_->MessageBox(), nullptr);
     RECT client{};
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right, 429);
-    EXPECT_EQ(client.bottom, 307);
-    EXPECT_EQ(TextOf(window), L"YKT7410 Application Note Software");
+    EXPECT_EQ(client.right, scaled(429));
+    EXPECT_EQ(client.bottom, scaled(307));
     for (const Place& place : kPlaces) {
-        const RECT rect = ClientRectOf(GetDlgItem(window, place.id), window);
+        const HWND control = GetDlgItem(window, place.id);
+        const RECT rect = ClientRectOf(control, window);
         SCOPED_TRACE("control " + std::to_string(place.id) + " at " + std::to_string(rect.left) +
                      "," + std::to_string(rect.top) + " to " + std::to_string(rect.right) + "," +
                      std::to_string(rect.bottom));
-        EXPECT_EQ(rect.left, place.design.left);
-        EXPECT_EQ(rect.top, place.design.top);
-        if (place.grows) {
-            EXPECT_GE(rect.right, place.design.right);
-            EXPECT_GE(rect.bottom, place.design.bottom);
-            EXPECT_GT(rect.right, rect.left);
+        EXPECT_EQ(rect.left, scaled(place.left));
+        EXPECT_EQ(rect.top, scaled(place.top));
+        const long width = rect.right - rect.left;
+        const long height = rect.bottom - rect.top;
+        if (place.fit == Fit::Fixed) {
+            EXPECT_EQ(width, scaled(place.width));
+            EXPECT_EQ(height, scaled(place.height));
         } else {
-            EXPECT_EQ(rect.right, place.design.right);
-            EXPECT_EQ(rect.bottom, place.design.bottom);
+            const SIZE text = TextRoom(TextOf(control), place.fit, dpi);
+            EXPECT_GE(width, std::max<long>(scaled(place.width), text.cx));
+            EXPECT_GE(height, std::max<long>(scaled(place.height), text.cy));
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(96, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
+
+TEST_F(WindowTest, ControlsShowTheirStartState) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    const HWND window = reader_->Window();
+    EXPECT_EQ(TextOf(window), L"YKT7410 Application Note Software");
     // The interval box shows the period in force with no item selected.
     const HWND intervals = GetDlgItem(window, ids::ComboBoxTimer);
     EXPECT_EQ(TextOf(intervals), L"1s");
@@ -312,18 +392,16 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignPlacesWithTheirStartState) {
     EXPECT_STREQ(item, L"2s");
     EXPECT_EQ(TextOf(GetDlgItem(window, ids::EditVref)), L"1.54");
     EXPECT_EQ(TextOf(GetDlgItem(window, ids::EditVsup)), L"5.00");
+    EXPECT_EQ(TextOf(GetDlgItem(window, ids::Label2)), L" Channel      Code     Voltage ");
     // Tooltips on Read Temp and Exit.
     HWND tooltips = nullptr;
-    for (HWND candidate : TopLevelWindows(reader_->Id(), TOOLTIPS_CLASSW)) tooltips = candidate;
-    if (tooltips == nullptr) {
-        EnumThreadWindows(
-            GetWindowThreadProcessId(window, nullptr),
-            [](HWND w, LPARAM found) -> BOOL {
-                if (ClassOf(w) == TOOLTIPS_CLASSW) *reinterpret_cast<HWND*>(found) = w;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&tooltips));
-    }
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM found) -> BOOL {
+            if (ClassOf(candidate) == TOOLTIPS_CLASSW) *reinterpret_cast<HWND*>(found) = candidate;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tooltips));
     ASSERT_NE(tooltips, nullptr);
     EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
 }
