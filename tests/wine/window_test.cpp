@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,6 +405,39 @@ TEST_F(WindowTest, ControlsShowTheirStartState) {
         reinterpret_cast<LPARAM>(&tooltips));
     ASSERT_NE(tooltips, nullptr);
     EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
+}
+
+// Tab visits the controls that take the focus in the designed order, and
+// wraps around.
+TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    const HWND window = reader_->Window();
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const HWND intervals = Control(ids::ComboBoxTimer);
+    // The focused control; the interval box's own edit stands for the box.
+    const auto focus = [&]() -> HWND {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(thread, &info)) return nullptr;
+        return GetParent(info.hwndFocus) == intervals ? intervals : info.hwndFocus;
+    };
+    const int order[] = {ids::CheckBoxAutoConvert,
+                         ids::ComboBoxTimer,
+                         ids::Read,
+                         ids::EditVref,
+                         ids::EditVsup,
+                         ids::Exit,
+                         ids::CheckBoxAutoConvert};
+    ASSERT_TRUE(WaitUntil([&] { return focus() == Control(order[0]); }))
+        << "focus at start: " << GetDlgCtrlID(focus());
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        PostMessageW(info.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
+        EXPECT_TRUE(WaitUntil([&] { return focus() == Control(order[i]); }, 3s))
+            << "step " << i << ": focus on " << GetDlgCtrlID(focus());
+    }
 }
 
 // Typed characters, pasted text and the Delete key leave the interval as it is.
