@@ -348,7 +348,7 @@ void TForm1::ApplyDpi() {
     // The edit field of the interval box keeps its designed height.
     SendMessageW(Control(ids::ComboBoxTimer), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
                  Scaled(21) - 6);
-    InvalidateRect(window_, nullptr, TRUE);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm1::PlaceControl(int id) {
@@ -434,13 +434,13 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
     if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
     // No exception may unwind through the system's code that called us.
     try {
-        return self->Dispatch(message, wParam, lParam);
+        return self->Dispatch(window, message, wParam, lParam);
     } catch (...) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT: {
             PAINTSTRUCT paint;
@@ -504,8 +504,7 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
-    return DefWindowProcW(window_ != nullptr ? window_ : GetActiveWindow(), message, wParam,
-                          lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void TForm1::Command(int id, int code) {
@@ -604,10 +603,13 @@ std::string TForm1::ReferenceText() const { return Narrow(WindowText(Control(ids
 std::string TForm1::SupplyText() const { return Narrow(WindowText(Control(ids::EditVsup))); }
 
 void TForm1::ArmTimer(std::chrono::milliseconds period) {
-    SetTimer(window_, kTimer1, static_cast<UINT>(period.count()), nullptr);
+    // Without a window SetTimer would make a timer of the thread instead.
+    if (window_ != nullptr) SetTimer(window_, kTimer1, static_cast<UINT>(period.count()), nullptr);
 }
 
-void TForm1::DisarmTimer() { KillTimer(window_, kTimer1); }
+void TForm1::DisarmTimer() {
+    if (window_ != nullptr) KillTimer(window_, kTimer1);
+}
 
 void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
     MessageBoxW(window_, Widen(text).c_str(), Widen(caption).c_str(), MB_OK);
