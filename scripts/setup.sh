@@ -13,7 +13,7 @@ packages=(
   desktop-file-utils
   fonts-liberation fonts-dejavu-core
   locales
-  g++-mingw-w64-x86-64-posix wine64 wine
+  g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
 )
 
 missing=()

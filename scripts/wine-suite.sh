@@ -3,7 +3,8 @@
 # runs their tests under Wine, in a fresh prefix made for this run. The tests
 # talk to pseudo-terminals that Wine exposes as COM ports
 # (tests/wine/wine_ports.h): the simulated board, a null-modem pair, and
-# /dev/null as a device that is no serial line.
+# /dev/null as a device that is no serial line. The window's tests drive the
+# Windows program on a display of its own (Xvfb) inside a Wine virtual desktop.
 #
 #   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
 #
@@ -29,10 +30,13 @@ wine_log=$root/build-win/wine-suite.log
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ykt-wine.XXXXXX")
 export WINEPREFIX=$tmp/prefix
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# With a display, a crash would open Wine's debugger dialog and hang the run;
+# without the debugger the program simply ends.
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 helpers=()
 boot_pid=
+display_pid=
 cleanup() {
   set +e
   local pid
@@ -41,6 +45,10 @@ cleanup() {
   for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null; done
   "$wineserver" -k >>"$wine_log" 2>&1
   "$wineserver" -w >>"$wine_log" 2>&1
+  if [[ -n $display_pid ]]; then
+    kill "$display_pid" 2>/dev/null
+    wait "$display_pid" 2>/dev/null
+  fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -58,6 +66,12 @@ wait_for_output() {
   done
   echo "$match"
 }
+
+# A display of our own for the window's tests: Xvfb picks a free number.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >>"$wine_log" 2>&1 &
+display_pid=$!
+wait_for_output "$tmp/display" '^[0-9][0-9]*$' >/dev/null
+export DISPLAY=:$(head -n 1 "$tmp/display")
 
 echo "wine-suite: making a fresh Wine prefix (in the background)"
 # A persistent server: each test process then starts in a fraction of a second.
@@ -82,6 +96,16 @@ cmake --build build-win -j "$jobs"
 wait "$boot_pid"
 boot_pid=
 
+# A virtual desktop, large enough for the window at 200 %: without a window
+# manager Wine stalls for about two
+# seconds whenever a window (every message box) is hidden. The prefix's own
+# font list lacks the dialog and symbol fonts, which Debian ships apart.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
+  >>"$wine_log" 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f \
+  >>"$wine_log" 2>&1
+cp /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf} "$WINEPREFIX/drive_c/windows/Fonts/"
+
 "$tmp/null_modem" "$tmp/host-end" "$tmp/board-end" >"$tmp/null_modem.out" 2>&1 &
 helpers+=($!)
 wait_for_output "$tmp/null_modem.out" '^ready$' >/dev/null
@@ -92,6 +116,16 @@ helpers+=($!)
 board_pty=$(wait_for_output "$tmp/board.out" '/dev/pts/[0-9]*')
 ln -s "$board_pty" "$tmp/board"
 
+# The window's boards: every reading is the Sample 0x0A63; the second board
+# answers Identify and two readings, then falls silent.
+"$board_sim" --fixed-sample 0x0A63 >"$tmp/window-board.out" 2>&1 &
+helpers+=($!)
+ln -s "$(wait_for_output "$tmp/window-board.out" '/dev/pts/[0-9]*')" "$tmp/window-board"
+"$board_sim" --fixed-sample 0x0A63 --mute-after 3 >"$tmp/muted-board.out" 2>&1 &
+helpers+=($!)
+ln -s "$(wait_for_output "$tmp/muted-board.out" '/dev/pts/[0-9]*')" "$tmp/muted-board"
+# A port that Wine refuses to a second opener while it is held.
+: >"$tmp/held-port"
 # A board that hangs up when the first frame arrives, for one test.
 "$board_sim" --hang-up-after 0 >"$tmp/hang-up.out" 2>&1 &
 helpers+=($!)
@@ -103,7 +137,8 @@ ln -s "$hang_up_pty" "$tmp/hang-up"
 # empty value keeps a number free.
 declare -A ports=(
   [COM1]= [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
-  [COM5]=$tmp/hang-up [COM6]= [COM7]=/dev/null [COM8]= [COM9]=
+  [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
+  [COM9]=$tmp/hang-up
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \

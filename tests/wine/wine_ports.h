@@ -15,9 +15,18 @@ inline constexpr char kBoardEnd[] = "COM3";
 // conversion gives the bytes 0x34 0x0A.
 inline constexpr char kBoard[] = "COM4";
 inline constexpr unsigned char kBoardSample[] = {0x34, 0x0A};
+// Simulated boards for the window's tests, reached through the null-modem
+// cable: every conversion gives the bytes 0x63 0x0A. The second one answers
+// Identify and two conversions, then stays silent.
+inline constexpr char kWindowBoard[] = "COM5";
+inline constexpr char kWindowBoardMuted[] = "COM6";
+// A port backed by a plain file: Wine refuses a second open of it while one
+// is held without sharing, as Windows refuses a COM port that another program
+// holds. (Wine applies no such check to a device node such as a terminal.)
+inline constexpr char kHeldPort[] = "COM8";
 // A simulated board that hangs up when the first frame reaches it; one test
 // uses it, once per run of the suite.
-inline constexpr char kHangsUp[] = "COM5";
+inline constexpr char kHangsUp[] = "COM9";
 // A name no device has. (Under Wine a configured port whose device file is
 // missing still opens, and then refuses its settings.)
 inline constexpr char kMissing[] = "COM250";

@@ -1,0 +1,341 @@
+// Drives the Windows program from outside, the way a user would: starts the
+// real executable, finds its window, controls and message boxes, reads their
+// texts and clicks them. Also seeds the devices the program lists as COM
+// ports, and taps the line between the program and the simulated board.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace window_driver {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or `timeout` passes; the other process
+// gives no event this one could wait on.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The text of any control of another process (GetWindowText does not reach
+// edits and combo boxes there).
+inline std::wstring TextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+        return L"<no answer>";
+    }
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    text.resize(copied);
+    return text;
+}
+
+inline std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    return wide;
+}
+
+inline std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// The visible top-level windows of a process with the given class.
+inline std::vector<HWND> TopLevelWindows(DWORD process, const std::wstring& className) {
+    struct Search {
+        DWORD process;
+        std::wstring className;
+        std::vector<HWND> found;
+    } search{process, className, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s.process && IsWindowVisible(window) && ClassOf(window) == s.className) {
+                s.found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The program under test, started from its executable; ended when this goes.
+class ReaderProcess {
+  public:
+    explicit ReaderProcess(const std::wstring& executable) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring commandLine = L"\"" + executable + L"\"";
+        started_ = Clock::now();
+        if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                           nullptr, nullptr, &startup, &info_)) {
+            CloseHandle(info_.hThread);
+        }
+    }
+    ~ReaderProcess() {
+        if (info_.hProcess == nullptr) return;
+        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(info_.hProcess, 99);
+            WaitForSingleObject(info_.hProcess, 5000);
+        }
+        CloseHandle(info_.hProcess);
+    }
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    bool Started() const { return info_.hProcess != nullptr; }
+    Clock::time_point StartTime() const { return started_; }
+    DWORD Id() const { return info_.dwProcessId; }
+
+    // The main window, once it is visible.
+    HWND Window(std::chrono::milliseconds timeout = 10s) {
+        if (window_ == nullptr) {
+            WaitUntil(
+                [&] {
+                    const auto found = TopLevelWindows(Id(), L"TForm1");
+                    if (!found.empty()) window_ = found.front();
+                    return window_ != nullptr;
+                },
+                timeout);
+        }
+        return window_;
+    }
+    HWND Control(int id) { return GetDlgItem(Window(), id); }
+
+    // The program's message box, when one is shown within `timeout`.
+    HWND MessageBox(std::chrono::milliseconds timeout = 10s) {
+        HWND box = nullptr;
+        WaitUntil(
+            [&] {
+                const auto found = TopLevelWindows(Id(), L"#32770");
+                box = found.empty() ? nullptr : found.front();
+                return box != nullptr;
+            },
+            timeout);
+        return box;
+    }
+    bool HasMessageBox() { return !TopLevelWindows(Id(), L"#32770").empty(); }
+
+    // The exit code once the process has ended within `timeout`; -1 if not.
+    long ExitCode(std::chrono::milliseconds timeout = 10s) {
+        if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) !=
+            WAIT_OBJECT_0) {
+            return -1;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(info_.hProcess, &code);
+        return static_cast<long>(code);
+    }
+
+  private:
+    PROCESS_INFORMATION info_{};
+    Clock::time_point started_;
+    HWND window_ = nullptr;
+};
+
+inline std::wstring BoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
+
+// Presses OK the way a click does: posted, so this process does not wait in
+// the program's handler.
+inline void PressOk(HWND box) { PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0); }
+inline void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+// USB serial devices in the prefix's device registry, which the program
+// lists as its candidate COM ports; removed again when this goes.
+class SeededPorts {
+  public:
+    explicit SeededPorts(const std::vector<std::string>& portNames) {
+        for (std::size_t i = 0; i < portNames.size(); ++i) Seed(i, portNames[i]);
+        count_ = portNames.size();
+    }
+    ~SeededPorts() {
+        for (std::size_t i = 0; i < count_; ++i) {
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                           (std::string(kEnumUsb) + "\\" + DeviceKey(i)).c_str());
+        }
+    }
+    SeededPorts(const SeededPorts&) = delete;
+    SeededPorts& operator=(const SeededPorts&) = delete;
+
+  private:
+    static constexpr char kEnumUsb[] = "System\\CurrentControlSet\\Enum\\USB";
+
+    static std::string DeviceKey(std::size_t index) {
+        return "VID_F1F2&PID_" + std::to_string(1000 + index);
+    }
+    static void SetString(HKEY key, const char* name, const std::string& value) {
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    }
+    static void Seed(std::size_t index, const std::string& portName) {
+        const std::string path = std::string(kEnumUsb) + "\\" + DeviceKey(index) + "\\SN1";
+        HKEY instance = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &instance, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        SetString(instance, "ClassGUID", "{4d36e978-e325-11ce-bfc1-08002be10318}");
+        SetString(instance, "Class", "Ports");
+        HKEY parameters = nullptr;
+        if (RegCreateKeyExA(instance, "Device Parameters", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &parameters, nullptr) == ERROR_SUCCESS) {
+            SetString(parameters, "PortName", portName);
+            RegCloseKey(parameters);
+        }
+        RegCloseKey(instance);
+    }
+    std::size_t count_ = 0;
+};
+
+// A COM port opened raw: each read returns what has arrived, or waits a
+// little for the first byte.
+class RawPort {
+  public:
+    explicit RawPort(const std::string& name) {
+        handle_ = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        GetCommState(handle_, &dcb);
+        dcb.BaudRate = 19200;
+        dcb.ByteSize = 8;
+        dcb.Parity = NOPARITY;
+        dcb.StopBits = ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fOutX = dcb.fInX = FALSE;
+        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = FALSE;
+        SetCommState(handle_, &dcb);
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadTotalTimeoutConstant = 10;
+        timeouts.WriteTotalTimeoutConstant = 1000;
+        SetCommTimeouts(handle_, &timeouts);
+        PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    }
+    ~RawPort() {
+        if (IsOpen()) CloseHandle(handle_);
+    }
+    RawPort(const RawPort&) = delete;
+    RawPort& operator=(const RawPort&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    std::vector<std::uint8_t> ReadSome() {
+        std::uint8_t buffer[512];
+        DWORD got = 0;
+        if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) got = 0;
+        return {buffer, buffer + got};
+    }
+    void Write(const std::vector<std::uint8_t>& bytes) {
+        DWORD written = 0;
+        WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Joins the program's line (one end of the null-modem cable) to the
+// simulated board, and notes each frame the program sends, with its time.
+class LineTap {
+  public:
+    struct Frame {
+        Clock::time_point time;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    LineTap(const std::string& programSide, const std::string& boardSide)
+        : program_(programSide), board_(boardSide) {
+        if (!program_.IsOpen() || !board_.IsOpen()) return;
+        toBoard_ = std::thread([this] {
+            while (!stop_) {
+                const auto bytes = program_.ReadSome();
+                if (bytes.empty()) continue;
+                Note(bytes);
+                board_.Write(bytes);
+            }
+        });
+        toProgram_ = std::thread([this] {
+            while (!stop_) {
+                const auto bytes = board_.ReadSome();
+                if (!bytes.empty()) program_.Write(bytes);
+            }
+        });
+    }
+    ~LineTap() {
+        stop_ = true;
+        if (toBoard_.joinable()) toBoard_.join();
+        if (toProgram_.joinable()) toProgram_.join();
+    }
+    LineTap(const LineTap&) = delete;
+    LineTap& operator=(const LineTap&) = delete;
+
+    bool IsOpen() const { return program_.IsOpen() && board_.IsOpen(); }
+
+    std::vector<Frame> Frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    // The frames sent so far whose bytes are `bytes`.
+    std::vector<Frame> Frames(const std::vector<std::uint8_t>& bytes) const {
+        std::vector<Frame> matching;
+        for (const Frame& frame : Frames()) {
+            if (frame.bytes == bytes) matching.push_back(frame);
+        }
+        return matching;
+    }
+    bool WaitForFrames(const std::vector<std::uint8_t>& bytes, std::size_t count,
+                       std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] {
+            std::size_t n = 0;
+            for (const Frame& frame : frames_) n += frame.bytes == bytes;
+            return n >= count;
+        });
+    }
+
+  private:
+    // A frame starts at 0xAA, the only place that byte appears on the line.
+    void Note(const std::vector<std::uint8_t>& bytes) {
+        std::lock_guard lock(mutex_);
+        for (std::uint8_t byte : bytes) {
+            if (byte == 0xAA) frames_.push_back({Clock::now(), {}});
+            if (!frames_.empty()) frames_.back().bytes.push_back(byte);
+        }
+        arrived_.notify_all();
+    }
+
+    RawPort program_;
+    RawPort board_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<Frame> frames_;
+    std::thread toBoard_;
+    std::thread toProgram_;
+};
+
+}  // namespace window_driver

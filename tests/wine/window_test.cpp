@@ -1,0 +1,485 @@
+// The Windows program's window under Wine, driven from this process: the real
+// executable against the simulated board on a COM port. scripts/wine-suite.sh
+// gives the prefix its ports, a display and a virtual desktop.
+//
+// The program opens the host end of the null-modem cable; a LineTap joins the
+// board end to a simulated board and notes every frame the program sends.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control_ids.h"
+#include "form1.h"
+#include "png_file.h"
+#include "window_driver.h"
+#include "wine_ports.h"
+
+using namespace std::chrono_literals;
+using namespace window_driver;
+namespace ids = form1_ids;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Bytes kIdentifyFrame{0xAA, 0x00, 0x01, 0x01, 0xFD};
+const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
+
+// The texts of the Sample 0x0A63 at 1.54 V and 5.00 V.
+const std::wstring kCodeText = L"0x0A63";
+const std::wstring kVoltageText = L"0.9997";
+const std::wstring kCelsiusText = L"-0.0712\u00B0C";
+const std::wstring kFahrenheitText = L"31.8718\u00B0F";
+
+std::wstring Executable() { return Wide(YKT_READER_EXE); }
+
+long Milliseconds(Clock::duration d) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+bool Ticked(HWND checkBox) { return SendMessageW(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// The gaps between consecutive conversion requests, in milliseconds.
+std::vector<long> Gaps(const std::vector<LineTap::Frame>& frames) {
+    std::vector<long> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        gaps.push_back(Milliseconds(frames[i].time - frames[i - 1].time));
+    }
+    return gaps;
+}
+
+// Saves the main window as it is on the screen.
+bool SaveScreenshot(HWND window, const std::string& path) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    GdiFlush();
+    std::vector<std::uint8_t> rgb;
+    const auto* pixels = static_cast<const std::uint8_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        rgb.insert(rgb.end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return png_file::Write(path, width, height, rgb);
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    // The program's window after it found the board behind the tap.
+    void StartWithBoard(const char* board) {
+        tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, board);
+        ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+        ports_ = std::make_unique<SeededPorts>(std::vector<std::string>{wine_ports::kHostEnd});
+        reader_ = std::make_unique<ReaderProcess>(Executable());
+        ASSERT_TRUE(reader_->Started());
+        ASSERT_NE(reader_->Window(), nullptr);
+        windowFound_ = Clock::now();
+        ASSERT_TRUE(tap_->WaitForFrames(kIdentifyFrame, 1, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return Ticked(Control(ids::CheckBoxAutoConvert)); }));
+    }
+    void StartWithPorts(const std::vector<std::string>& ports) {
+        ports_ = std::make_unique<SeededPorts>(ports);
+        reader_ = std::make_unique<ReaderProcess>(Executable());
+        ASSERT_TRUE(reader_->Started());
+        ASSERT_NE(reader_->Window(), nullptr);
+    }
+    HWND Control(int id) { return reader_->Control(id); }
+    std::wstring Text(int id) { return TextOf(Control(id)); }
+    bool ShowsReading() {
+        return Text(ids::LabelCode1) == kCodeText && Text(ids::LabelVolt1) == kVoltageText &&
+               Text(ids::LabelTemperature) == kCelsiusText &&
+               Text(ids::LabelTemperatureF) == kFahrenheitText;
+    }
+    void ExpectStartTexts() {
+        EXPECT_EQ(Text(ids::LabelTemperature), Wide(form1::kTemperatureAtStart));
+        EXPECT_EQ(Text(ids::LabelTemperatureF), Wide(form1::kTemperatureFAtStart));
+        EXPECT_EQ(Text(ids::LabelCode1), Wide(form1::kCodeAtStart));
+        EXPECT_EQ(Text(ids::LabelVolt1), Wide(form1::kVoltageAtStart));
+    }
+    std::size_t Conversions() const { return tap_->Frames(kConvertRequestFrame).size(); }
+
+    // Members end in reverse: the program first, then its ports and the tap.
+    std::unique_ptr<LineTap> tap_;
+    std::unique_ptr<SeededPorts> ports_;
+    std::unique_ptr<ReaderProcess> reader_;
+    Clock::time_point windowFound_;
+};
+
+TEST_F(WindowTest, BoardFoundReadsEverySecondAndShowsTheSample) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    const auto identify = tap_->Frames(kIdentifyFrame).front().time;
+    const long startToIdentify = Milliseconds(identify - reader_->StartTime());
+    RecordProperty("start_to_identify_ms", std::to_string(startToIdentify));
+    std::printf("start to the first Identify frame: %ld ms (window found after %ld ms)\n",
+                startToIdentify, Milliseconds(windowFound_ - reader_->StartTime()));
+
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 1, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsReading(); }, 3s));
+    // The first reading comes a period after the tick, with no click.
+    const auto first = tap_->Frames(kConvertRequestFrame).front().time;
+    EXPECT_GE(Milliseconds(first - identify), 900);
+    EXPECT_LE(Milliseconds(first - identify), 1600);
+    EXPECT_EQ(SaveScreenshot(reader_->Window(), "window-after-reading.png"), true);
+
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 4, 5s));
+    for (long gap : Gaps(tap_->Frames(kConvertRequestFrame))) {
+        EXPECT_GE(gap, 900);
+        EXPECT_LE(gap, 1300);
+    }
+    EXPECT_TRUE(ShowsReading());
+    EXPECT_FALSE(reader_->HasMessageBox());
+}
+
+TEST_F(WindowTest, ChoosingTwoSecondsSlowsTheReadings) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 1, 3s));
+    // As the list does when "2s" is chosen: the selection, then the change.
+    const HWND intervals = Control(ids::ComboBoxTimer);
+    SendMessageW(intervals, CB_SETCURSEL, 2, 0);
+    SendMessageW(reader_->Window(), WM_COMMAND, MAKEWPARAM(ids::ComboBoxTimer, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(intervals));
+    const std::size_t before = Conversions();
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 3, 8s));
+    const auto gaps = Gaps(tap_->Frames(kConvertRequestFrame));
+    // The first gap after the choice is cut short by the restart.
+    for (std::size_t i = before; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 1900) << "gap " << i;
+        EXPECT_LE(gaps[i], 2300) << "gap " << i;
+    }
+    EXPECT_EQ(TextOf(intervals), L"2s");
+}
+
+TEST_F(WindowTest, ReadTempWithAutoReadOffTakesOneReading) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    Click(Control(ids::CheckBoxAutoConvert));
+    ASSERT_TRUE(WaitUntil([&] { return !Ticked(Control(ids::CheckBoxAutoConvert)); }));
+    const std::size_t before = Conversions();
+    Click(Control(ids::Read));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 1, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsReading(); }, 3s));
+    // Two periods of the timer that must not run.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Conversions(), before + 1);
+}
+
+TEST_F(WindowTest, NoBoardShowsTheMessageThenOnlyTheStartTexts) {
+    // A device that is no serial line: detection tries it and finds nothing.
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({wine_ports::kNotSerial}));
+    const HWND box = reader_->MessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), Wide(form1::kNoBoardCaption));
+    EXPECT_EQ(BoxText(box), Wide(form1::kNoBoardText));
+    // Modal to the whole program: the window waits for OK.
+    EXPECT_FALSE(IsWindowEnabled(reader_->Window()));
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowEnabled(Control(ids::Read)); }));
+    EXPECT_FALSE(IsWindowEnabled(Control(ids::CheckBoxAutoConvert)));
+    EXPECT_FALSE(Ticked(Control(ids::CheckBoxAutoConvert)));
+    EXPECT_TRUE(IsWindowEnabled(reader_->Window()));
+    ExpectStartTexts();
+    EXPECT_FALSE(reader_->HasMessageBox());
+}
+
+TEST_F(WindowTest, PortHeldByAnotherProgramIsNamedUnderTheMessage) {
+    // This process plays the other program.
+    const HANDLE holder =
+        CreateFileA((std::string("\\\\.\\") + wine_ports::kHeldPort).c_str(),
+                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({wine_ports::kHeldPort}));
+    const HWND box = reader_->MessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), Wide(form1::kNoBoardCaption));
+    EXPECT_EQ(BoxText(box),
+              Wide(std::string(form1::kNoBoardText) + "       " + wine_ports::kHeldPort +
+                   " is in use by another program: close the other program.\n"));
+    PressOk(box);
+    CloseHandle(holder);
+}
+
+TEST_F(WindowTest, BoardThatStopsAnsweringIsReportedOnce) {
+    // This board answers Identify and two readings, then stays silent.
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoardMuted));
+    const HWND box = reader_->MessageBox(8s);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), Wide(form1::kFailureCaption));
+    EXPECT_EQ(BoxText(box), Wide(form1::kFailureText));
+    const std::size_t frames = tap_->Frames().size();
+    EXPECT_EQ(Conversions(), 3u);
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !reader_->HasMessageBox(); }));
+    // Two periods of the stopped timer: no frame, no second box.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(tap_->Frames().size(), frames);
+    EXPECT_FALSE(reader_->HasMessageBox());
+    // The last reading stays on show, and Auto Read stays ticked.
+    EXPECT_TRUE(ShowsReading());
+    EXPECT_TRUE(Ticked(Control(ids::CheckBoxAutoConvert)));
+}
+
+// Where a control sits in the main window's client area, in design pixels:
+// group boxes' children are placed relative to the group box. A label is as
+// designed or larger, wherever its text needs more room in its font.
+enum class Fit { Fixed, Label, BoldLabel, LargeLabel };
+struct Place {
+    int id;
+    int left, top, width, height;
+    Fit fit;
+};
+
+const Place kPlaces[] = {
+    {ids::Values, 8, 12, 401, 221, Fit::Fixed},
+    {ids::LabelTemperature, 32, 28, 151, 37, Fit::LargeLabel},
+    {ids::LabelTemperatureF, 32, 60, 148, 37, Fit::LargeLabel},
+    {ids::Bevel2, 215, 20, 185, 81, Fit::Fixed},
+    {ids::Label12, 264, 32, 89, 13, Fit::Label},
+    {ids::Label2, 219, 50, 171, 13, Fit::BoldLabel},
+    {ids::LabelCh1, 233, 74, 19, 13, Fit::Label},
+    {ids::LabelCode1, 289, 74, 39, 13, Fit::Label},
+    {ids::LabelVolt1, 350, 74, 38, 13, Fit::Label},
+    {ids::GroupBox2, 16, 106, 385, 47, Fit::Fixed},
+    {ids::CheckBoxAutoConvert, 36, 125, 90, 17, Fit::Fixed},
+    {ids::Label1, 143, 126, 61, 13, Fit::Label},
+    {ids::ComboBoxTimer, 213, 123, 49, 21, Fit::Fixed},
+    {ids::Read, 304, 122, 75, 25, Fit::Fixed},
+    {ids::GroupBox1, 16, 162, 385, 63, Fit::Fixed},
+    {ids::Label3, 32, 182, 0, 13, Fit::Label},
+    {ids::EditVref, 32, 198, 33, 21, Fit::Fixed},
+    {ids::Label4, 72, 202, 0, 13, Fit::Label},
+    {ids::Label5, 224, 182, 0, 13, Fit::Label},
+    {ids::EditVsup, 224, 197, 33, 21, Fit::Fixed},
+    {ids::Label6, 264, 201, 0, 13, Fit::Label},
+    {ids::Image1, 8, 240, 205, 26, Fit::Fixed},
+    {ids::Exit, 312, 242, 75, 25, Fit::Fixed},
+};
+
+RECT ClientRectOf(HWND control, HWND window) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The room a label's text takes in the system's dialog font at the design
+// height scaled to `dpi`, measured here with the program's own choice of font.
+SIZE TextRoom(const std::wstring& text, Fit fit, int dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(fit == Fit::LargeLabel ? 32 : 12, dpi, 96);
+    font.lfWeight = fit == Fit::BoldLabel ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+    const HFONT handle = CreateFontIndirectW(&font);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, handle);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(handle);
+    return size;
+}
+
+// The prefix's screen resolution for the programs started while this lives.
+class ScreenDpi {
+  public:
+    explicit ScreenDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                       sizeof dpi);
+    }
+    ~ScreenDpi() {
+        if (hadValue_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+  private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 96;
+    bool hadValue_ = false;
+};
+
+// At 100 %, 150 % and 200 %: every place and size scaled by DPI / 96, and no
+// label narrower or lower than its text in the scaled font.
+class LayoutTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesScaledByTheDpi) {
+    const int dpi = GetParam();
+    const auto scaled = [dpi](int design) { return MulDiv(design, dpi, 96); };
+    {
+        ScreenDpi screen(static_cast<DWORD>(dpi));
+        ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    }
+    const HWND window = reader_->Window();
+    // Detection is over once the no-board message is up; the window is complete.
+    ASSERT_NE(reader_->MessageBox(), nullptr);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, scaled(429));
+    EXPECT_EQ(client.bottom, scaled(307));
+    for (const Place& place : kPlaces) {
+        const HWND control = GetDlgItem(window, place.id);
+        const RECT rect = ClientRectOf(control, window);
+        SCOPED_TRACE("control " + std::to_string(place.id) + " at " + std::to_string(rect.left) +
+                     "," + std::to_string(rect.top) + " to " + std::to_string(rect.right) + "," +
+                     std::to_string(rect.bottom));
+        EXPECT_EQ(rect.left, scaled(place.left));
+        EXPECT_EQ(rect.top, scaled(place.top));
+        const long width = rect.right - rect.left;
+        const long height = rect.bottom - rect.top;
+        if (place.fit == Fit::Fixed) {
+            EXPECT_EQ(width, scaled(place.width));
+            EXPECT_EQ(height, scaled(place.height));
+        } else {
+            const SIZE text = TextRoom(TextOf(control), place.fit, dpi);
+            EXPECT_GE(width, std::max<long>(scaled(place.width), text.cx));
+            EXPECT_GE(height, std::max<long>(scaled(place.height), text.cy));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, LayoutTest, ::testing::Values(96, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
+
+TEST_F(WindowTest, ControlsShowTheirStartState) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    const HWND window = reader_->Window();
+    EXPECT_EQ(TextOf(window), L"YKT7410 Application Note Software");
+    // The interval box shows the period in force with no item selected.
+    const HWND intervals = GetDlgItem(window, ids::ComboBoxTimer);
+    EXPECT_EQ(TextOf(intervals), L"1s");
+    EXPECT_EQ(SendMessageW(intervals, CB_GETCURSEL, 0, 0), CB_ERR);
+    ASSERT_EQ(SendMessageW(intervals, CB_GETCOUNT, 0, 0), 7);
+    wchar_t item[16] = {};
+    SendMessageW(intervals, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
+    EXPECT_STREQ(item, L"2s");
+    EXPECT_EQ(TextOf(GetDlgItem(window, ids::EditVref)), L"1.54");
+    EXPECT_EQ(TextOf(GetDlgItem(window, ids::EditVsup)), L"5.00");
+    EXPECT_EQ(TextOf(GetDlgItem(window, ids::Label2)), L" Channel      Code     Voltage ");
+    // Tooltips on Read Temp and Exit.
+    HWND tooltips = nullptr;
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM found) -> BOOL {
+            if (ClassOf(candidate) == TOOLTIPS_CLASSW) *reinterpret_cast<HWND*>(found) = candidate;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tooltips));
+    ASSERT_NE(tooltips, nullptr);
+    EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
+}
+
+// Tab visits the controls that take the focus in the designed order, and
+// wraps around.
+TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    const HWND window = reader_->Window();
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const HWND intervals = Control(ids::ComboBoxTimer);
+    // The focused control; the interval box's own edit stands for the box.
+    const auto focus = [&]() -> HWND {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(thread, &info)) return nullptr;
+        return GetParent(info.hwndFocus) == intervals ? intervals : info.hwndFocus;
+    };
+    const int order[] = {ids::CheckBoxAutoConvert,
+                         ids::ComboBoxTimer,
+                         ids::Read,
+                         ids::EditVref,
+                         ids::EditVsup,
+                         ids::Exit,
+                         ids::CheckBoxAutoConvert};
+    ASSERT_TRUE(WaitUntil([&] { return focus() == Control(order[0]); }))
+        << "focus at start: " << GetDlgCtrlID(focus());
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(thread, &info);
+        PostMessageW(info.hwndFocus, WM_KEYDOWN, VK_TAB, 0);
+        EXPECT_TRUE(WaitUntil([&] { return focus() == Control(order[i]); }, 3s))
+            << "step " << i << ": focus on " << GetDlgCtrlID(focus());
+    }
+}
+
+// Typed characters, pasted text and the Delete key leave the interval as it is.
+TEST_F(WindowTest, IntervalBoxTakesNoTypedText) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    const HWND intervals = Control(ids::ComboBoxTimer);
+    const HWND edit = FindWindowExW(intervals, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    for (wchar_t key : {L'5', L'x', L'\b', wchar_t{0x16} /* Ctrl+V */}) {
+        SendMessageW(edit, WM_CHAR, key, 0);
+    }
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    SendMessageW(edit, WM_CLEAR, 0, 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(TextOf(intervals), L"1s");
+}
+
+// Exit and the window's close box both end the program with exit code 0.
+struct EndCase {
+    const char* name;
+    void (*end)(ReaderProcess& reader);
+};
+
+class EndTest : public WindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, EndsWithExitCodeZero) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    const HWND box = reader_->MessageBox();
+    ASSERT_NE(box, nullptr);
+    PressOk(box);
+    ASSERT_TRUE(WaitUntil([&] { return !reader_->HasMessageBox(); }));
+    GetParam().end(*reader_);
+    EXPECT_EQ(reader_->ExitCode(), 0);
+}
+
+const EndCase kEndCases[] = {
+    {"ExitButton", [](ReaderProcess& reader) { Click(reader.Control(ids::Exit)); }},
+    {"CloseBox",
+     [](ReaderProcess& reader) { PostMessageW(reader.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+};
+INSTANTIATE_TEST_SUITE_P(Window, EndTest, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

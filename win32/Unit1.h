@@ -1,0 +1,76 @@
+// The main window on the Win32 API: a face on the shared window behaviour
+// (form1.h). It builds the controls at their design positions scaled to the
+// monitor's DPI, routes their notifications to the handlers and carries out
+// what the handlers ask.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "form1.h"
+
+class TForm1 final : public Form1Face {
+  public:
+    explicit TForm1(HINSTANCE instance);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Shows the window; FormShow follows once it has been painted.
+    void Show(int showCommand);
+
+    // Lets Tab, the arrow keys and the mnemonics move between the controls;
+    // true when the message has been dealt with.
+    bool TranslateDialogKeys(MSG& message);
+
+    void SetLabelText(Label label, const std::string& text) override;
+    bool AutoReadTicked() const override;
+    void SetAutoReadTicked(bool ticked) override;
+    void SetAutoReadEnabled(bool enabled) override;
+    void SetReadEnabled(bool enabled) override;
+    int SelectedIntervalIndex() const override;
+    std::string ReferenceText() const override;
+    std::string SupplyText() const override;
+    void ArmTimer(std::chrono::milliseconds period) override;
+    void DisarmTimer() override;
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    void SetBusy(bool busy) override;
+    void Terminate() override;
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK IntervalEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                             UINT_PTR id, DWORD_PTR self);
+    LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void Command(int id, int code);
+
+    void CreateControls();
+    void AddTooltips();
+    // Fonts and every control's place for the DPI in force.
+    void ApplyDpi();
+    void PlaceControl(int id);
+    void DrawItem(const DRAWITEMSTRUCT& item);
+    HBRUSH ControlColour(HDC dc, HWND control);
+
+    // Runs a handler; an exception escaping it is shown, and the program goes on.
+    template <typename Handler>
+    void RunHandler(Handler&& handler);
+    void ShowException(const std::wstring& text);
+
+    HWND Control(int id) const { return GetDlgItem(window_, id); }
+    int Scaled(int designPixels) const { return MulDiv(designPixels, dpi_, 96); }
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HWND tooltips_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;       // the dialog font at -12
+    HFONT boldFont_ = nullptr;   // the channel header
+    HFONT largeFont_ = nullptr;  // the temperature labels, -32
+    HBRUSH headerBrush_ = nullptr;
+    HWND focusBeforeDeactivation_ = nullptr;
+    bool formShowPosted_ = false;
+    bool busy_ = false;
+    Form1Behaviour behaviour_;
+};
