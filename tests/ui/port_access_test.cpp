@@ -4,7 +4,10 @@
 // with that port as its only candidate.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "pty_pair.h"
@@ -40,8 +43,16 @@ class PortAccessMessage : public QObject {
         QCOMPARE(chmod(slave.c_str(), static_cast<mode_t>(mode)), 0);
         if (heldByUs) QCOMPARE(ioctl(line.Observer(), TIOCEXCL), 0);
 
-        const auto run =
-            unprivileged::RunAs(nobody, YKT_WINDOW_CHILD, {slave}, {"QT_QPA_PLATFORM=offscreen"});
+        // Qt wants a runtime folder of the user's own; this one goes again.
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray runtimePath = QFile::encodeName(runtime.path());
+        QCOMPARE(chown(runtimePath.constData(), nobody.uid, nobody.gid), 0);
+        QCOMPARE(chmod(runtimePath.constData(), 0700), 0);
+
+        const auto run = unprivileged::RunAs(
+            nobody, YKT_WINDOW_CHILD, {slave},
+            {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtimePath.toStdString()});
 
         if (heldByUs) ioctl(line.Observer(), TIOCNXCL);
         QVERIFY(run.started);
