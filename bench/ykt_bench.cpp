@@ -1,11 +1,13 @@
 // Figures for the board link: frame building, the CPU an idle simulated board
 // takes, one Identify and one ConvertRequest round trip over a pseudo-terminal
 // against the simulated board, the floor of a bare write + poll + read of the
-// same bytes on the same line, and a soak of many readings watching
+// same bytes on a line of the same kind, and a soak of many readings watching
 // descriptors and memory.
 //
-// The board serves from a child process, so its own bookkeeping (it records
-// every byte it receives) stays out of this process's figures.
+// Each board serves from a child process, so its own bookkeeping (it records
+// every byte it receives) stays out of this process's figures. The floor has
+// a pseudo-terminal and a board of its own: the reader holds its port for
+// exclusive use, and a second open of that port is refused to anyone but root.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -175,6 +177,28 @@ int OpenRaw(const std::string& path) {
     return fd;
 }
 
+// A pseudo-terminal whose master a simulated board serves from a child
+// process; the slave's path goes to `slave`.
+pid_t StartBoard(std::string* slave) {
+    auto pty = sim::PseudoTerminal::Open();
+    if (!pty) return -1;
+    *slave = pty->SlavePath();
+    const int master = pty->ReleaseMaster();
+    const pid_t boardProcess = fork();
+    if (boardProcess == 0) {
+        sim::SimulatedBoard board(master);
+        board.Serve();
+        _exit(0);
+    }
+    close(master);
+    return boardProcess;
+}
+
+void StopBoard(pid_t boardProcess) {
+    kill(boardProcess, SIGTERM);
+    waitpid(boardProcess, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,32 +208,36 @@ int main(int argc, char** argv) {
     FrameBuilding();
     IdleBoardCpu();
 
-    auto pty = sim::PseudoTerminal::Open();
-    if (!pty) {
-        std::fprintf(stderr, "no pseudo-terminal\n");
+    std::string slave;
+    std::string floorSlave;
+    const pid_t boardProcess = StartBoard(&slave);
+    const pid_t floorBoardProcess = boardProcess > 0 ? StartBoard(&floorSlave) : -1;
+    if (boardProcess <= 0 || floorBoardProcess <= 0) {
+        std::fprintf(stderr, "no pseudo-terminal or no board process\n");
+        if (boardProcess > 0) StopBoard(boardProcess);
         return 1;
     }
-    const std::string slave = pty->SlavePath();
-    const int master = pty->ReleaseMaster();
-    const pid_t boardProcess = fork();
-    if (boardProcess < 0) return 1;
-    if (boardProcess == 0) {
-        sim::SimulatedBoard board(master);
-        board.Serve();
-        _exit(0);
-    }
-    close(master);
+    const auto stopBoards = [&] {
+        StopBoard(boardProcess);
+        StopBoard(floorBoardProcess);
+    };
 
     const int descriptorsAtStart = OpenDescriptors();
     const long residentAtStart = ResidentKilobytes();
 
     if (!OpenPort(slave.c_str())) {
         std::fprintf(stderr, "OpenPort(%s) failed\n", slave.c_str());
-        kill(boardProcess, SIGTERM);
+        stopBoards();
         return 1;
     }
     SetReceiveTimeout(1000);
-    const int bare = OpenRaw(slave);  // a second descriptor on the same line
+    const int bare = OpenRaw(floorSlave);
+    if (bare < 0) {
+        std::fprintf(stderr, "cannot open the floor's line %s\n", floorSlave.c_str());
+        ClosePort();
+        stopBoards();
+        return 1;
+    }
 
     // Warm up both paths.
     std::uint8_t reply[2];
@@ -242,7 +270,9 @@ int main(int argc, char** argv) {
 
     const double floorMedian = Median(floor);
     const double convertMedian = Median(convert);
-    std::printf("\nRound trips over a pseudo-terminal, simulated board in a child process\n");
+    std::printf(
+        "\nRound trips over a pseudo-terminal, simulated board in a child process"
+        " (the floor on a line and board of its own)\n");
     const auto row = [](const char* label, const std::vector<double>& values) {
         std::printf("  %-38s median %7.1f  mean %7.1f  p99 %8.1f us  (%zu)\n", label,
                     Median(values), Mean(values), Percentile(values, 0.99), values.size());
@@ -273,7 +303,6 @@ int main(int argc, char** argv) {
     std::printf("  resident memory    before %ld kB, after %ld kB (at start: %ld kB)\n",
                 residentBefore, residentAfter, residentAtStart);
 
-    kill(boardProcess, SIGTERM);
-    waitpid(boardProcess, nullptr, 0);
+    stopBoards();
     return failures == 0 && soakFailures == 0 ? 0 : 1;
 }

@@ -3,6 +3,10 @@
 # USB serial port is present, otherwise on the simulated board behind a mock
 # /dev/ttyACM0. The window needs a display; without one (or with --xvfb) it
 # runs on a virtual one.
+#
+# Run it as the user who sits at the desk: only missing Debian packages are
+# installed as root (through sudo, see scripts/setup.sh); the build and the
+# tool run as that user. As root it works the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +18,14 @@ case "${1:-}" in
 esac
 
 bash scripts/setup.sh
+# A build folder left by an earlier run as root cannot be reused by a user.
+for dir in build; do
+  if [[ -e $dir && ! -w $dir ]]; then
+    echo "${0##*/}: $dir/ belongs to $(stat -c %U "$dir") and this user may not write to it;" \
+      "remove it (sudo rm -rf $dir) and run again" >&2
+    exit 1
+  fi
+done
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 

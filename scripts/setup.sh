@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the
-# no-hardware run need, and the comma-decimal locale the tests use.
-# Idempotent; run as root on Debian 12.
+# Installs every Debian package that the build, the tests, the package and
+# the no-hardware run need, and the comma-decimal locale the tests use.
+# Idempotent, for Debian 12. As root it installs directly; as a normal user
+# it installs through sudo, and only when something is missing. Without sudo
+# it prints the command to run as root and fails.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth
   desktop-file-utils
+  dpkg-dev file
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
@@ -22,14 +25,39 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+need_locale=false
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  need_locale=true
+fi
+if ((${#missing[@]} == 0)) && ! $need_locale; then
+  exit 0
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  echo "setup: generating de_DE.UTF-8"
-  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+# What needs root, and how this user gets it.
+as_root=()
+if ((EUID != 0)); then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: missing, and needed to build, test and run the tool:" >&2
+    ((${#missing[@]})) && echo "         Debian packages: ${missing[*]}" >&2
+    $need_locale && echo "         the de_DE.UTF-8 locale (the tests check comma decimals)" >&2
+    echo "       sudo is not installed; run as root, then run this command again:" >&2
+    ((${#missing[@]})) && echo "         apt-get install --no-install-recommends ${missing[*]}" >&2
+    $need_locale && echo "         localedef -i de_DE -f UTF-8 de_DE.UTF-8" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+if ((${#missing[@]})); then
+  echo "setup: installing missing Debian packages (needed to build, test and run the tool): ${missing[*]}"
+  ((EUID != 0)) && echo "setup: through sudo, as installing packages needs root"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if $need_locale; then
+  echo "setup: generating the de_DE.UTF-8 locale (the tests check comma decimals)"
+  ((EUID != 0)) && echo "setup: through sudo, as the system's locales belong to root"
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build, the sanitizer build (address and
 # undefined behaviour), and the Windows build under Wine.
+#
+# As a normal user, only missing Debian packages are installed as root
+# (through sudo, see scripts/setup.sh); the builds and the tests run as that
+# user. The few tests that drop to an unprivileged user need root and say so
+# when they skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# A build folder left by an earlier run as root cannot be reused by a user.
+for dir in build build-asan build-win; do
+  if [[ -e $dir && ! -w $dir ]]; then
+    echo "${0##*/}: $dir/ belongs to $(stat -c %U "$dir") and this user may not write to it;" \
+      "remove it (sudo rm -rf $dir) and run again" >&2
+    exit 1
+  fi
+done
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -1,5 +1,6 @@
 # Installs the build into a fresh staging prefix and checks that the
-# program, its desktop entry and its icon land where a desktop finds them.
+# program, its desktop entry, its icon and its manual page land where a
+# desktop and man find them.
 # -DBUILD_DIR=<build> -DSTAGING=<folder> [-DPROGRAM=ON] [-DVALIDATE=<desktop-file-validate>]
 file(REMOVE_RECURSE "${STAGING}")
 execute_process(
@@ -11,7 +12,10 @@ endif()
 
 set(expected
   share/applications/ykt7410-reader.desktop
-  share/icons/hicolor/scalable/apps/ykt7410-reader.svg)
+  share/icons/hicolor/scalable/apps/ykt7410-reader.svg
+  share/man/man1/ykt7410-reader.1.gz
+  share/doc/ykt7410-reader/changelog.gz
+  share/doc/ykt7410-reader/copyright)
 if(PROGRAM)
   list(APPEND expected bin/ykt7410-reader)
 endif()
