@@ -74,9 +74,11 @@ void Form1Behaviour::ReadClick() {
         face_.SetLabelText(Form1Face::Label::Code1, CodeText());
         face_.SetLabelText(Form1Face::Label::Volt1, VoltageText());
     } else {
+        const std::string hint = ConnectionFailureHint(boardPort_, LastTransferError(),
+                                                       LastTransferSystemError(), kReplyDeadline);
         // Stopped before the message, so a failure is reported once.
         StopTimer();
-        face_.ShowMessage(form1::kFailureCaption, form1::kFailureText);
+        face_.ShowMessage(form1::kFailureCaption, form1::kFailureText + hint);
     }
     const auto [celsius, fahrenheit] = TemperatureTexts();
     face_.SetLabelText(Form1Face::Label::Temperature, celsius);

@@ -72,9 +72,9 @@ struct Interval {
     std::chrono::milliseconds period;
 };
 inline constexpr Interval kIntervals[] = {
-    {"0.5s", std::chrono::milliseconds{500}},  {"1s", std::chrono::milliseconds{1000}},
-    {"2s", std::chrono::milliseconds{2000}},   {"3s", std::chrono::milliseconds{3000}},
-    {"4s", std::chrono::milliseconds{4000}},   {"5s", std::chrono::milliseconds{5000}},
+    {"0.5s", std::chrono::milliseconds{500}}, {"1s", std::chrono::milliseconds{1000}},
+    {"2s", std::chrono::milliseconds{2000}},  {"3s", std::chrono::milliseconds{3000}},
+    {"4s", std::chrono::milliseconds{4000}},  {"5s", std::chrono::milliseconds{5000}},
     {"6s", std::chrono::milliseconds{6000}},
 };
 inline constexpr const char* kIntervalTextAtStart = "1s";

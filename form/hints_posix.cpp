@@ -1,25 +1,30 @@
 // Linux: ports are device nodes, and access to them comes with the dialout group.
+#include <cstring>
 #include <string>
 
 #include "hints.h"
 
-namespace {
-
-std::string DevicePath(const std::string& name) {
+std::string hints_platform::PortDisplayName(const std::string& name) {
     return name.starts_with('/') ? name : "/dev/" + name;
 }
 
-}  // namespace
+std::string hints_platform::SystemErrorText(int code) {
+    char buffer[256];
+    // The GNU strerror_r, which may return a static text instead of filling
+    // the buffer.
+    return strerror_r(code, buffer, sizeof buffer);
+}
 
 std::string NoBoardHint(const std::vector<PortProbe>& probes) {
+    using hints_platform::PortDisplayName;
     for (const PortProbe& probe : probes) {
         if (probe.outcome != ProbeOutcome::OpenFailed) continue;
         if (probe.openError == PortOpenError::AccessDenied) {
-            return "       " + DevicePath(probe.name) +
+            return "       " + PortDisplayName(probe.name) +
                    " may not be opened: join the dialout group and log in again.\n";
         }
         if (probe.openError == PortOpenError::Busy) {
-            return "       " + DevicePath(probe.name) +
+            return "       " + PortDisplayName(probe.name) +
                    " is in use by another program: close the other program.\n";
         }
     }

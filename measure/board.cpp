@@ -7,7 +7,6 @@
 namespace {
 
 constexpr std::int32_t kBaudRate = 19200;
-constexpr std::chrono::milliseconds kReplyDeadline{1000};
 constexpr std::uint8_t kIdentify[] = {0x01};
 constexpr std::uint8_t kConvertRequest[] = {0x02, 0x00};
 constexpr std::uint32_t kReplyLength = 2;

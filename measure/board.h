@@ -2,11 +2,15 @@
 // ConvertRequest (one conversion, one Sample).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "evkora232.h"
+
+// How long each command waits for its reply.
+inline constexpr std::chrono::milliseconds kReplyDeadline{1000};
 
 // Tries the ports in order; true when a board answered, whose port is then the
 // open BoardPort. False when none answered; then no port is open.

@@ -43,10 +43,12 @@ struct SimulatedPort {
     sim::PseudoTerminal terminal;
     std::unique_ptr<sim::SimulatedBoard> board;
 
-    explicit SimulatedPort(int hangUpAfterReplies = -1) : terminal(Open()) {
+    explicit SimulatedPort(int hangUpAfterReplies = -1, int muteAfterReplies = -1)
+        : terminal(Open()) {
         sim::BoardOptions options;
         options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
         options.hangUpAfterReplies = hangUpAfterReplies;
+        options.muteAfterReplies = muteAfterReplies;
         board = std::make_unique<sim::SimulatedBoard>(terminal.ReleaseMaster(), options);
         board->Start();
     }
@@ -69,8 +71,8 @@ class BoardTest : public ::testing::Test {
     }
 
     // Runs FormShow on the board; the log starts empty afterwards.
-    void ShowOnBoard(int hangUpAfterReplies = -1) {
-        port_.emplace(hangUpAfterReplies);
+    void ShowOnBoard(int hangUpAfterReplies = -1, int muteAfterReplies = -1) {
+        port_.emplace(hangUpAfterReplies, muteAfterReplies);
         const std::string path = port_->Path();
         behaviour_.emplace(face_, [path] { return PortNameList{path}; });
         behaviour_->FormShow();
@@ -116,8 +118,12 @@ TEST_F(BoardTest, EachTickTakesAReading) {
 
 struct FailureCase {
     const char* name;
-    int repliesBeforeHangUp;  // the identify reply counts as one
-    bool byTimer;             // else Read Temp, with the timer running
+    int repliesBeforeFailure;  // the identify reply counts as one
+    bool hangsUp;              // else the board stays on the line and falls silent
+    bool byTimer;              // else Read Temp, with the timer running
+    // The line under the message: "       " + before + the port + after.
+    const char* before;
+    const char* after;
 };
 // Rows show by name in the test output.
 void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
@@ -128,8 +134,12 @@ class FailedReading : public BoardTest, public ::testing::WithParamInterface<Fai
 // face runs a tick while a message is up whenever the timer is still armed.
 TEST_P(FailedReading, IsReportedOnce) {
     const FailureCase& c = GetParam();
-    ShowOnBoard(c.repliesBeforeHangUp);
-    const bool hadReading = c.repliesBeforeHangUp > 1;
+    if (c.hangsUp) {
+        ShowOnBoard(c.repliesBeforeFailure);
+    } else {
+        ShowOnBoard(-1, c.repliesBeforeFailure);
+    }
+    const bool hadReading = c.repliesBeforeFailure > 1;
     if (hadReading) {
         behaviour_->Timer1Timer();
         ASSERT_EQ(face_.labels, kFirstReading);
@@ -145,7 +155,8 @@ TEST_P(FailedReading, IsReportedOnce) {
     EXPECT_EQ(face_.log, (Log{"disarm", "message", "label Temperature", "label TemperatureF"}));
     ASSERT_EQ(face_.messages.size(), 1u);
     EXPECT_EQ(face_.messages[0].caption, kFailureCaption);
-    EXPECT_EQ(face_.messages[0].text, kFailureText);
+    EXPECT_EQ(face_.messages[0].text,
+              kFailureText + ("       " + std::string(c.before) + port_->Path() + c.after));
     EXPECT_FALSE(behaviour_->TimerRunning());
     EXPECT_TRUE(face_.ticked);
     if (hadReading) {
@@ -167,9 +178,10 @@ TEST_P(FailedReading, IsReportedOnce) {
 }
 
 const FailureCase kFailureCases[] = {
-    {"AfterAGoodReading", 2, true},
-    {"BeforeAnyReading", 1, true},
-    {"ReadTempWhileAutoReadRuns", 2, false},
+    {"AfterAGoodReading", 2, true, true, "", " was unplugged.\n"},
+    {"BeforeAnyReading", 1, true, true, "", " was unplugged.\n"},
+    {"ReadTempWhileAutoReadRuns", 2, true, false, "", " was unplugged.\n"},
+    {"SilentBoard", 2, false, true, "The board on ", " did not answer within 1 s.\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Form1, FailedReading, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });

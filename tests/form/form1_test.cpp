@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_face.h"
+#include "hints.h"
 
 using form_test::FakeFace;
 using Log = std::vector<std::string>;
@@ -213,6 +214,68 @@ TEST(Form1, ExitTerminates) {
     Form1Behaviour behaviour(face, NoPorts);
     behaviour.ExitClick();
     EXPECT_EQ(face.log, Log{"terminate"});
+}
+
+// The line under the connection-failure message, by the kind of the failed
+// transfer and the reply deadline.
+struct FailureLineCase {
+    const char* name;
+    TransferError error;
+    std::chrono::milliseconds deadline;
+    const char* before;  // the line is "       " + before + the port + after, or empty
+    const char* after;
+};
+void PrintTo(const FailureLineCase& row, std::ostream* out) { *out << row.name; }
+
+class FailureLine : public ::testing::TestWithParam<FailureLineCase> {};
+
+TEST_P(FailureLine, SaysWhatHappened) {
+    const FailureLineCase& c = GetParam();
+#ifdef _WIN32
+    const std::string port = "COM4", shown = "COM4";
+#else
+    const std::string port = "ttyACM0", shown = "/dev/ttyACM0";
+#endif
+    const std::string expected =
+        c.after ? "       " + std::string(c.before) + shown + c.after : std::string();
+    EXPECT_EQ(ConnectionFailureHint(port, c.error, 0, c.deadline), expected);
+    // Before detection has named a port there is nothing to tell.
+    EXPECT_EQ(ConnectionFailureHint("", c.error, 0, c.deadline), "");
+}
+
+using std::chrono::milliseconds;
+const FailureLineCase kFailureLineCases[] = {
+    {"Unplugged", TransferError::HungUp, milliseconds{1000}, "", " was unplugged.\n"},
+    {"Silent", TransferError::TimedOut, milliseconds{1000}, "The board on ",
+     " did not answer within 1 s.\n"},
+    {"SilentHalfSeconds", TransferError::TimedOut, milliseconds{1500}, "The board on ",
+     " did not answer within 1.5 s.\n"},
+    {"SilentShortDeadline", TransferError::TimedOut, milliseconds{250}, "The board on ",
+     " did not answer within 250 ms.\n"},
+    {"ReplyTooLong", TransferError::Overrun, milliseconds{1000}, "The board on ",
+     " sent a longer reply than asked for.\n"},
+    {"NoFailure", TransferError::None, milliseconds{1000}, nullptr, nullptr},
+    {"NoPortOpen", TransferError::NoPort, milliseconds{1000}, nullptr, nullptr},
+    {"BadArgument", TransferError::BadArgument, milliseconds{1000}, nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Form1, FailureLine, ::testing::ValuesIn(kFailureLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal by the system is told in the system's own words.
+TEST(Form1, SystemFailureLineCarriesTheSystemsText) {
+#ifdef _WIN32
+    const int code = 31;  // ERROR_GEN_FAILURE
+    const std::string line =
+        ConnectionFailureHint("COM4", TransferError::System, code, std::chrono::milliseconds{1000});
+    EXPECT_TRUE(line.starts_with("       COM4: ")) << line;
+#else
+    const int code = 5;  // EIO
+    const std::string line = ConnectionFailureHint("ttyACM0", TransferError::System, code,
+                                                   std::chrono::milliseconds{1000});
+    EXPECT_EQ(line, "       /dev/ttyACM0: Input/output error.\n");
+#endif
+    EXPECT_TRUE(line.ends_with(".\n")) << line;
+    EXPECT_GT(line.size(), std::string("       COM4: .\n").size()) << line;
 }
 
 }  // namespace

@@ -685,7 +685,9 @@ class WindowTest : public QObject {
         }
         QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), std::size_t(1), 10000);
         QCOMPARE(messages_[0].caption, kFailureCaption);
-        QCOMPARE(messages_[0].text, kFailureText);
+        // The line under the message names the port the board hung up on.
+        QCOMPARE(messages_[0].text, kFailureText + QStringLiteral("       %1 was unplugged.\n")
+                                                       .arg(QString::fromStdString(port_->Path())));
         // Stopped before the message, so it is the only one.
         QVERIFY(!form.Timer1->isActive());
         QTest::qWait(1200);

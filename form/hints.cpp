@@ -1,0 +1,42 @@
+#include "hints.h"
+
+#include <string>
+
+namespace {
+
+constexpr const char* kIndent = "       ";
+
+// "1 s", "1.5 s", "250 ms".
+std::string DurationText(std::chrono::milliseconds deadline) {
+    const auto ms = deadline.count();
+    if (ms >= 1000 && ms % 100 == 0) {
+        std::string text = std::to_string(ms / 1000);
+        if (ms % 1000 != 0) text += "." + std::to_string(ms % 1000 / 100);
+        return text + " s";
+    }
+    return std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+std::string ConnectionFailureHint(const std::string& port, TransferError error, int systemError,
+                                  std::chrono::milliseconds deadline) {
+    if (port.empty()) return {};
+    const std::string name = hints_platform::PortDisplayName(port);
+    switch (error) {
+        case TransferError::HungUp:
+            return kIndent + name + " was unplugged.\n";
+        case TransferError::TimedOut:
+            return kIndent + ("The board on " + name) + " did not answer within " +
+                   DurationText(deadline) + ".\n";
+        case TransferError::Overrun:
+            return kIndent + ("The board on " + name) + " sent a longer reply than asked for.\n";
+        case TransferError::System:
+            return kIndent + name + ": " + hints_platform::SystemErrorText(systemError) + ".\n";
+        case TransferError::None:
+        case TransferError::NoPort:
+        case TransferError::BadArgument:
+            break;
+    }
+    return {};
+}
