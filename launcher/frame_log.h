@@ -23,13 +23,13 @@ std::string HexLine(const std::uint8_t* bytes, std::size_t size);
 // Writes each complete unit as "<milliseconds since start> <hex>" and flushes,
 // so that a reader sees frames as they arrive.
 class FrameLog {
-public:
+  public:
     FrameLog(std::FILE* out, std::chrono::steady_clock::time_point start)
         : out_(out), start_(start) {}
     // `received` is everything received so far; only the new part is logged.
     void Update(const std::vector<std::uint8_t>& received, bool final);
 
-private:
+  private:
     std::FILE* out_;
     std::chrono::steady_clock::time_point start_;
     std::size_t logged_ = 0;

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
             mock::FrameLog log(record, start);
             std::size_t frames = 0;
             while (logging) {
-                if (board.WaitForFrames(frames + 1, kLogPoll)) frames = board.ReceivedFrames().size();
+                if (board.WaitForFrames(frames + 1, kLogPoll))
+                    frames = board.ReceivedFrames().size();
                 log.Update(board.ReceivedBytes(), false);
             }
             log.Update(board.ReceivedBytes(), true);

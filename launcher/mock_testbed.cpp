@@ -1,12 +1,11 @@
 #include "mock_testbed.h"
 
 #include <fcntl.h>
+#include <umockdev.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <system_error>
-
-#include <umockdev.h>
 
 namespace mock {
 namespace {
@@ -25,8 +24,8 @@ std::string UpToSysRoot(const std::string& devicePath) {
 
 // The three devices in umockdev's record format; add_from_string is the one
 // way to have umockdev make a pseudo-terminal for a tty's /dev node.
-std::string DeviceRecord(const UsbSerialDevice& d, const std::string& usb,
-                         const std::string& intf, const std::string& tty) {
+std::string DeviceRecord(const UsbSerialDevice& d, const std::string& usb, const std::string& intf,
+                         const std::string& tty) {
     // Attribute values end in a newline, as the kernel writes them; the record
     // format spells it as an escape.
     auto attr = [](const std::string& name, const std::string& value) {

@@ -27,7 +27,7 @@ struct UsbSerialDevice {
 };
 
 class MockTestbed {
-public:
+  public:
     // Makes the testbed in $TMPDIR (or /tmp) and sets UMOCKDEV_DIR in this
     // process's environment, which children inherit. Null on failure, with
     // the reason in `error` when given.
@@ -59,7 +59,7 @@ public:
     // Removes the testbed folder now; the destructor does the same.
     void Remove();
 
-private:
+  private:
     MockTestbed() = default;
     _UMockdevTestbed* testbed_ = nullptr;
     _UMockdevIoctlBase* ioctl_ = nullptr;

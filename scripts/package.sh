@@ -12,7 +12,7 @@ if [[ -e build && ! -w build ]]; then
     "remove it (sudo rm -rf build) and run again" >&2
   exit 1
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target ykt7410-reader package_docs
 rm -rf build/package
 cpack -G DEB --config build/CPackConfig.cmake -B build/package

@@ -86,11 +86,12 @@ if [[ ! -f $linux_build/CMakeCache.txt ]]; then
 fi
 cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
 board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
-c++ -std=c++20 -O1 -Wall -Wextra tests/wine/null_modem.cpp -o "$tmp/null_modem"
+c++ -std=c++20 -O1 -Wall -Wextra $([[ ${YKT_WARNINGS_AS_ERRORS:-OFF} == ON ]] && echo -Werror) tests/wine/null_modem.cpp -o "$tmp/null_modem"
 
 echo "wine-suite: Windows build in build-win"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYKT_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYKT_BUILD_BENCH=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="${YKT_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build build-win -j "$jobs"
 
 wait "$boot_pid"

@@ -18,11 +18,11 @@ namespace sim {
 // Turns the host's byte stream back into frame payloads: start byte, escapes,
 // length and checksum. A frame with a bad checksum is dropped.
 class FrameDecoder {
-public:
+  public:
     // Feeds raw bytes; returns the payloads of the frames completed by them.
     std::vector<std::vector<std::uint8_t>> Feed(const std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     // implementation's state
     std::vector<std::uint8_t> body_;
     bool inFrame_ = false;
@@ -37,11 +37,11 @@ std::array<std::uint8_t, 2> SampleForTemperature(double celsius, double supplyVo
 
 // How the board behaves; the defaults are a well-behaved board.
 struct BoardOptions {
-    bool silent = false;                                  // never answers
+    bool silent = false;  // never answers
     std::array<std::uint8_t, 2> identifyReply{0x00, 0x68};
-    std::chrono::milliseconds replyDelay{0};              // wait before each reply
-    std::optional<std::chrono::milliseconds> splitGap;    // send reply bytes one at a time
-    std::vector<std::uint8_t> extraBytes;                 // appended after each reply
+    std::chrono::milliseconds replyDelay{0};            // wait before each reply
+    std::optional<std::chrono::milliseconds> splitGap;  // send reply bytes one at a time
+    std::vector<std::uint8_t> extraBytes;               // appended after each reply
     // Close the line after N replies: the next frame from the host, instead
     // of an answer, finds the board gone (the host sees a hang-up). Closing
     // right after the Nth reply would let the hang-up discard that reply
@@ -57,16 +57,16 @@ struct BoardOptions {
 // A pseudo-terminal pair: the board keeps the master, the program opens the
 // slave by its path.
 class PseudoTerminal {
-public:
+  public:
     static std::optional<PseudoTerminal> Open();
     PseudoTerminal(PseudoTerminal&&) noexcept;
     PseudoTerminal& operator=(PseudoTerminal&&) noexcept;
     ~PseudoTerminal();
     int MasterFd() const { return master_; }
-    int ReleaseMaster();                                 // hands the descriptor over
+    int ReleaseMaster();  // hands the descriptor over
     const std::string& SlavePath() const { return slavePath_; }
 
-private:
+  private:
     PseudoTerminal(int master, std::string slavePath);
     int master_ = -1;
     std::string slavePath_;
@@ -75,7 +75,7 @@ private:
 // Serves the board on a descriptor it owns. Start() serves on a thread of its
 // own; Serve() serves on the caller's thread until Stop() or a hang-up.
 class SimulatedBoard {
-public:
+  public:
     SimulatedBoard(int fd, BoardOptions options = {});
     ~SimulatedBoard();  // stops and closes the descriptor
     SimulatedBoard(const SimulatedBoard&) = delete;
@@ -97,7 +97,7 @@ public:
     // Waits until at least `count` replies have been written; false on timeout.
     bool WaitForReplies(std::size_t count, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,12 +1,12 @@
 // The launcher's frame log: the bytes the board received, cut into frames.
+#include "frame_log.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "frame_log.h"
 
 namespace {
 
@@ -44,26 +44,26 @@ TEST_P(FrameCut, Units) {
 
 INSTANTIATE_TEST_SUITE_P(
     Log, FrameCut,
-    ::testing::Values(
-        CutCase{"IdentifyThenConvert",
-                {0xAA, 0x00, 0x01, 0x01, 0xFD, 0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB},
-                {"AA 00 01 01 FD", "AA 00 02 02 00 FB"},
-                {"AA 00 01 01 FD", "AA 00 02 02 00 FB"}},
-        // An escape pair is one body byte; an escaped checksum ends the frame.
-        CutCase{"EscapedPayloadAndChecksum",
-                {0xAA, 0x00, 0x01, 0x80, 0x00, 0x54, 0xAA, 0x00, 0x01, 0x54, 0x80, 0x00},
-                {"AA 00 01 80 00 54", "AA 00 01 54 80 00"},
-                {"AA 00 01 80 00 54", "AA 00 01 54 80 00"}},
-        CutCase{"FrameStillArriving", {0xAA, 0x00, 0x02, 0x02}, {}, {"AA 00 02 02"}},
-        CutCase{"EscapeSplitAtTheEnd", {0xAA, 0x00, 0x01, 0x80}, {}, {"AA 00 01 80"}},
-        CutCase{"StrayBytesBeforeAFrame",
-                {0x01, 0x02, 0xAA, 0x00, 0x01, 0x01, 0xFD},
-                {"01 02", "AA 00 01 01 FD"},
-                {"01 02", "AA 00 01 01 FD"}},
-        CutCase{"FrameCutShortByTheNext",
-                {0xAA, 0x00, 0x05, 0x01, 0xAA, 0x00, 0x01, 0x01, 0xFD},
-                {"AA 00 05 01", "AA 00 01 01 FD"},
-                {"AA 00 05 01", "AA 00 01 01 FD"}}),
+    ::testing::Values(CutCase{"IdentifyThenConvert",
+                              {0xAA, 0x00, 0x01, 0x01, 0xFD, 0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB},
+                              {"AA 00 01 01 FD", "AA 00 02 02 00 FB"},
+                              {"AA 00 01 01 FD", "AA 00 02 02 00 FB"}},
+                      // An escape pair is one body byte; an escaped checksum ends the frame.
+                      CutCase{
+                          "EscapedPayloadAndChecksum",
+                          {0xAA, 0x00, 0x01, 0x80, 0x00, 0x54, 0xAA, 0x00, 0x01, 0x54, 0x80, 0x00},
+                          {"AA 00 01 80 00 54", "AA 00 01 54 80 00"},
+                          {"AA 00 01 80 00 54", "AA 00 01 54 80 00"}},
+                      CutCase{"FrameStillArriving", {0xAA, 0x00, 0x02, 0x02}, {}, {"AA 00 02 02"}},
+                      CutCase{"EscapeSplitAtTheEnd", {0xAA, 0x00, 0x01, 0x80}, {}, {"AA 00 01 80"}},
+                      CutCase{"StrayBytesBeforeAFrame",
+                              {0x01, 0x02, 0xAA, 0x00, 0x01, 0x01, 0xFD},
+                              {"01 02", "AA 00 01 01 FD"},
+                              {"01 02", "AA 00 01 01 FD"}},
+                      CutCase{"FrameCutShortByTheNext",
+                              {0xAA, 0x00, 0x05, 0x01, 0xAA, 0x00, 0x01, 0x01, 0xFD},
+                              {"AA 00 05 01", "AA 00 01 01 FD"},
+                              {"AA 00 05 01", "AA 00 01 01 FD"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameLogTest, WritesEachFrameOnceWithItsTime) {

@@ -1,6 +1,9 @@
 // The mock device tree: what a program under the umockdev preload will see
 // as /sys and /dev, checked here through the testbed's real folder.
+#include "mock_testbed.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -10,10 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "mock_testbed.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,7 +34,7 @@ short WaitFor(int fd, short events, std::chrono::milliseconds timeout) {
 }
 
 class MockTestbedTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         bed = mock::MockTestbed::Create({}, &error);
