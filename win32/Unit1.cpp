@@ -42,7 +42,7 @@ enum class FontKind { Normal, Bold, Large };
 // One control as designed. Position within its parent (a group box, or the
 // window itself); a width of 0 sizes a label to its text, and every label
 // grows where its text needs more room than designed in this system's font.
-struct ControlSpec {
+struct ControlDesign {
     int id;
     int parent;  // 0: the window
     const wchar_t* className;
@@ -61,7 +61,7 @@ constexpr DWORD kFocusable = WS_TABSTOP | WS_GROUP;
 
 // In keyboard order for the controls that take the focus: the order in which
 // they are created is the order in which Tab visits them.
-const ControlSpec kControls[] = {
+const ControlDesign kControls[] = {
     {ids::Bevel1, 0, L"STATIC", L"", SS_OWNERDRAW, 0, 0, kClientWidth, 1},
     {ids::Values, 0, L"BUTTON", L"Temperature Reading", kGroupBox, 8, 12, 401, 221},
     {ids::LabelTemperature, ids::Values, L"STATIC", L"##.####\u00B0C", kCentredLabel, 24, 16, 151,
@@ -104,26 +104,27 @@ constexpr int kFramesInnermostFirst[] = {ids::Bevel2, ids::GroupBox1, ids::Group
 // Height of the drop-down list under ComboBoxTimer, room for its seven items.
 constexpr int kIntervalListHeight = 120;
 
-const ControlSpec* SpecOf(int id) {
-    for (const ControlSpec& spec : kControls) {
-        if (spec.id == id) return &spec;
+const ControlDesign* DesignOf(int id) {
+    for (const ControlDesign& design : kControls) {
+        if (design.id == id) return &design;
     }
     return nullptr;
 }
 
 // The control's top-left corner within the window, in design pixels.
-POINT DesignOrigin(const ControlSpec& spec) {
-    POINT origin{spec.left, spec.top};
-    for (const ControlSpec* parent = SpecOf(spec.parent); parent != nullptr;
-         parent = SpecOf(parent->parent)) {
+POINT DesignOrigin(const ControlDesign& design) {
+    POINT origin{design.left, design.top};
+    for (const ControlDesign* parent = DesignOf(design.parent); parent != nullptr;
+         parent = DesignOf(parent->parent)) {
         origin.x += parent->left;
         origin.y += parent->top;
     }
     return origin;
 }
 
-bool IsLabel(const ControlSpec& spec) {
-    return std::wstring(spec.className) == L"STATIC" && (spec.style & SS_TYPEMASK) != SS_OWNERDRAW;
+bool IsLabel(const ControlDesign& design) {
+    return std::wstring(design.className) == L"STATIC" &&
+           (design.style & SS_TYPEMASK) != SS_OWNERDRAW;
 }
 
 std::wstring Widen(const std::string& text) {
@@ -278,11 +279,12 @@ bool TForm1::TranslateDialogKeys(MSG& message) {
 }
 
 void TForm1::CreateControls() {
-    for (const ControlSpec& spec : kControls) {
-        const DWORD exStyle = std::wstring(spec.className) == L"EDIT" ? WS_EX_CLIENTEDGE : 0;
-        CreateWindowExW(exStyle, spec.className, spec.text,
-                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | spec.style, 0, 0, 0, 0, window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
+    for (const ControlDesign& design : kControls) {
+        const DWORD exStyle = std::wstring(design.className) == L"EDIT" ? WS_EX_CLIENTEDGE : 0;
+        CreateWindowExW(exStyle, design.className, design.text,
+                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | design.style, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)), instance_,
+                        nullptr);
     }
     for (int id : kFramesInnermostFirst) {
         SetWindowPos(Control(id), HWND_BOTTOM, 0, 0, 0, 0,
@@ -333,12 +335,12 @@ void TForm1::ApplyDpi() {
     font_ = MakeFont(dialogFont, -Scaled(12), FW_NORMAL);
     boldFont_ = MakeFont(dialogFont, -Scaled(12), FW_BOLD);
     largeFont_ = MakeFont(dialogFont, -Scaled(32), FW_NORMAL);
-    for (const ControlSpec& spec : kControls) {
-        const HFONT font = spec.font == FontKind::Large  ? largeFont_
-                           : spec.font == FontKind::Bold ? boldFont_
-                                                         : font_;
-        SendMessageW(Control(spec.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        PlaceControl(spec.id);
+    for (const ControlDesign& design : kControls) {
+        const HFONT font = design.font == FontKind::Large  ? largeFont_
+                           : design.font == FontKind::Bold ? boldFont_
+                                                           : font_;
+        SendMessageW(Control(design.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        PlaceControl(design.id);
     }
     // The voltage boxes are narrow by design: the text gets the room that
     // the edits' own side margins would take.
@@ -352,13 +354,13 @@ void TForm1::ApplyDpi() {
 }
 
 void TForm1::PlaceControl(int id) {
-    const ControlSpec* spec = SpecOf(id);
-    if (spec == nullptr) return;
+    const ControlDesign* design = DesignOf(id);
+    if (design == nullptr) return;
     const HWND control = Control(id);
-    const POINT origin = DesignOrigin(*spec);
-    int width = Scaled(spec->width);
-    int height = Scaled(spec->height);
-    if (IsLabel(*spec)) {
+    const POINT origin = DesignOrigin(*design);
+    int width = Scaled(design->width);
+    int height = Scaled(design->height);
+    if (IsLabel(*design)) {
         const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
         const SIZE text = TextExtent(control, font);
         width = std::max<int>(width, text.cx);

@@ -228,7 +228,9 @@ TEST_F(WindowTest, BoardThatStopsAnsweringIsReportedOnce) {
     const HWND box = reader_->MessageBox(8s);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(TextOf(box), Wide(form1::kFailureCaption));
-    EXPECT_EQ(BoxText(box), Wide(form1::kFailureText));
+    // The line under the message names the port the window reads from.
+    EXPECT_EQ(BoxText(box), Wide(std::string(form1::kFailureText) + "       The board on " +
+                                 wine_ports::kHostEnd + " did not answer within 1 s.\n"));
     const std::size_t frames = tap_->Frames().size();
     EXPECT_EQ(Conversions(), 3u);
     PressOk(box);
