@@ -61,6 +61,14 @@ class BoardEnd {
         return bytes;
     }
 
+    // What has arrived, after waiting at most 20 ms for the first byte.
+    std::vector<std::uint8_t> ReadSome() {
+        std::uint8_t buffer[512];
+        DWORD got = 0;
+        if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) got = 0;
+        return {buffer, buffer + got};
+    }
+
     bool Write(const std::vector<std::uint8_t>& bytes) {
         DWORD written = 0;
         return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,

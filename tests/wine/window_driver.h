@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "board_end.h"
+
 namespace window_driver {
 
 using Clock = std::chrono::steady_clock;
@@ -211,53 +213,6 @@ class SeededPorts {
     std::size_t count_ = 0;
 };
 
-// A COM port opened raw: each read returns what has arrived, or waits a
-// little for the first byte.
-class RawPort {
-  public:
-    explicit RawPort(const std::string& name) {
-        handle_ = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) return;
-        DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        GetCommState(handle_, &dcb);
-        dcb.BaudRate = 19200;
-        dcb.ByteSize = 8;
-        dcb.Parity = NOPARITY;
-        dcb.StopBits = ONESTOPBIT;
-        dcb.fBinary = TRUE;
-        dcb.fOutX = dcb.fInX = FALSE;
-        dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = FALSE;
-        SetCommState(handle_, &dcb);
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadTotalTimeoutConstant = 10;
-        timeouts.WriteTotalTimeoutConstant = 1000;
-        SetCommTimeouts(handle_, &timeouts);
-        PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    }
-    ~RawPort() {
-        if (IsOpen()) CloseHandle(handle_);
-    }
-    RawPort(const RawPort&) = delete;
-    RawPort& operator=(const RawPort&) = delete;
-
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    std::vector<std::uint8_t> ReadSome() {
-        std::uint8_t buffer[512];
-        DWORD got = 0;
-        if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) got = 0;
-        return {buffer, buffer + got};
-    }
-    void Write(const std::vector<std::uint8_t>& bytes) {
-        DWORD written = 0;
-        WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    }
-
-  private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
 // Joins the program's line (one end of the null-modem cable) to the
 // simulated board, and notes each frame the program sends, with its time.
 class LineTap {
@@ -268,7 +223,7 @@ class LineTap {
     };
 
     LineTap(const std::string& programSide, const std::string& boardSide)
-        : program_(programSide), board_(boardSide) {
+        : program_(programSide.c_str()), board_(boardSide.c_str()) {
         if (!program_.IsOpen() || !board_.IsOpen()) return;
         toBoard_ = std::thread([this] {
             while (!stop_) {
@@ -328,8 +283,8 @@ class LineTap {
         arrived_.notify_all();
     }
 
-    RawPort program_;
-    RawPort board_;
+    BoardEnd program_;
+    BoardEnd board_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
