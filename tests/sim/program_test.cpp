@@ -73,6 +73,13 @@ class Program {
         return std::nullopt;
     }
 
+    // The line the program printed, opened as the host; invalid when it
+    // printed none or the line does not open.
+    Fd OpenLine() {
+        const std::optional<std::string> path = Line();
+        return path ? OpenSlave(*path) : Fd();
+    }
+
     // The exit status once it has ended by itself within `timeout`.
     std::optional<int> WaitForExit(milliseconds timeout) {
         if (exitStatus_) return exitStatus_;
@@ -130,10 +137,8 @@ class BoardProgramOptions : public testing::TestWithParam<OptionCase> {};
 TEST_P(BoardProgramOptions, ChangeTheReplies) {
     Program program(GetParam().args);
     ASSERT_TRUE(program.Started());
-    auto path = program.Line();
-    ASSERT_TRUE(path.has_value());
-    Fd host = OpenSlave(*path);
-    ASSERT_GE(host.Get(), 0);
+    Fd host = program.OpenLine();
+    ASSERT_GE(host.Get(), 0) << "no line from the program";
     ASSERT_TRUE(WriteAll(host.Get(), GetParam().frame));
     auto wanted = GetParam().reply.empty() ? 1 : GetParam().reply.size();
     auto wait = GetParam().reply.empty() ? milliseconds(300) : kGenerous;
@@ -160,10 +165,8 @@ TEST(BoardProgram, DelaysAndSplitsTheReply) {
     Program program({"--reply-delay", std::to_string(kDelay.count()), "--split-gap",
                      std::to_string(kGap.count())});
     ASSERT_TRUE(program.Started());
-    auto path = program.Line();
-    ASSERT_TRUE(path.has_value());
-    Fd host = OpenSlave(*path);
-    ASSERT_GE(host.Get(), 0);
+    Fd host = program.OpenLine();
+    ASSERT_GE(host.Get(), 0) << "no line from the program";
     const auto sent = Clock::now();
     ASSERT_TRUE(WriteAll(host.Get(), kIdentifyFrame));
     const auto result = ReadUpTo(host.Get(), 2, kGenerous);
@@ -176,10 +179,8 @@ TEST(BoardProgram, DelaysAndSplitsTheReply) {
 TEST(BoardProgram, EndsAfterHangingUp) {
     Program program({"--hang-up-after", "1"});
     ASSERT_TRUE(program.Started());
-    auto path = program.Line();
-    ASSERT_TRUE(path.has_value());
-    Fd host = OpenSlave(*path);
-    ASSERT_GE(host.Get(), 0);
+    Fd host = program.OpenLine();
+    ASSERT_GE(host.Get(), 0) << "no line from the program";
     ASSERT_TRUE(WriteAll(host.Get(), kIdentifyFrame));
     EXPECT_EQ(ReadUpTo(host.Get(), 2, kGenerous).All(), (Bytes{0x00, 0x68}));
     ASSERT_TRUE(WriteAll(host.Get(), kConvertFrame));
@@ -191,10 +192,8 @@ TEST(BoardProgram, EndsAfterHangingUp) {
 TEST(BoardProgram, KeepsServingWhenMuted) {
     Program program({"--mute-after", "1"});
     ASSERT_TRUE(program.Started());
-    auto path = program.Line();
-    ASSERT_TRUE(path.has_value());
-    Fd host = OpenSlave(*path);
-    ASSERT_GE(host.Get(), 0);
+    Fd host = program.OpenLine();
+    ASSERT_GE(host.Get(), 0) << "no line from the program";
     ASSERT_TRUE(WriteAll(host.Get(), kIdentifyFrame));
     EXPECT_EQ(ReadUpTo(host.Get(), 2, kGenerous).All(), (Bytes{0x00, 0x68}));
     ASSERT_TRUE(WriteAll(host.Get(), kConvertFrame));
