@@ -31,6 +31,7 @@
 #include "hints.h"
 #include "reader_application.h"
 #include "reading.h"
+#include "worker.h"
 
 using namespace std::chrono_literals;
 
@@ -42,7 +43,7 @@ namespace {
 PortNameList NoPorts() { return {}; }
 
 // A board whose every conversion gives code 0x0A63 (0.9997 V at 1.54 V).
-sim::BoardOptions Board(int hangUpAfterReplies = -1, bool silent = false) {
+sim::BoardOptions BoardOptions(int hangUpAfterReplies = -1, bool silent = false) {
     sim::BoardOptions options;
     options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
     options.hangUpAfterReplies = hangUpAfterReplies;
@@ -190,7 +191,7 @@ class WindowTest : public QObject {
         return *form_;
     }
     // A window on the simulated board, once detection has found it.
-    TForm1& ShowOnBoard(sim::BoardOptions options = Board()) {
+    TForm1& ShowOnBoard(sim::BoardOptions options = BoardOptions()) {
         port_ = std::make_unique<SimulatedPort>(options);
         TForm1& form = Show({port_->Path()});
         if (!QTest::qWaitFor([&] { return form.CheckBoxAutoConvert->isChecked(); }, 5000)) {
@@ -211,6 +212,8 @@ class WindowTest : public QObject {
   private slots:
     void cleanup() {
         form_.reset();
+        // A job the window left on the line ends before the next test uses it.
+        ThreadWorker::WaitForJobsLeftRunning();
         // The port and the ReadingStore are program-wide; every test starts
         // with neither.
         ClosePort();
@@ -459,10 +462,12 @@ class WindowTest : public QObject {
         form.CheckBoxAutoConvert->click();
         QVERIFY(!form.CheckBoxAutoConvert->isChecked());
         QVERIFY(!form.Timer1->isActive());
+        QTRY_VERIFY(!form.BoardBusy());
 
         const std::size_t before = port_->ConversionRequests();
         for (std::size_t click = 1; click <= 3; ++click) {
             QTest::mouseClick(form.Read, Qt::LeftButton);
+            QTRY_VERIFY(!form.BoardBusy());
             QCOMPARE(port_->ConversionRequests(), before + click);
         }
         QVERIFY(!form.Timer1->isActive());
@@ -635,7 +640,9 @@ class WindowTest : public QObject {
 
         TForm1& form = ShowOnBoard();
         form.CheckBoxAutoConvert->click();  // readings by Read Temp only
+        QTRY_VERIFY(!form.BoardBusy());
         QTest::mouseClick(form.Read, Qt::LeftButton);
+        QTRY_VERIFY(!form.BoardBusy());
         const QStringList before{QString::fromUtf8("-0.0712°C"), QString::fromUtf8("31.8718°F"),
                                  "0x0A63", "0.9997"};
         QCOMPARE(ValueTexts(form), before);
@@ -648,6 +655,7 @@ class WindowTest : public QObject {
         QCOMPARE(ValueTexts(form), before);
 
         QTest::mouseClick(form.Read, Qt::LeftButton);
+        QTRY_VERIFY(!form.BoardBusy());
         QCOMPARE(ValueTexts(form), next);
         QVERIFY(messages_.empty());
     }
@@ -672,7 +680,7 @@ class WindowTest : public QObject {
         // The box stays up longer than a timer period, running the event loop
         // as a modal box does.
         messageDwell_ = 1500ms;
-        TForm1& form = ShowOnBoard(Board(repliesBeforeHangUp));
+        TForm1& form = ShowOnBoard(BoardOptions(repliesBeforeHangUp));
         QStringList shown = kValueTextsAtStart;
         if (hadReading) {
             QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
@@ -724,7 +732,7 @@ class WindowTest : public QObject {
         int holder = -1;
         if (ports == "missing") names = {"/dev/ykt7410-test-no-such-port"};
         if (ports == "silent" || ports == "held") {
-            port_ = std::make_unique<SimulatedPort>(Board(-1, ports == "silent"));
+            port_ = std::make_unique<SimulatedPort>(BoardOptions(-1, ports == "silent"));
             names = {port_->Path()};
         }
         if (ports == "held") {
