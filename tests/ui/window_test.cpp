@@ -15,14 +15,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "Unit1.h"
 #include "board.h"
@@ -858,6 +861,99 @@ class WindowTest : public QObject {
         guard.start(10000);
         QCOMPARE(QApplication::exec(), 0);
         guard.stop();
+    }
+
+    // Behind silent ports detection takes about a second for each; the
+    // window goes on with its events all the while, keeps the busy cursor and
+    // takes no reading.
+    void slowDetectionKeepsTheWindowAnswering() {
+        std::vector<std::unique_ptr<SimulatedPort>> silent;
+        PortNameList names;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<SimulatedPort>(BoardOptions(-1, true)));
+            names.push_back(silent.back()->Path());
+        }
+        port_ = std::make_unique<SimulatedPort>(BoardOptions());
+        names.push_back(port_->Path());
+
+        TForm1& form = Show(names);
+        QTRY_VERIFY(form.BoardBusy());
+        QElapsedTimer clock;
+        clock.start();
+        // A short timer's ticks: the gap between two is how long the window
+        // thread was away from its events.
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        probe.start(10);
+        bool busyCursor = false;
+        QTimer::singleShot(300, &form, [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+            QTest::mouseClick(form.Read, Qt::LeftButton);
+            form.Timer1Timer();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !form.BoardBusy(); }, 10000));
+        const qint64 detection = clock.elapsed();
+        probe.stop();
+        qInfo("detection behind 3 silent ports: %lld ms; longest gap between events: %lld ms",
+              detection, longest);
+
+        QVERIFY2(detection >= 2000, "detection did not wait on the silent ports");
+        QVERIFY2(longest < 500, qPrintable(QString("the window was away %1 ms").arg(longest)));
+        QVERIFY(busyCursor);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // Read Temp and the tick during detection took no reading.
+        QCOMPARE(port_->ConversionRequests(), std::size_t(0));
+        QVERIFY(form.CheckBoxAutoConvert->isChecked());
+        QVERIFY(form.Timer1->isActive());
+        QVERIFY(messages_.empty());
+    }
+
+    void endDuringDetection_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("Exit") << QByteArray("exit\n");
+        QTest::newRow("the window's close box") << QByteArray("close\n");
+    }
+
+    // The program, started behind five silent ports, ends at once when told
+    // to during detection: its worker, waiting on the line, does not hold it.
+    void endDuringDetection() {
+        QFETCH(QByteArray, command);
+        std::vector<std::unique_ptr<SimulatedPort>> silent;
+        QStringList names;
+        for (int i = 0; i < 5; ++i) {
+            silent.push_back(std::make_unique<SimulatedPort>(BoardOptions(-1, true)));
+            names << QString::fromStdString(silent.back()->Path());
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(environment);
+        child.start(YKT_SLOW_DETECTION_CHILD, names);
+        QVERIFY(child.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!child.readAllStandardOutput().contains("detecting")) {
+            QVERIFY2(child.waitForReadyRead(10000), "detection did not start");
+        }
+        const qint64 detectionStarted = clock.elapsed();
+        child.write(command);
+        QElapsedTimer end;
+        end.start();
+        QVERIFY(child.waitForFinished(10000));
+        const qint64 ended = end.elapsed();
+        qInfo("ended %lld ms after the command, %lld ms into detection", ended,
+              clock.elapsed() - detectionStarted);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(ended < 1000, qPrintable(QString("ended after %1 ms").arg(ended)));
+        // Detection alone takes five seconds here: it was still running.
+        QVERIFY(clock.elapsed() - detectionStarted < 4000);
     }
 };
 
