@@ -336,7 +336,7 @@ char32_t TypedCharacter(const QKeyEvent& event) {
 bool TForm1::ComboBoxTimerKeyPress(const QKeyEvent& event) {
     char32_t key = TypedCharacter(event);
     if (key == 0) return false;
-    behaviour_.ComboBoxTimerKeyPress(key);
+    RunHandler([&] { behaviour_.ComboBoxTimerKeyPress(key); });
     return key == 0;
 }
 
