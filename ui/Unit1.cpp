@@ -236,8 +236,8 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!formShowPending_) return;
     formShowPending_ = false;
-    // Detection blocks the window thread for up to a second per port, so it
-    // starts only once the window has been exposed and painted.
+    // Detection, with its busy cursor, starts only once the window has been
+    // exposed and painted.
     QWindow* window = windowHandle();
     if (window && !window->isExposed()) {
         window->installEventFilter(this);
