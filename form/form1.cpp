@@ -1,29 +1,21 @@
 #include "form1.h"
 
+#include <exception>
 #include <iterator>
 #include <utility>
 
 #include "hints.h"
 #include "reading.h"
 
-namespace {
+Board& ProgramBoard() {
+    // Static storage: destroyed only by a normal end of the process, which
+    // the programs take only with no job left running.
+    static SerialBoard board;
+    return board;
+}
 
-// Clears the busy cursor however detection ends.
-class BusyWhile {
-  public:
-    explicit BusyWhile(Form1Face& face) : face_(face) { face_.SetBusy(true); }
-    ~BusyWhile() { face_.SetBusy(false); }
-    BusyWhile(const BusyWhile&) = delete;
-    BusyWhile& operator=(const BusyWhile&) = delete;
-
-  private:
-    Form1Face& face_;
-};
-
-}  // namespace
-
-Form1Behaviour::Form1Behaviour(Form1Face& face, PortSource ports)
-    : face_(face), ports_(std::move(ports)) {}
+Form1Behaviour::Form1Behaviour(Form1Face& face, PortSource ports, Board& board, Worker& worker)
+    : face_(face), ports_(std::move(ports)), board_(board), worker_(worker) {}
 
 void Form1Behaviour::SetTimerPeriod(std::chrono::milliseconds period) {
     if (period == timerPeriod_) return;
@@ -46,20 +38,42 @@ void Form1Behaviour::FormShow() {
     if (formShown_) return;
     formShown_ = true;
     StopTimer();
-    bool found = false;
-    {
-        BusyWhile busy(face_);
-        found = DetectBoard(ports_());
+    face_.SetBusy(true);
+    PortNameList ports;
+    try {
+        ports = ports_();
+    } catch (...) {
+        face_.SetBusy(false);
+        throw;
     }
-    if (found) {
-        boardPort_ = LastDetectionProbes().back().name;
+    detecting_ = true;
+    worker_.Run([this, &board = board_, ports = std::move(ports)]() -> Worker::Completion {
+        // On the worker: only the board, and nothing of this object but its
+        // address for the completion.
+        try {
+            return [this, detection = board.Detect(ports)] { DetectionDone(detection); };
+        } catch (...) {
+            return [this, error = std::current_exception()] {
+                detecting_ = false;
+                face_.SetBusy(false);
+                std::rethrow_exception(error);
+            };
+        }
+    });
+}
+
+void Form1Behaviour::DetectionDone(const Detection& detection) {
+    detecting_ = false;
+    face_.SetBusy(false);
+    if (ended_) return;
+    if (detection.found) {
+        boardPort_ = detection.port;
         // Ticking the box runs its click handler, which starts Timer1.
         face_.SetAutoReadTicked(true);
         CheckBoxAutoConvertClick();
         return;
     }
-    face_.ShowMessage(form1::kNoBoardCaption,
-                      form1::kNoBoardText + NoBoardHint(LastDetectionProbes()));
+    face_.ShowMessage(form1::kNoBoardCaption, form1::kNoBoardText + NoBoardHint(detection.probes));
     demoMode_ = true;
     StopTimer();
     face_.SetAutoReadTicked(false);
@@ -68,14 +82,33 @@ void Form1Behaviour::FormShow() {
 }
 
 void Form1Behaviour::ReadClick() {
-    if (RequestConversion(readingStore.reply)) {
+    if (ended_ || detecting_ || readingInFlight_) return;
+    readingInFlight_ = true;
+    worker_.Run([this, &board = board_]() -> Worker::Completion {
+        try {
+            return [this, conversion = board.Convert()] { ReadingDone(conversion); };
+        } catch (...) {
+            return [this, error = std::current_exception()] {
+                readingInFlight_ = false;
+                std::rethrow_exception(error);
+            };
+        }
+    });
+}
+
+void Form1Behaviour::ReadingDone(const Conversion& conversion) {
+    readingInFlight_ = false;
+    if (ended_) return;
+    if (conversion.ok) {
+        readingStore.reply[0] = conversion.sample[0];
+        readingStore.reply[1] = conversion.sample[1];
         readingStore.count = 2;
         ConvertClick();
         face_.SetLabelText(Form1Face::Label::Code1, CodeText());
         face_.SetLabelText(Form1Face::Label::Volt1, VoltageText());
     } else {
-        const std::string hint = ConnectionFailureHint(boardPort_, LastTransferError(),
-                                                       LastTransferSystemError(), kReplyDeadline);
+        const std::string hint = ConnectionFailureHint(boardPort_, conversion.error,
+                                                       conversion.systemError, kReplyDeadline);
         // Stopped before the message, so a failure is reported once.
         StopTimer();
         face_.ShowMessage(form1::kFailureCaption, form1::kFailureText + hint);
@@ -90,6 +123,8 @@ void Form1Behaviour::ConvertClick() {
 }
 
 void Form1Behaviour::CheckBoxAutoConvertClick() {
+    // No reading before detection has ended; its end sets the tick itself.
+    if (detecting_) return;
     if (!face_.AutoReadTicked()) {
         StopTimer();
         return;
@@ -109,4 +144,9 @@ void Form1Behaviour::ComboBoxTimerKeyPress(char32_t& key) { key = 0; }
 
 void Form1Behaviour::Timer1Timer() { ReadClick(); }
 
-void Form1Behaviour::ExitClick() { face_.Terminate(); }
+void Form1Behaviour::ExitClick() {
+    ended_ = true;
+    face_.Terminate();
+}
+
+void Form1Behaviour::FormClose() { ended_ = true; }

@@ -2,6 +2,11 @@
 // handler decides. A face (the Qt window on Linux, the Win32 window on
 // Windows) owns the controls, routes their events to these handlers and
 // carries out what they ask through Form1Face.
+//
+// Threads: the handlers, the face and the program-wide ReadingStore belong to
+// the window thread. The board is used only by jobs on the worker, one at a
+// time; what a job found comes back to the window thread as a completion,
+// which finishes the handler there.
 #pragma once
 
 #include <chrono>
@@ -11,6 +16,8 @@
 
 #include "board.h"
 #include "evkora232.h"
+#include "serial_board.h"
+#include "worker.h"
 
 // What the behaviour asks of a window. Texts are UTF-8. None of these calls
 // raises a control's event: where a change made by the program is meant to
@@ -48,7 +55,7 @@ class Form1Face {
     // program; returns once the user has pressed OK.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 
-    // The busy cursor while detection blocks the window thread.
+    // The busy cursor over the window while detection runs.
     virtual void SetBusy(bool busy) = 0;
 
     // Ends the message loop and with it the program.
@@ -91,16 +98,25 @@ inline constexpr const char* kSupplyAtStart = "5.00";
 
 }  // namespace form1
 
+// The programs' one board, over the link's serial port. It is never torn
+// down before the process ends, so a job left running at the end still has it.
+Board& ProgramBoard();
+
 class Form1Behaviour {
   public:
     // Where the window takes its candidate ports from.
     using PortSource = std::function<PortNameList()>;
 
-    Form1Behaviour(Form1Face& face, PortSource ports);
+    // Detection and the readings go to `board` through jobs on `worker`.
+    Form1Behaviour(Form1Face& face, PortSource ports, Board& board, Worker& worker);
 
     // Handlers. FormShow runs once, when the window has first been shown and
-    // painted; a second call does nothing.
+    // painted; a second call does nothing. It starts detection, which ends
+    // later, when its completion has run.
     void FormShow();
+    // Starts a reading, whose completion shows it or reports its failure.
+    // Nothing happens while detection runs or a reading is in flight: a tick
+    // or a click then is dropped, not queued.
     void ReadClick();
     void ConvertClick();
     void CheckBoxAutoConvertClick();
@@ -110,6 +126,9 @@ class Form1Behaviour {
     void ComboBoxTimerKeyPress(char32_t& key);
     void Timer1Timer();
     void ExitClick();
+    // The window is closing (its close box): nothing the board reports after
+    // this is shown.
+    void FormClose();
 
     // Timer1 as the behaviour keeps it.
     bool TimerRunning() const { return timerRunning_; }
@@ -118,7 +137,16 @@ class Form1Behaviour {
     // True once detection found no board: reading is off for the rest of the run.
     bool DemoMode() const { return demoMode_; }
 
+    // Whether detection or a reading has been handed to the worker and its
+    // completion has not yet run.
+    bool Detecting() const { return detecting_; }
+    bool ReadingInFlight() const { return readingInFlight_; }
+
   private:
+    // The completions, on the window thread.
+    void DetectionDone(const Detection& detection);
+    void ReadingDone(const Conversion& conversion);
+
     // Timer1 re-arms only on a real change: a new period while it runs
     // restarts its count, the period in force or a start while it runs
     // changes nothing.
@@ -128,7 +156,13 @@ class Form1Behaviour {
 
     Form1Face& face_;
     PortSource ports_;
+    Board& board_;
+    Worker& worker_;
     bool formShown_ = false;
+    bool detecting_ = false;
+    bool readingInFlight_ = false;
+    // Set by Exit and the close box: late completions change nothing.
+    bool ended_ = false;
     bool demoMode_ = false;
     bool timerRunning_ = false;
     std::chrono::milliseconds timerPeriod_ = form1::kTimerPeriodAtStart;

@@ -133,11 +133,15 @@ helpers+=($!)
 hang_up_pty=$(wait_for_output "$tmp/hang-up.out" '/dev/pts/[0-9]*')
 ln -s "$hang_up_pty" "$tmp/hang-up"
 
+# A board that never answers, for the window's slow detection.
+"$board_sim" --silent >"$tmp/silent.out" 2>&1 &
+helpers+=($!)
+ln -s "$(wait_for_output "$tmp/silent.out" '/dev/pts/[0-9]*')" "$tmp/silent"
+
 # COM1..COM9 are all given, so that Wine maps the machine's own serial ports
-# (which it finds by itself) to COM10 and above, where no test looks; an
-# empty value keeps a number free.
+# (which it finds by itself) to COM10 and above, where no test looks.
 declare -A ports=(
-  [COM1]= [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
+  [COM1]=$tmp/silent [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
   [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
   [COM9]=$tmp/hang-up
 )

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -14,10 +15,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWindow>
+#include <exception>
 #include <initializer_list>
 #include <utility>
 
 #include "logo.h"
+#include "reader_application.h"
 
 namespace {
 
@@ -70,7 +73,10 @@ Widget* Make(QWidget* parent, const char* name, QRect geometry) {
 }  // namespace
 
 TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
-    : QWidget(parent), messages_(std::move(messages)), behaviour_(*this, std::move(ports)) {
+    : QWidget(parent),
+      messages_(std::move(messages)),
+      worker_(static_cast<WindowThread&>(*this)),
+      behaviour_(*this, std::move(ports), ProgramBoard(), worker_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("YKT7410 Application Note Software"));
     setFont(FontOfHeight(12));
@@ -215,6 +221,8 @@ TForm1::~TForm1() {
         disconnect(control, nullptr, this, nullptr);
     }
     if (QWindow* window = windowHandle()) window->removeEventFilter(this);
+    // Closed during detection: the busy cursor goes with the window.
+    SetBusy(false);
 }
 
 void TForm1::ShowMessageBox(QWidget* owner, const QString& caption, const QString& text) {
@@ -228,14 +236,19 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!formShowPending_) return;
     formShowPending_ = false;
-    // Detection blocks the window thread for up to a second per port, so it
-    // starts only once the window has been exposed and painted.
+    // Detection, with its busy cursor, starts only once the window has been
+    // exposed and painted.
     QWindow* window = windowHandle();
     if (window && !window->isExposed()) {
         window->installEventFilter(this);
     } else {
         QTimer::singleShot(0, this, &TForm1::FormShow);
     }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    RunHandler([this] { behaviour_.FormClose(); });
+    QWidget::closeEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -267,15 +280,36 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Handlers.
 
-void TForm1::FormShow() { behaviour_.FormShow(); }
+template <typename Handler>
+void TForm1::RunHandler(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ReaderApplication::ShowHandlerException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReaderApplication::ShowHandlerException(QStringLiteral("Unknown exception."));
+    }
+}
 
-void TForm1::ReadClick() { behaviour_.ReadClick(); }
+void TForm1::FormShow() {
+    RunHandler([this] { behaviour_.FormShow(); });
+}
 
-void TForm1::ConvertClick() { behaviour_.ConvertClick(); }
+void TForm1::ReadClick() {
+    RunHandler([this] { behaviour_.ReadClick(); });
+}
 
-void TForm1::CheckBoxAutoConvertClick() { behaviour_.CheckBoxAutoConvertClick(); }
+void TForm1::ConvertClick() {
+    RunHandler([this] { behaviour_.ConvertClick(); });
+}
 
-void TForm1::ComboBoxTimerChange() { behaviour_.ComboBoxTimerChange(); }
+void TForm1::CheckBoxAutoConvertClick() {
+    RunHandler([this] { behaviour_.CheckBoxAutoConvertClick(); });
+}
+
+void TForm1::ComboBoxTimerChange() {
+    RunHandler([this] { behaviour_.ComboBoxTimerChange(); });
+}
 
 namespace {
 
@@ -302,13 +336,17 @@ char32_t TypedCharacter(const QKeyEvent& event) {
 bool TForm1::ComboBoxTimerKeyPress(const QKeyEvent& event) {
     char32_t key = TypedCharacter(event);
     if (key == 0) return false;
-    behaviour_.ComboBoxTimerKeyPress(key);
+    RunHandler([&] { behaviour_.ComboBoxTimerKeyPress(key); });
     return key == 0;
 }
 
-void TForm1::Timer1Timer() { behaviour_.Timer1Timer(); }
+void TForm1::Timer1Timer() {
+    RunHandler([this] { behaviour_.Timer1Timer(); });
+}
 
-void TForm1::ExitClick() { behaviour_.ExitClick(); }
+void TForm1::ExitClick() {
+    RunHandler([this] { behaviour_.ExitClick(); });
+}
 
 // What the behaviour asks of the window.
 
@@ -371,3 +409,9 @@ void TForm1::SetBusy(bool busy) {
 }
 
 void TForm1::Terminate() { QCoreApplication::quit(); }
+
+void TForm1::Post(std::function<void()> task) {
+    // Queued to this window: dropped with it, run on its thread otherwise.
+    QMetaObject::invokeMethod(
+        this, [this, task = std::move(task)] { RunHandler(task); }, Qt::QueuedConnection);
+}

@@ -11,8 +11,10 @@
 
 #include "evkora232.h"
 #include "form1.h"
+#include "worker.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -22,7 +24,9 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-class TForm1 : public QWidget, private Form1Face {
+// Detection and the readings run on the window's worker; their results come
+// back to this window's thread as queued calls.
+class TForm1 : public QWidget, private Form1Face, private WindowThread {
     Q_OBJECT
   public:
     // Where the window takes its candidate ports from.
@@ -50,6 +54,10 @@ class TForm1 : public QWidget, private Form1Face {
     bool ComboBoxTimerKeyPress(const QKeyEvent& event);
     void Timer1Timer();
     void ExitClick();
+
+    // Whether detection or a reading is under way on the worker, its result
+    // not yet shown.
+    bool BoardBusy() const { return behaviour_.Detecting() || behaviour_.ReadingInFlight(); }
 
     // Controls.
     QFrame* Bevel1;
@@ -80,6 +88,7 @@ class TForm1 : public QWidget, private Form1Face {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -99,8 +108,18 @@ class TForm1 : public QWidget, private Form1Face {
     void SetBusy(bool busy) override;
     void Terminate() override;
 
+    // WindowThread: a queued call to this window.
+    void Post(std::function<void()> task) override;
+
+    // Runs a handler; an exception escaping it is shown here, before it can
+    // reach the toolkit's event dispatch, and the program goes on.
+    template <typename Handler>
+    void RunHandler(Handler&& handler);
+
     MessagePresenter messages_;
     bool formShowPending_ = true;
     bool busy_ = false;
+    // Gone before the rest of the window, so no completion arrives after it.
+    ThreadWorker worker_;
     Form1Behaviour behaviour_;
 };

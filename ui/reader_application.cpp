@@ -19,6 +19,14 @@ void ReaderApplication::ShowException(const QString& text) {
     box.exec();
 }
 
+void ReaderApplication::ShowHandlerException(const QString& text) {
+    if (auto* application = qobject_cast<ReaderApplication*>(QCoreApplication::instance())) {
+        application->presenter_(text);
+    } else {
+        ShowException(text);
+    }
+}
+
 bool ReaderApplication::notify(QObject* receiver, QEvent* event) {
     // Every handler runs inside the delivery of some event, so this is the one
     // place where an escaping exception can be caught before it ends the loop.

@@ -1,5 +1,6 @@
 // The application object: an exception that escapes an event handler is shown
-// to the user and the program goes on.
+// to the user and the program goes on. The window's handlers catch their own
+// (ShowHandlerException); notify is the last resort for any other.
 #pragma once
 
 #include <QApplication>
@@ -20,6 +21,10 @@ class ReaderApplication : public QApplication {
     // The box that shows an exception's text: an error icon, an OK button,
     // modal to the whole program.
     static void ShowException(const QString& text);
+
+    // Shows the text of an exception that a handler caught: through the
+    // running application's presenter, or in the box when there is none.
+    static void ShowHandlerException(const QString& text);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -24,9 +24,11 @@ namespace ids = form1_ids;
 constexpr wchar_t kCaption[] = L"YKT7410 Application Note Software";
 constexpr wchar_t kProgramName[] = L"ykt7410-reader";
 constexpr UINT_PTR kTimer1 = 1;
-// Posted after the first paint: detection blocks the window thread, so it
-// starts only once the window can be seen.
+// Posted after the first paint: detection starts only once the window can be
+// seen.
 constexpr UINT kFormShowMessage = WM_APP + 1;
+// Posted by the worker's thread: tasks wait in the window's queue.
+constexpr UINT kRunPostedMessage = WM_APP + 2;
 
 // The window's client area and its place on the screen, in design pixels.
 constexpr int kClientWidth = 429;
@@ -231,7 +233,10 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance) : instance_(instance), behaviour_(*this, ListComPorts) {
+TForm1::TForm1(HINSTANCE instance)
+    : instance_(instance),
+      worker_(static_cast<WindowThread&>(*this)),
+      behaviour_(*this, ListComPorts, ProgramBoard(), worker_) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TForm1::WindowProc;
@@ -430,6 +435,7 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         auto* self =
             static_cast<TForm1*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
+        self->postTarget_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -459,6 +465,12 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             RunHandler([this] { behaviour_.FormShow(); });
             return 0;
+        case kRunPostedMessage:
+            RunPosted();
+            return 0;
+        case WM_CLOSE:
+            RunHandler([this] { behaviour_.FormClose(); });
+            break;
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
@@ -501,6 +513,7 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             PostQuitMessage(0);
             return 0;
         case WM_NCDESTROY:
+            postTarget_ = nullptr;
             window_ = nullptr;
             break;
         default:
@@ -624,4 +637,28 @@ void TForm1::SetBusy(bool busy) {
 
 void TForm1::Terminate() {
     if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void TForm1::Post(std::function<void()> task) {
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    // A window that is gone takes no message; its tasks go with it.
+    if (const HWND target = postTarget_; target != nullptr) {
+        PostMessageW(target, kRunPostedMessage, 0, 0);
+    }
+}
+
+void TForm1::RunPosted() {
+    // One task per message: a task that shows a message box runs a loop of
+    // its own, where the next message takes the next task.
+    std::function<void()> task;
+    {
+        std::lock_guard lock(postedMutex_);
+        if (posted_.empty()) return;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+    }
+    RunHandler(task);
 }

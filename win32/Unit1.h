@@ -6,11 +6,18 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "form1.h"
+#include "worker.h"
 
-class TForm1 final : public Form1Face {
+// Detection and the readings run on the window's worker; their results come
+// back to this window's thread as a posted message.
+class TForm1 final : public Form1Face, private WindowThread {
   public:
     explicit TForm1(HINSTANCE instance);
     ~TForm1() override;
@@ -39,6 +46,10 @@ class TForm1 final : public Form1Face {
     void Terminate() override;
 
   private:
+    // WindowThread: queued here, with a message posted to the window.
+    void Post(std::function<void()> task) override;
+    void RunPosted();
+
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK IntervalEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                              UINT_PTR id, DWORD_PTR self);
@@ -72,5 +83,12 @@ class TForm1 final : public Form1Face {
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;
     bool busy_ = false;
+    // The tasks posted from the worker, and the window they go to (null once
+    // it is gone), shared with the worker's thread.
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+    std::atomic<HWND> postTarget_{nullptr};
+    // Gone before the rest of the window, so no completion arrives after it.
+    ThreadWorker worker_;
     Form1Behaviour behaviour_;
 };

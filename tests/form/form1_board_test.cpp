@@ -1,6 +1,7 @@
-// The window's rules that need a board, against a recording face and the
-// simulated board on a pseudo-terminal. Every conversion of this board gives
-// code 0x0A63.
+// The window's rules on the real line: a recording face, the program's
+// SerialBoard on its own worker thread, and the simulated board on a
+// pseudo-terminal. The test's thread plays the window thread. Every
+// conversion of this board gives code 0x0A63.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,6 +20,9 @@
 #include "fake_face.h"
 #include "form1.h"
 #include "reading.h"
+#include "serial_board.h"
+#include "window_queue.h"
+#include "worker.h"
 
 using form_test::FakeFace;
 using Label = Form1Face::Label;
@@ -70,17 +74,30 @@ class BoardTest : public ::testing::Test {
         readingStore = ReadingStore{};
     }
 
+    // Runs the completions the worker posts until `behaviour` has nothing
+    // under way on the line.
+    void Settle(Form1Behaviour& behaviour) {
+        ASSERT_TRUE(window_.RunUntil(
+            [&] { return !behaviour.Detecting() && !behaviour.ReadingInFlight(); }));
+    }
+    void Settle() { Settle(*behaviour_); }
+
     // Runs FormShow on the board; the log starts empty afterwards.
     void ShowOnBoard(int hangUpAfterReplies = -1, int muteAfterReplies = -1) {
         port_.emplace(hangUpAfterReplies, muteAfterReplies);
         const std::string path = port_->Path();
-        behaviour_.emplace(face_, [path] { return PortNameList{path}; });
+        behaviour_.emplace(
+            face_, [path] { return PortNameList{path}; }, board_, worker_);
         behaviour_->FormShow();
+        Settle();
         ASSERT_TRUE(face_.ticked) << "the board was not found";
         face_.log.clear();
     }
 
     FakeFace face_;
+    form_test::WindowQueue window_;
+    SerialBoard board_;
+    ThreadWorker worker_{window_};
     std::optional<SimulatedPort> port_;
     std::optional<Form1Behaviour> behaviour_;
 };
@@ -88,8 +105,10 @@ class BoardTest : public ::testing::Test {
 TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {
     port_.emplace();
     const std::string path = port_->Path();
-    Form1Behaviour behaviour(face_, [path] { return PortNameList{path}; });
+    Form1Behaviour behaviour(
+        face_, [path] { return PortNameList{path}; }, board_, worker_);
     behaviour.FormShow();
+    Settle(behaviour);
 
     EXPECT_EQ(face_.log, (Log{"disarm", "busy 1", "busy 0", "tick 1", "arm 1000"}));
     EXPECT_TRUE(behaviour.TimerRunning());
@@ -101,6 +120,7 @@ TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {
     const std::size_t frames = port_->board->ReceivedFrames().size();
     face_.log.clear();
     behaviour.FormShow();
+    EXPECT_FALSE(behaviour.Detecting());
     EXPECT_TRUE(face_.log.empty());
     EXPECT_EQ(port_->board->ReceivedFrames().size(), frames);
 }
@@ -108,9 +128,11 @@ TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {
 TEST_F(BoardTest, EachTickTakesAReading) {
     ShowOnBoard();
     behaviour_->Timer1Timer();
+    Settle();
     EXPECT_EQ(face_.log, kReadingLabels);
     EXPECT_EQ(face_.labels, kFirstReading);
     behaviour_->ReadClick();
+    Settle();
     EXPECT_EQ(port_->board->ReceivedFrames().size(), 3u);  // identify and two conversions
     EXPECT_TRUE(behaviour_->TimerRunning());
     EXPECT_TRUE(face_.messages.empty());
@@ -142,6 +164,7 @@ TEST_P(FailedReading, IsReportedOnce) {
     const bool hadReading = c.repliesBeforeFailure > 1;
     if (hadReading) {
         behaviour_->Timer1Timer();
+        Settle();
         ASSERT_EQ(face_.labels, kFirstReading);
         face_.log.clear();
     }
@@ -151,6 +174,7 @@ TEST_P(FailedReading, IsReportedOnce) {
     } else {
         behaviour_->ReadClick();
     }
+    Settle();
 
     EXPECT_EQ(face_.log, (Log{"disarm", "message", "label Temperature", "label TemperatureF"}));
     ASSERT_EQ(face_.messages.size(), 1u);
@@ -173,6 +197,7 @@ TEST_P(FailedReading, IsReportedOnce) {
     behaviour_->CheckBoxAutoConvertClick();
     EXPECT_TRUE(face_.armed);
     behaviour_->Timer1Timer();
+    Settle();
     EXPECT_EQ(face_.messages.size(), 2u);
     EXPECT_FALSE(face_.armed);
 }
@@ -203,10 +228,12 @@ TEST_P(TypedValue, ReachesTheNextReading) {
     const TypedValueCase& c = GetParam();
     ShowOnBoard();
     behaviour_->Timer1Timer();
+    Settle();
     EXPECT_EQ(face_.labels, kFirstReading);
 
     (c.reference ? face_.reference : face_.supply) = c.typed;
     behaviour_->Timer1Timer();
+    Settle();
     EXPECT_EQ(face_.labels, c.next);
 }
 
@@ -244,8 +271,14 @@ TEST_F(BoardTest, NoBoardHintNamesAPortAnotherProgramHolds) {
     const int holder = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    Form1Behaviour behaviour(face_, [path] { return PortNameList{"/dev/ykt7410-no-such", path}; });
+    Form1Behaviour behaviour(
+        face_,
+        [path] {
+            return PortNameList{"/dev/ykt7410-no-such", path};
+        },
+        board_, worker_);
     behaviour.FormShow();
+    Settle(behaviour);
     close(holder);
 
     ASSERT_EQ(face_.messages.size(), 1u);

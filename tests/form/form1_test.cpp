@@ -1,5 +1,6 @@
-// The window's rules, run against a recording face: no display, no board.
-// What needs a board is in form1_board_test.cpp.
+// The window's rules, run against a recording face, a scripted board and a
+// worker stepped by hand: no display, no line. What needs the real line is
+// in form1_board_test.cpp.
 #include "form1.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "fake_face.h"
 #include "hints.h"
+#include "reading.h"
+#include "scripted.h"
 
 using form_test::FakeFace;
+using form_test::ScriptedBoard;
+using form_test::SteppedWorker;
 using Log = std::vector<std::string>;
 
 namespace {
@@ -61,7 +67,9 @@ class TimerRule : public ::testing::TestWithParam<TimerCase> {};
 TEST_P(TimerRule, ArmsOnlyOnARealChange) {
     const TimerCase& c = GetParam();
     FakeFace face;
-    Form1Behaviour behaviour(face, NoPorts);
+    ScriptedBoard board;
+    SteppedWorker worker;
+    Form1Behaviour behaviour(face, NoPorts, board, worker);
     for (const Step& step : c.steps) Do(behaviour, face, step);
 
     EXPECT_EQ(face.log, c.timerCalls);
@@ -137,7 +145,9 @@ TEST(Form1, IntervalByItemIndex) {
                           {-1, 1000}}) {
         SCOPED_TRACE(row.index);
         FakeFace face;
-        Form1Behaviour behaviour(face, NoPorts);
+        ScriptedBoard board;
+        SteppedWorker worker;
+        Form1Behaviour behaviour(face, NoPorts, board, worker);
         Do(behaviour, face, {Step::Choose, row.index});
         Do(behaviour, face, {Step::Tick});
         EXPECT_EQ(face.log, Log{"arm " + std::to_string(row.period)});
@@ -146,9 +156,14 @@ TEST(Form1, IntervalByItemIndex) {
 
 TEST(Form1, NoBoardEntersDemoMode) {
     FakeFace face;
-    Form1Behaviour behaviour(face, NoPorts);
+    ScriptedBoard board;
+    SteppedWorker worker;
+    Form1Behaviour behaviour(face, NoPorts, board, worker);
     face.tickDuringMessages = &behaviour;
     behaviour.FormShow();
+    EXPECT_TRUE(behaviour.Detecting());
+    EXPECT_TRUE(worker.Finish());
+    EXPECT_EQ(worker.Pending(), 0u);
 
     // Stopped before detection and again once the box is closed; the tick
     // is taken away without running its handler, as it was never set.
@@ -171,35 +186,52 @@ TEST(Form1, NoBoardEntersDemoMode) {
 
 TEST(Form1, FormShowRunsOnce) {
     FakeFace face;
+    ScriptedBoard board;
+    SteppedWorker worker;
     int asked = 0;
-    Form1Behaviour behaviour(face, [&] {
-        ++asked;
-        return PortNameList{};
-    });
+    Form1Behaviour behaviour(
+        face,
+        [&] {
+            ++asked;
+            return PortNameList{};
+        },
+        board, worker);
     behaviour.FormShow();
+    worker.FinishAll();
     face.log.clear();
     behaviour.FormShow();
+    EXPECT_EQ(worker.Pending(), 0u);
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(board.detected.size(), 1u);
     EXPECT_TRUE(face.log.empty());
     EXPECT_EQ(face.messages.size(), 1u);
 }
 
 TEST(Form1, BusyDuringDetectionOnly) {
     FakeFace face;
+    ScriptedBoard board;
+    SteppedWorker worker;
     bool busyWhileAsked = false;
-    Form1Behaviour behaviour(face, [&]() -> PortNameList {
-        busyWhileAsked = face.busy;
-        throw std::runtime_error("no port list");
-    });
+    Form1Behaviour behaviour(
+        face,
+        [&]() -> PortNameList {
+            busyWhileAsked = face.busy;
+            throw std::runtime_error("no port list");
+        },
+        board, worker);
     EXPECT_THROW(behaviour.FormShow(), std::runtime_error);
     EXPECT_TRUE(busyWhileAsked);
+    EXPECT_FALSE(behaviour.Detecting());
+    EXPECT_EQ(worker.Pending(), 0u);
     EXPECT_FALSE(face.busy);
     EXPECT_EQ(face.log, (Log{"disarm", "busy 1", "busy 0"}));
 }
 
 TEST(Form1, EveryTypedCharacterIsDiscarded) {
     FakeFace face;
-    Form1Behaviour behaviour(face, NoPorts);
+    ScriptedBoard board;
+    SteppedWorker worker;
+    Form1Behaviour behaviour(face, NoPorts, board, worker);
     for (const char32_t typed : {U'5', U'.', U's', U'\b', U'\x16', U'\x7f', U'\r', U'°'}) {
         SCOPED_TRACE(static_cast<unsigned>(typed));
         char32_t key = typed;
@@ -211,7 +243,9 @@ TEST(Form1, EveryTypedCharacterIsDiscarded) {
 
 TEST(Form1, ExitTerminates) {
     FakeFace face;
-    Form1Behaviour behaviour(face, NoPorts);
+    ScriptedBoard board;
+    SteppedWorker worker;
+    Form1Behaviour behaviour(face, NoPorts, board, worker);
     behaviour.ExitClick();
     EXPECT_EQ(face.log, Log{"terminate"});
 }
@@ -276,6 +310,274 @@ TEST(Form1, SystemFailureLineCarriesTheSystemsText) {
 #endif
     EXPECT_TRUE(line.ends_with(".\n")) << line;
     EXPECT_GT(line.size(), std::string("       COM4: .\n").size()) << line;
+}
+
+// A window whose detection and readings go to a scripted board through a
+// worker that the test steps. The ReadingStore is program-wide: each test
+// ends without one.
+class Stepped : public ::testing::Test {
+  protected:
+    static constexpr const char* kPort = "COM4";
+    using Label = Form1Face::Label;
+
+    void TearDown() override { readingStore = ReadingStore{}; }
+
+    // FormShow, with detection handed to the worker but not yet ended.
+    void StartDetection() {
+        behaviour.FormShow();
+        ASSERT_TRUE(behaviour.Detecting());
+        ASSERT_EQ(worker.Pending(), 1u);
+        face.log.clear();
+    }
+    // The board found, Auto Read ticked and Timer1 running; the log starts
+    // empty afterwards.
+    void ShowOnBoard() {
+        board.detections.push_back(form_test::FoundOn(kPort));
+        behaviour.FormShow();
+        worker.FinishAll();
+        ASSERT_TRUE(behaviour.TimerRunning());
+        face.log.clear();
+    }
+    std::string FailureLine(TransferError error) const {
+        return ConnectionFailureHint(kPort, error, 0, kReplyDeadline);
+    }
+
+    FakeFace face;
+    ScriptedBoard board;
+    SteppedWorker worker;
+    Form1Behaviour behaviour{face, [] { return PortNameList{"COM9", kPort}; }, board, worker};
+};
+
+const Log kReadingLabels{"label Code1", "label Volt1", "label Temperature", "label TemperatureF"};
+const Log kFailureLog{"disarm", "message", "label Temperature", "label TemperatureF"};
+
+// Detection runs on the worker; the window thread only starts it and, once
+// it has ended, finishes the handler.
+TEST_F(Stepped, DetectionEndsWhenItsCompletionRuns) {
+    board.detections.push_back(form_test::FoundOn(kPort));
+    behaviour.FormShow();
+    EXPECT_EQ(face.log, (Log{"disarm", "busy 1"}));
+    EXPECT_TRUE(board.detected.empty());
+    EXPECT_TRUE(face.busy);
+
+    ASSERT_TRUE(worker.Finish());
+    EXPECT_EQ(board.detected, (std::vector<PortNameList>{{"COM9", kPort}}));
+    EXPECT_EQ(face.log, (Log{"disarm", "busy 1", "busy 0", "tick 1", "arm 1000"}));
+    EXPECT_FALSE(behaviour.Detecting() || behaviour.DemoMode() || face.busy);
+    EXPECT_TRUE(face.messages.empty());
+    EXPECT_TRUE(face.autoReadEnabled && face.readEnabled);
+}
+
+// While detection runs, Read Temp, a tick and Auto Read do nothing: no job,
+// no call on the face. The combo box still chooses the period.
+TEST_F(Stepped, NothingButTheIntervalWhileDetecting) {
+    ASSERT_NO_FATAL_FAILURE(StartDetection());
+    behaviour.ReadClick();
+    behaviour.Timer1Timer();
+    face.ticked = true;
+    behaviour.CheckBoxAutoConvertClick();
+    face.selected = 2;
+    behaviour.ComboBoxTimerChange();
+    EXPECT_TRUE(face.log.empty());
+    EXPECT_EQ(worker.Pending(), 1u);
+    EXPECT_FALSE(behaviour.TimerRunning());
+    EXPECT_EQ(behaviour.TimerPeriod(), std::chrono::milliseconds(2000));
+    EXPECT_TRUE(face.busy);
+
+    // Found: Auto Read starts with the period chosen meanwhile.
+    board.detections.push_back(form_test::FoundOn(kPort));
+    worker.FinishAll();
+    EXPECT_EQ(face.log, (Log{"busy 0", "tick 1", "arm 2000"}));
+    EXPECT_EQ(board.conversionsAsked, 0);
+}
+
+TEST_F(Stepped, NoBoardAfterSlowDetectionEntersDemoMode) {
+    ASSERT_NO_FATAL_FAILURE(StartDetection());
+    board.detections.push_back(
+        {false, "", {{kPort, ProbeOutcome::OpenFailed, PortOpenError::Busy}}});
+    worker.FinishAll();
+    EXPECT_EQ(face.log,
+              (Log{"busy 0", "message", "disarm", "tick 0", "enable AutoRead 0", "enable Read 0"}));
+    ASSERT_EQ(face.messages.size(), 1u);
+    // The line under the message comes from what detection saw on the worker.
+    EXPECT_EQ(face.messages[0].text,
+              form1::kNoBoardText +
+                  NoBoardHint({{kPort, ProbeOutcome::OpenFailed, PortOpenError::Busy}}));
+    EXPECT_NE(face.messages[0].text, form1::kNoBoardText);
+    EXPECT_TRUE(behaviour.DemoMode());
+}
+
+// Exit and the close box end the window at once, also during detection;
+// what detection finds afterwards shows nothing.
+TEST_F(Stepped, EndDuringDetectionLeavesTheRestUnshown) {
+    for (const bool byExit : {true, false}) {
+        SCOPED_TRACE(byExit ? "Exit" : "close box");
+        FakeFace face;
+        SteppedWorker worker;
+        Form1Behaviour behaviour(
+            face, [] { return PortNameList{}; }, board, worker);
+        behaviour.FormShow();
+        if (byExit) {
+            behaviour.ExitClick();
+        } else {
+            behaviour.FormClose();
+        }
+        const Log ended = byExit ? Log{"disarm", "busy 1", "terminate"} : Log{"disarm", "busy 1"};
+        EXPECT_EQ(face.log, ended);
+        face.log.clear();
+        worker.FinishAll();
+        EXPECT_EQ(face.log, Log{"busy 0"});
+        EXPECT_TRUE(face.messages.empty());
+        EXPECT_FALSE(behaviour.DemoMode());
+    }
+}
+
+TEST_F(Stepped, ReadingShowsTheSample) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnBoard());
+    board.conversions.push_back(form_test::Sample(0x63, 0x0A));
+    behaviour.Timer1Timer();
+    EXPECT_TRUE(face.log.empty());
+    EXPECT_TRUE(behaviour.ReadingInFlight());
+    ASSERT_TRUE(worker.Finish());
+    EXPECT_FALSE(behaviour.ReadingInFlight());
+    EXPECT_EQ(face.log, kReadingLabels);
+    EXPECT_EQ(face.labels, (std::map<Label, std::string>{{Label::Temperature, "-0.0712°C"},
+                                                         {Label::TemperatureF, "31.8718°F"},
+                                                         {Label::Code1, "0x0A63"},
+                                                         {Label::Volt1, "0.9997"}}));
+}
+
+// One reading at a time: a tick or Read Temp while one is in flight is
+// dropped, not queued behind it.
+TEST_F(Stepped, ReadingInFlightDropsTicksAndClicks) {
+    struct Row {
+        const char* name;
+        bool firstByTimer;
+        int ticks;
+        int clicks;
+    };
+    for (const Row row :
+         {Row{"ticks", true, 3, 0}, Row{"clicks", false, 0, 2}, Row{"both", true, 2, 2}}) {
+        SCOPED_TRACE(row.name);
+        board.conversionsAsked = 0;
+        board.conversions = {form_test::Sample(0x63, 0x0A), form_test::Sample(0x63, 0x0A)};
+        row.firstByTimer ? behaviour.Timer1Timer() : behaviour.ReadClick();
+        for (int i = 0; i < row.ticks; ++i) behaviour.Timer1Timer();
+        for (int i = 0; i < row.clicks; ++i) behaviour.ReadClick();
+        EXPECT_EQ(worker.Pending(), 1u);
+        worker.FinishAll();
+        EXPECT_EQ(board.conversionsAsked, 1);
+        // The next tick after the completion takes the next reading.
+        behaviour.Timer1Timer();
+        EXPECT_EQ(worker.Pending(), 1u);
+        worker.FinishAll();
+        EXPECT_EQ(board.conversionsAsked, 2);
+    }
+}
+
+// A failed reading stops Timer1 before its message, so a tick behind the box
+// (the fake face runs one while a message is up and the timer is armed)
+// cannot bring a second one. Read Temp fails the same way.
+TEST_F(Stepped, FailedReadingIsReportedOnceWithItsLine) {
+    for (const TransferError error : {TransferError::TimedOut, TransferError::HungUp}) {
+        for (const bool byTimer : {true, false}) {
+            SCOPED_TRACE(std::string(byTimer ? "tick" : "Read Temp") + ", error " +
+                         std::to_string(static_cast<int>(error)));
+            FakeFace face;
+            SteppedWorker worker;
+            Form1Behaviour behaviour(
+                face, [] { return PortNameList{kPort}; }, board, worker);
+            board.detections.push_back(form_test::FoundOn(kPort));
+            behaviour.FormShow();
+            worker.FinishAll();
+            face.log.clear();
+            face.tickDuringMessages = &behaviour;
+            board.conversions.push_back(form_test::Failure(error));
+            byTimer ? behaviour.Timer1Timer() : behaviour.ReadClick();
+            worker.FinishAll();
+
+            EXPECT_EQ(face.log, kFailureLog);
+            ASSERT_EQ(face.messages.size(), 1u);
+            EXPECT_EQ(face.messages[0].caption, form1::kFailureCaption);
+            EXPECT_EQ(face.messages[0].text, form1::kFailureText + FailureLine(error));
+            EXPECT_NE(FailureLine(error), "");
+            EXPECT_FALSE(behaviour.TimerRunning() || behaviour.ReadingInFlight());
+            EXPECT_TRUE(face.ticked);
+            EXPECT_EQ(face.labels[Label::Code1], form1::kCodeAtStart);
+        }
+    }
+}
+
+// What a reading still in flight does once it returns, after the user has
+// acted meanwhile.
+struct LateCase {
+    const char* name;
+    void (*meanwhile)(Form1Behaviour& behaviour, FakeFace& face);
+    bool ok;
+    Log log;  // what the completion does
+    std::size_t messages;
+};
+void PrintTo(const LateCase& row, std::ostream* out) { *out << row.name; }
+
+class LateResult : public Stepped, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateResult, FollowsWhatTheUserDidMeanwhile) {
+    const LateCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ShowOnBoard());
+    board.conversions.push_back(c.ok ? form_test::Sample(0x63, 0x0A)
+                                     : form_test::Failure(TransferError::TimedOut));
+    behaviour.Timer1Timer();
+    c.meanwhile(behaviour, face);
+    face.log.clear();
+    worker.FinishAll();
+    EXPECT_EQ(face.log, c.log);
+    EXPECT_EQ(face.messages.size(), c.messages);
+}
+
+const LateCase kLateCases[] = {
+    {"ExitThenReading", [](Form1Behaviour& b, FakeFace&) { b.ExitClick(); }, true, {}, 0},
+    {"ExitThenFailure", [](Form1Behaviour& b, FakeFace&) { b.ExitClick(); }, false, {}, 0},
+    {"CloseThenFailure", [](Form1Behaviour& b, FakeFace&) { b.FormClose(); }, false, {}, 0},
+    // Unticked while the reading was on the line: it is still shown, and the
+    // timer stays stopped.
+    {"UntickThenReading",
+     [](Form1Behaviour& b, FakeFace& f) {
+         f.ticked = false;
+         b.CheckBoxAutoConvertClick();
+     },
+     true, kReadingLabels, 0},
+    {"UntickThenFailure",
+     [](Form1Behaviour& b, FakeFace& f) {
+         f.ticked = false;
+         b.CheckBoxAutoConvertClick();
+     },
+     false, kFailureLog, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Form1, LateResult, ::testing::ValuesIn(kLateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An exception on the worker comes out of its completion on the window
+// thread, where the face shows it; the window goes on as before it.
+TEST_F(Stepped, ExceptionOnTheWorkerReachesTheWindowThread) {
+    board.throwNext = "detection broke";
+    behaviour.FormShow();
+    try {
+        worker.Finish();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "detection broke");
+    }
+    EXPECT_FALSE(behaviour.Detecting() || face.busy);
+
+    board.throwNext = "reading broke";
+    behaviour.ReadClick();
+    EXPECT_THROW(worker.Finish(), std::runtime_error);
+    EXPECT_FALSE(behaviour.ReadingInFlight());
+    board.conversions.push_back(form_test::Sample(0x63, 0x0A));
+    behaviour.ReadClick();
+    worker.FinishAll();
+    EXPECT_EQ(face.labels[Label::Code1], "0x0A63");
+    EXPECT_TRUE(face.messages.empty());
 }
 
 }  // namespace

@@ -15,14 +15,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "Unit1.h"
 #include "board.h"
@@ -31,6 +34,7 @@
 #include "hints.h"
 #include "reader_application.h"
 #include "reading.h"
+#include "worker.h"
 
 using namespace std::chrono_literals;
 
@@ -42,7 +46,7 @@ namespace {
 PortNameList NoPorts() { return {}; }
 
 // A board whose every conversion gives code 0x0A63 (0.9997 V at 1.54 V).
-sim::BoardOptions Board(int hangUpAfterReplies = -1, bool silent = false) {
+sim::BoardOptions BoardOptions(int hangUpAfterReplies = -1, bool silent = false) {
     sim::BoardOptions options;
     options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
     options.hangUpAfterReplies = hangUpAfterReplies;
@@ -190,7 +194,7 @@ class WindowTest : public QObject {
         return *form_;
     }
     // A window on the simulated board, once detection has found it.
-    TForm1& ShowOnBoard(sim::BoardOptions options = Board()) {
+    TForm1& ShowOnBoard(sim::BoardOptions options = BoardOptions()) {
         port_ = std::make_unique<SimulatedPort>(options);
         TForm1& form = Show({port_->Path()});
         if (!QTest::qWaitFor([&] { return form.CheckBoxAutoConvert->isChecked(); }, 5000)) {
@@ -211,6 +215,8 @@ class WindowTest : public QObject {
   private slots:
     void cleanup() {
         form_.reset();
+        // A job the window left on the line ends before the next test uses it.
+        ThreadWorker::WaitForJobsLeftRunning();
         // The port and the ReadingStore are program-wide; every test starts
         // with neither.
         ClosePort();
@@ -459,10 +465,12 @@ class WindowTest : public QObject {
         form.CheckBoxAutoConvert->click();
         QVERIFY(!form.CheckBoxAutoConvert->isChecked());
         QVERIFY(!form.Timer1->isActive());
+        QTRY_VERIFY(!form.BoardBusy());
 
         const std::size_t before = port_->ConversionRequests();
         for (std::size_t click = 1; click <= 3; ++click) {
             QTest::mouseClick(form.Read, Qt::LeftButton);
+            QTRY_VERIFY(!form.BoardBusy());
             QCOMPARE(port_->ConversionRequests(), before + click);
         }
         QVERIFY(!form.Timer1->isActive());
@@ -635,7 +643,9 @@ class WindowTest : public QObject {
 
         TForm1& form = ShowOnBoard();
         form.CheckBoxAutoConvert->click();  // readings by Read Temp only
+        QTRY_VERIFY(!form.BoardBusy());
         QTest::mouseClick(form.Read, Qt::LeftButton);
+        QTRY_VERIFY(!form.BoardBusy());
         const QStringList before{QString::fromUtf8("-0.0712°C"), QString::fromUtf8("31.8718°F"),
                                  "0x0A63", "0.9997"};
         QCOMPARE(ValueTexts(form), before);
@@ -648,6 +658,7 @@ class WindowTest : public QObject {
         QCOMPARE(ValueTexts(form), before);
 
         QTest::mouseClick(form.Read, Qt::LeftButton);
+        QTRY_VERIFY(!form.BoardBusy());
         QCOMPARE(ValueTexts(form), next);
         QVERIFY(messages_.empty());
     }
@@ -672,7 +683,7 @@ class WindowTest : public QObject {
         // The box stays up longer than a timer period, running the event loop
         // as a modal box does.
         messageDwell_ = 1500ms;
-        TForm1& form = ShowOnBoard(Board(repliesBeforeHangUp));
+        TForm1& form = ShowOnBoard(BoardOptions(repliesBeforeHangUp));
         QStringList shown = kValueTextsAtStart;
         if (hadReading) {
             QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
@@ -724,7 +735,7 @@ class WindowTest : public QObject {
         int holder = -1;
         if (ports == "missing") names = {"/dev/ykt7410-test-no-such-port"};
         if (ports == "silent" || ports == "held") {
-            port_ = std::make_unique<SimulatedPort>(Board(-1, ports == "silent"));
+            port_ = std::make_unique<SimulatedPort>(BoardOptions(-1, ports == "silent"));
             names = {port_->Path()};
         }
         if (ports == "held") {
@@ -850,6 +861,99 @@ class WindowTest : public QObject {
         guard.start(10000);
         QCOMPARE(QApplication::exec(), 0);
         guard.stop();
+    }
+
+    // Behind silent ports detection takes about a second for each; the
+    // window goes on with its events all the while, keeps the busy cursor and
+    // takes no reading.
+    void slowDetectionKeepsTheWindowAnswering() {
+        std::vector<std::unique_ptr<SimulatedPort>> silent;
+        PortNameList names;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<SimulatedPort>(BoardOptions(-1, true)));
+            names.push_back(silent.back()->Path());
+        }
+        port_ = std::make_unique<SimulatedPort>(BoardOptions());
+        names.push_back(port_->Path());
+
+        TForm1& form = Show(names);
+        QTRY_VERIFY(form.BoardBusy());
+        QElapsedTimer clock;
+        clock.start();
+        // A short timer's ticks: the gap between two is how long the window
+        // thread was away from its events.
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        probe.start(10);
+        bool busyCursor = false;
+        QTimer::singleShot(300, &form, [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+            QTest::mouseClick(form.Read, Qt::LeftButton);
+            form.Timer1Timer();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return !form.BoardBusy(); }, 10000));
+        const qint64 detection = clock.elapsed();
+        probe.stop();
+        qInfo("detection behind 3 silent ports: %lld ms; longest gap between events: %lld ms",
+              detection, longest);
+
+        QVERIFY2(detection >= 2000, "detection did not wait on the silent ports");
+        QVERIFY2(longest < 500, qPrintable(QString("the window was away %1 ms").arg(longest)));
+        QVERIFY(busyCursor);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // Read Temp and the tick during detection took no reading.
+        QCOMPARE(port_->ConversionRequests(), std::size_t(0));
+        QVERIFY(form.CheckBoxAutoConvert->isChecked());
+        QVERIFY(form.Timer1->isActive());
+        QVERIFY(messages_.empty());
+    }
+
+    void endDuringDetection_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::newRow("Exit") << QByteArray("exit\n");
+        QTest::newRow("the window's close box") << QByteArray("close\n");
+    }
+
+    // The program, started behind five silent ports, ends at once when told
+    // to during detection: its worker, waiting on the line, does not hold it.
+    void endDuringDetection() {
+        QFETCH(QByteArray, command);
+        std::vector<std::unique_ptr<SimulatedPort>> silent;
+        QStringList names;
+        for (int i = 0; i < 5; ++i) {
+            silent.push_back(std::make_unique<SimulatedPort>(BoardOptions(-1, true)));
+            names << QString::fromStdString(silent.back()->Path());
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(environment);
+        child.start(YKT_SLOW_DETECTION_CHILD, names);
+        QVERIFY(child.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!child.readAllStandardOutput().contains("detecting")) {
+            QVERIFY2(child.waitForReadyRead(10000), "detection did not start");
+        }
+        const qint64 detectionStarted = clock.elapsed();
+        child.write(command);
+        QElapsedTimer end;
+        end.start();
+        QVERIFY(child.waitForFinished(10000));
+        const qint64 ended = end.elapsed();
+        qInfo("ended %lld ms after the command, %lld ms into detection", ended,
+              clock.elapsed() - detectionStarted);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(ended < 1000, qPrintable(QString("ended after %1 ms").arg(ended)));
+        // Detection alone takes five seconds here: it was still running.
+        QVERIFY(clock.elapsed() - detectionStarted < 4000);
     }
 };
 

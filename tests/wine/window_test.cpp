@@ -484,4 +484,83 @@ const EndCase kEndCases[] = {
 INSTANTIATE_TEST_SUITE_P(Window, EndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// How long the window takes to carry out a posted minimise and then a posted
+// restore, in milliseconds; -1 when it does not within seconds. A thread that
+// waits on the line carries out neither (Wine answers a sent message even
+// then, so only a posted one shows the wait).
+long MinimiseAndRestore(HWND window) {
+    const auto start = Clock::now();
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (!WaitUntil([&] { return IsIconic(window) != FALSE; }, 5s)) return -1;
+    PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (!WaitUntil([&] { return IsIconic(window) == FALSE; }, 5s)) return -1;
+    return Milliseconds(Clock::now() - start);
+}
+
+// Five silent ports before the board: detection waits about a second on
+// each, and the window carries out posted messages all the while.
+TEST_F(WindowTest, SlowDetectionKeepsTheWindowAnswering) {
+    tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kWindowBoard);
+    ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+    std::vector<std::string> ports(5, wine_ports::kSilent);
+    ports.push_back(wine_ports::kHostEnd);
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts(ports));
+    const HWND window = reader_->Window();
+
+    long longest = 0;
+    int rounds = 0;
+    while (tap_->Frames(kIdentifyFrame).empty()) {
+        const long took = MinimiseAndRestore(window);
+        ASSERT_GE(took, 0) << "the window did not carry out a posted message";
+        longest = std::max(longest, took);
+        ++rounds;
+        ASSERT_LT(rounds, 1000);
+    }
+    const long detection =
+        Milliseconds(tap_->Frames(kIdentifyFrame).front().time - reader_->StartTime());
+    std::printf(
+        "detection behind 5 silent ports: %ld ms from start; %d minimise-and-restore rounds, "
+        "the longest %ld ms\n",
+        detection, rounds, longest);
+    RecordProperty("detection_ms", std::to_string(detection));
+    RecordProperty("longest_response_ms", std::to_string(longest));
+    EXPECT_GE(detection, 4000);
+    EXPECT_GE(rounds, 5);
+    EXPECT_LT(longest, 500);
+
+    // The board behind them is found, and Auto Read runs as ever.
+    ASSERT_TRUE(WaitUntil([&] { return Ticked(Control(ids::CheckBoxAutoConvert)); }));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 1, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return ShowsReading(); }, 3s));
+    EXPECT_FALSE(reader_->HasMessageBox());
+}
+
+// Exit and the close box end the program at once during detection too; the
+// worker waiting on the line does not hold the process.
+class EndDuringDetectionTest : public WindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndDuringDetectionTest, EndsWithinASecond) {
+    // The first port is the tapped one, behind which a board stays silent:
+    // its Identify frame shows that detection is under way.
+    tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kSilent);
+    ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+    std::vector<std::string> ports{wine_ports::kHostEnd};
+    ports.insert(ports.end(), 4, wine_ports::kSilent);
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts(ports));
+    ASSERT_TRUE(tap_->WaitForFrames(kIdentifyFrame, 1, 10s));
+    const auto identify = tap_->Frames(kIdentifyFrame).front().time;
+
+    const auto asked = Clock::now();
+    GetParam().end(*reader_);
+    EXPECT_EQ(reader_->ExitCode(5s), 0);
+    const long ended = Milliseconds(Clock::now() - asked);
+    std::printf("%s during detection: the process ended %ld ms later, %ld ms into detection\n",
+                GetParam().name, ended, Milliseconds(asked - identify));
+    RecordProperty("end_ms", std::to_string(ended));
+    EXPECT_LT(ended, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndDuringDetectionTest, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

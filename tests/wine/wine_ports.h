@@ -27,6 +27,9 @@ inline constexpr char kHeldPort[] = "COM8";
 // A simulated board that hangs up when the first frame reaches it; one test
 // uses it, once per run of the suite.
 inline constexpr char kHangsUp[] = "COM9";
+// A simulated board that never answers: detection waits its whole reply
+// deadline there. A port list may name it several times over.
+inline constexpr char kSilent[] = "COM1";
 // A name no device has. (Under Wine a configured port whose device file is
 // missing still opens, and then refuses its settings.)
 inline constexpr char kMissing[] = "COM250";

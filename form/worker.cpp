@@ -1,0 +1,111 @@
+#include "worker.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// The jobs of workers that are gone, still running on their own threads.
+std::mutex leftMutex;
+std::condition_variable leftDone;
+int jobsLeftRunning = 0;
+
+}  // namespace
+
+// Shared by the worker and its thread, so the thread may outlive the worker.
+struct ThreadWorker::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    // Null once the worker is gone: no more completions are posted.
+    WindowThread* window = nullptr;
+    bool running = false;  // a job is under way
+    std::thread thread;
+
+    void Loop();
+};
+
+void ThreadWorker::State::Loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return window == nullptr || !jobs.empty(); });
+        if (window == nullptr) return;
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        running = true;
+        lock.unlock();
+
+        Completion done;
+        try {
+            done = job();
+        } catch (...) {
+            done = [error = std::current_exception()] { std::rethrow_exception(error); };
+        }
+        job = nullptr;
+
+        lock.lock();
+        running = false;
+        // Posted under the lock, so that once the destructor has taken it no
+        // completion can follow.
+        if (window != nullptr && done) window->Post(std::move(done));
+        if (window == nullptr) {
+            // Left running by a worker that is gone; the completion goes
+            // unposted, and this thread ends here.
+            lock.unlock();
+            done = nullptr;
+            std::lock_guard left(leftMutex);
+            --jobsLeftRunning;
+            leftDone.notify_all();
+            return;
+        }
+    }
+}
+
+ThreadWorker::ThreadWorker(WindowThread& window) : state_(std::make_shared<State>()) {
+    state_->window = &window;
+}
+
+ThreadWorker::~ThreadWorker() {
+    bool jobRunning = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->window = nullptr;
+        state_->jobs.clear();
+        jobRunning = state_->running;
+        if (jobRunning) {
+            std::lock_guard left(leftMutex);
+            ++jobsLeftRunning;
+        }
+    }
+    state_->wake.notify_all();
+    if (!state_->thread.joinable()) return;
+    if (jobRunning) {
+        // The thread keeps the state alive and ends once its job returns.
+        state_->thread.detach();
+    } else {
+        state_->thread.join();
+    }
+}
+
+void ThreadWorker::Run(Job job) {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    if (!state_->thread.joinable()) {
+        state_->thread = std::thread([state = state_] { state->Loop(); });
+    }
+    state_->wake.notify_one();
+}
+
+bool ThreadWorker::JobsLeftRunning() {
+    std::lock_guard left(leftMutex);
+    return jobsLeftRunning > 0;
+}
+
+void ThreadWorker::WaitForJobsLeftRunning() {
+    std::unique_lock left(leftMutex);
+    leftDone.wait(left, [] { return jobsLeftRunning == 0; });
+}

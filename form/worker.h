@@ -1,0 +1,65 @@
+// Where the window's waits happen: the board's operations run on a worker,
+// one at a time and in the order handed over, and what each one found comes
+// back to the window thread, which carries on with it there. No toolkit here:
+// each window says how a task reaches its thread (WindowThread), and the
+// behaviour hands its jobs to a Worker (ThreadWorker in the programs, a
+// worker the test steps by hand in the tests).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// The window thread as seen from elsewhere: a queue of tasks it runs between
+// its events.
+class WindowThread {
+  public:
+    virtual ~WindowThread() = default;
+
+    // Runs `task` on the window thread, after the events already queued
+    // there. Called from any thread; never waits for the task.
+    virtual void Post(std::function<void()> task) = 0;
+};
+
+class Worker {
+  public:
+    // What a job hands back, to be run on the window thread.
+    using Completion = std::function<void()>;
+    // Runs away from the window thread and may wait as long as the line
+    // takes; returns its completion (empty for none).
+    using Job = std::function<Completion()>;
+
+    virtual ~Worker() = default;
+
+    // Queues `job` behind every job handed over before it.
+    virtual void Run(Job job) = 0;
+};
+
+// A worker on a thread of its own, started with the first job, whose
+// completions reach the window thread through `window`.
+//
+// Once the worker is gone no completion is posted any more. A job still
+// running then is not waited for: its thread is left to finish it and end by
+// itself, so closing the window never waits for the line's deadline. What such
+// a job uses (the board, the link's port) must outlive it; the programs end
+// their process at once while one is left (JobsLeftRunning).
+class ThreadWorker final : public Worker {
+  public:
+    explicit ThreadWorker(WindowThread& window);
+    ~ThreadWorker() override;
+    ThreadWorker(const ThreadWorker&) = delete;
+    ThreadWorker& operator=(const ThreadWorker&) = delete;
+
+    // An exception that escapes `job` reaches the window thread: the
+    // completion posted in its place throws it there.
+    void Run(Job job) override;
+
+    // Whether a job of a worker that is gone is still running.
+    static bool JobsLeftRunning();
+    // Waits until no job of a worker that is gone is running, so the next
+    // user of the board has it to itself.
+    static void WaitForJobsLeftRunning();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
