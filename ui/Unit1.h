@@ -99,6 +99,10 @@ class TForm1 : public QWidget, private Form1Face {
     void SetBusy(bool busy) override;
     void Terminate() override;
 
+    // Asks the key handler about a character that would reach the interval
+    // box; true when the box takes it.
+    bool IntervalBoxTakes(char32_t character);
+
     MessagePresenter messages_;
     bool formShowPending_ = true;
     bool busy_ = false;
