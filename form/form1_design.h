@@ -63,7 +63,8 @@ enum class Align { Left, Centre, Right };
 // A label is at least its designed size and grows where its text needs more
 // room in the face's font: away from the edge its text is aligned to, so a
 // right-aligned label keeps its right edge and a left-aligned or centred one
-// its left edge.
+// its left edge; and down, as far as the control under it allows
+// (ControlBelow).
 struct ControlDesign {
     const char* name;
     Kind kind;
@@ -168,6 +169,25 @@ constexpr Rect ScaledPlace(const Rect& design, int pixelsPerInch) {
     const int top = Scaled(design.top, pixelsPerInch);
     return {left, top, Scaled(design.Right(), pixelsPerInch) - left,
             Scaled(design.Bottom(), pixelsPerInch) - top};
+}
+
+// The control right under a label, the one its left edge stands over and
+// nearest to it, leaving out the frames around it; nullptr where none is.
+// A label whose text is taller in the face's font than designed grows down
+// only as far as a pixel above this control, and upward beyond that.
+constexpr const ControlDesign* ControlBelow(const ControlDesign& label) {
+    const Rect place = PlaceInWindow(label);
+    const ControlDesign* below = nullptr;
+    for (const ControlDesign& other : kControls) {
+        if (&other == &label || other.kind == Kind::GroupBox || other.kind == Kind::BevelBox) {
+            continue;
+        }
+        const Rect under = PlaceInWindow(other);
+        if (under.left > place.left || under.Right() <= place.left) continue;
+        if (under.top < place.Bottom() || under.top <= place.top) continue;
+        if (below == nullptr || under.top < PlaceInWindow(*below).top) below = &other;
+    }
+    return below;
 }
 
 // Controls that take the focus, in keyboard order.

@@ -36,17 +36,21 @@ QRect ToQRect(const form1::Rect& rect) { return {rect.left, rect.top, rect.width
 
 QColor ToQColor(const form1::Colour& colour) { return {colour.red, colour.green, colour.blue}; }
 
+// The scaled place of a control within the window.
+QRect ScaledPlaceInWindow(const form1::ControlDesign& design) {
+    return ToQRect(form1::ScaledPlace(form1::PlaceInWindow(design), kLogicalPixelsPerInch));
+}
+
+// Where the top left corner of the control's parent lies in the window.
+QPoint ParentOrigin(const form1::ControlDesign& design) {
+    if (design.parent == nullptr) return {};
+    return ScaledPlaceInWindow(*form1::DesignOf(design.parent)).topLeft();
+}
+
 // Where the control sits within its parent widget: its place in the window
 // scaled as a whole, so that edges meeting in the design meet here too.
 QRect ScaledPlaceInParent(const form1::ControlDesign& design) {
-    QRect place = ToQRect(form1::ScaledPlace(form1::PlaceInWindow(design), kLogicalPixelsPerInch));
-    if (design.parent != nullptr) {
-        const form1::Rect parent =
-            form1::ScaledPlace(form1::PlaceInWindow(*form1::DesignOf(design.parent)),
-                               kLogicalPixelsPerInch);
-        place.translate(-parent.left, -parent.top);
-    }
-    return place;
+    return ScaledPlaceInWindow(design).translated(-ParentOrigin(design));
 }
 
 QFont FontOf(int designHeight, bool bold = false) {
@@ -93,11 +97,18 @@ int TextRoom(const QLabel& label) {
     return static_cast<int>(std::ceil(room));
 }
 
+// The top of the control under a label, within the label's parent.
+const char* const kFloor = "floor";
+
 void FitLabel(QLabel* label) {
     const QRect design = label->property(kDesignPlace).toRect();
     QRect place(design.topLeft(),
                 design.size().expandedTo(label->sizeHint()).expandedTo({TextRoom(*label), 0}));
     if (label->alignment() & Qt::AlignRight) place.moveRight(design.right());
+    if (const QVariant floor = label->property(kFloor); floor.isValid()) {
+        // A pixel free above the control under it.
+        place.moveBottom(std::min(place.bottom(), floor.toInt() - 2));
+    }
     label->setGeometry(place);
 }
 
@@ -165,6 +176,10 @@ QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
     widget->setGeometry(place);
     if (auto* label = qobject_cast<QLabel*>(widget); label && !text.isEmpty()) {
         label->setProperty(kDesignPlace, place);
+        if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
+            label->setProperty(kFloor,
+                               ScaledPlaceInWindow(*below).top() - ParentOrigin(design).y());
+        }
         FitLabel(label);
     }
     return widget;

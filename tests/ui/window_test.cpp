@@ -316,8 +316,13 @@ class WindowTest : public QObject {
                          what);
                 continue;
             }
-            // A label grows with its text, keeping the edge its text is aligned to.
-            QVERIFY2(near(actual.top(), expected.top), what);
+            // A label grows with its text, keeping the edge its text is aligned
+            // to, and its top unless the control under it leaves too little room.
+            if (form1::ControlBelow(design) == nullptr) {
+                QVERIFY2(near(actual.top(), expected.top), what);
+            } else {
+                QVERIFY2(actual.top() * scale <= expected.top + slack, what);
+            }
             if (design.align == form1::Align::Right) {
                 QVERIFY2(near(right, expected.Right()), what);
             } else {
