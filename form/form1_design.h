@@ -76,8 +76,8 @@ struct ControlDesign {
     Align align = Align::Left;
     Colour textColour = kBlack;
     std::optional<Colour> background = std::nullopt;  // none: the window's own
-    const char* hint = "";  // the tooltip
-    int tabOrder = 0;       // 1 first; 0: takes no focus
+    const char* hint = "";                            // the tooltip
+    int tabOrder = 0;                                 // 1 first; 0: takes no focus
 };
 
 // The window itself: caption, place on the screen (not scaled), client size,
@@ -95,6 +95,7 @@ inline constexpr WindowDesign kWindow{
     "Form1", "YKT7410 Application Note Software", 200, 112, 429, 307, 12, kBlack};
 
 // In the order the controls are created; frames come before what they hold.
+// clang-format off
 inline constexpr ControlDesign kControls[] = {
     {"Bevel1", Kind::BevelLine, nullptr, {0, 0, kWindow.width, 1}},
     {"Values", Kind::GroupBox, nullptr, {8, 12, 401, 221}, "Temperature Reading"},
@@ -133,6 +134,7 @@ inline constexpr ControlDesign kControls[] = {
     {"Exit", Kind::Button, nullptr, {312, 242, 75, 25}, "Exit", 12, false, Align::Centre, kBlack,
      std::nullopt, "Close the program", 6},
 };
+// clang-format on
 inline constexpr std::size_t kControlCount = std::size(kControls);
 
 // The design of the control called `name`, or nullptr.
@@ -188,6 +190,43 @@ constexpr const ControlDesign* ControlBelow(const ControlDesign& label) {
         if (below == nullptr || under.top < PlaceInWindow(*below).top) below = &other;
     }
     return below;
+}
+
+// True when `frame` is drawn around `inner` by design: a group box around
+// what it holds, the bevel box around the value display.
+constexpr bool Encloses(const ControlDesign& frame, const ControlDesign& inner) {
+    return (frame.kind == Kind::GroupBox || frame.kind == Kind::BevelBox) &&
+           PlaceInWindow(frame).Contains(PlaceInWindow(inner));
+}
+
+// The stretch of its line a label's text may take, as the window's design
+// edges it must stay clear of: the nearest control before it and after it on
+// its line, or else the frame around it. A face keeps a pixel free inside
+// these edges, moves a grown label back between them, and draws a text too
+// wide for them a pixel smaller at a time (SmallestFontPixels).
+struct Span {
+    int left, right;
+};
+// How far a face may make a label's font smaller: to three quarters.
+constexpr int SmallestFontPixels(int pixels) { return (3 * pixels + 3) / 4; }
+constexpr Span LabelRoom(const ControlDesign& label) {
+    const Rect place = PlaceInWindow(label);
+    const int lineBottom =
+        place.top + (place.height > label.fontHeight ? place.height : label.fontHeight + 1);
+    Span room{0, kWindow.width};
+    for (const ControlDesign& other : kControls) {
+        if (&other == &label) continue;
+        const Rect edges = PlaceInWindow(other);
+        if (Encloses(other, label)) {
+            room.left = edges.left > room.left ? edges.left : room.left;
+            room.right = edges.Right() < room.right ? edges.Right() : room.right;
+            continue;
+        }
+        if (edges.top >= lineBottom || edges.Bottom() <= place.top) continue;  // another line
+        if (edges.Right() <= place.left && edges.Right() > room.left) room.left = edges.Right();
+        if (edges.left >= place.Right() && edges.left < room.right) room.right = edges.left;
+    }
+    return room;
 }
 
 // Controls that take the focus, in keyboard order.

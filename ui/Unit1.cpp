@@ -79,11 +79,6 @@ Qt::Alignment ToQtAlignment(form1::Align align) {
     return Qt::AlignLeft;
 }
 
-// A label keeps the place it was designed with and grows where its text
-// needs more room in this system's font, away from the edge its text is
-// aligned to.
-const char* const kDesignPlace = "designPlace";
-
 // The width a label needs for its glyphs, which may reach a fraction of a
 // pixel past the text's advance on either side.
 int TextRoom(const QLabel& label) {
@@ -97,17 +92,35 @@ int TextRoom(const QLabel& label) {
     return static_cast<int>(std::ceil(room));
 }
 
-// The top of the control under a label, within the label's parent.
-const char* const kFloor = "floor";
-
+// A label keeps the place it was designed with and grows where its text
+// needs more room in this system's font, as the design lays down: away from
+// the edge its text is aligned to, down only as far as the control under it
+// allows, and within the room its neighbours leave, in a smaller font where
+// the room is too narrow for the text.
 void FitLabel(QLabel* label) {
-    const QRect design = label->property(kDesignPlace).toRect();
-    QRect place(design.topLeft(),
-                design.size().expandedTo(label->sizeHint()).expandedTo({TextRoom(*label), 0}));
-    if (label->alignment() & Qt::AlignRight) place.moveRight(design.right());
-    if (const QVariant floor = label->property(kFloor); floor.isValid()) {
+    const form1::ControlDesign& design =
+        *form1::DesignOf(label->objectName().toLatin1().toStdString());
+    const QRect designed = ScaledPlaceInParent(design);
+    const int parentLeft = ParentOrigin(design).x();
+    const form1::Span span = form1::LabelRoom(design);
+    const int roomLeft = Scaled(span.left) + 1 - parentLeft;
+    const int roomRight = Scaled(span.right) - 1 - parentLeft;  // the first pixel past the room
+
+    QFont font = FontOf(design.fontHeight, design.bold);
+    label->setFont(font);
+    const int smallest = form1::SmallestFontPixels(font.pixelSize());
+    while (TextRoom(*label) > roomRight - roomLeft && font.pixelSize() > smallest) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+    }
+    QRect place(designed.topLeft(),
+                designed.size().expandedTo(label->sizeHint()).expandedTo({TextRoom(*label), 0}));
+    if (label->alignment() & Qt::AlignRight) place.moveRight(designed.right());
+    place.moveLeft(std::max(roomLeft, std::min(place.left(), roomRight - place.width())));
+    if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
         // A pixel free above the control under it.
-        place.moveBottom(std::min(place.bottom(), floor.toInt() - 2));
+        const int floor = ScaledPlaceInWindow(*below).top() - ParentOrigin(design).y();
+        place.moveBottom(std::min(place.bottom(), floor - 2));
     }
     label->setGeometry(place);
 }
@@ -174,14 +187,7 @@ QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
     if (*design.hint != '\0') widget->setToolTip(QString::fromUtf8(design.hint));
     const QRect place = ScaledPlaceInParent(design);
     widget->setGeometry(place);
-    if (auto* label = qobject_cast<QLabel*>(widget); label && !text.isEmpty()) {
-        label->setProperty(kDesignPlace, place);
-        if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
-            label->setProperty(kFloor,
-                               ScaledPlaceInWindow(*below).top() - ParentOrigin(design).y());
-        }
-        FitLabel(label);
-    }
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !text.isEmpty()) FitLabel(label);
     return widget;
 }
 
@@ -216,35 +222,23 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
         CreateControl(design, parentWidget);
     }
     Bind(Bevel1, *this, "Bevel1");
-    Bind(Values, *this, "Values");
     Bind(LabelTemperature, *this, "LabelTemperature");
     Bind(LabelTemperatureF, *this, "LabelTemperatureF");
-    Bind(Bevel2, *this, "Bevel2");
-    Bind(Label12, *this, "Label12");
-    Bind(Label2, *this, "Label2");
-    Bind(LabelCh1, *this, "LabelCh1");
     Bind(LabelCode1, *this, "LabelCode1");
     Bind(LabelVolt1, *this, "LabelVolt1");
-    Bind(GroupBox2, *this, "GroupBox2");
     Bind(CheckBoxAutoConvert, *this, "CheckBoxAutoConvert");
-    Bind(Label1, *this, "Label1");
     Bind(ComboBoxTimer, *this, "ComboBoxTimer");
     Bind(Read, *this, "Read");
-    Bind(GroupBox1, *this, "GroupBox1");
-    Bind(Label3, *this, "Label3");
     Bind(EditVref, *this, "EditVref");
-    Bind(Label4, *this, "Label4");
-    Bind(Label5, *this, "Label5");
     Bind(EditVsup, *this, "EditVsup");
-    Bind(Label6, *this, "Label6");
     Bind(Image1, *this, "Image1");
     Bind(Exit, *this, "Exit");
 
     static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
                   kLogoHeight == form1::DesignOf("Image1")->place.height);
     // The logo is drawn at the window's scale and shown at the screen's.
-    QPixmap logo = DrawLogo(devicePixelRatioF() * kLogicalPixelsPerInch /
-                            form1::kDesignPixelsPerInch);
+    QPixmap logo =
+        DrawLogo(devicePixelRatioF() * kLogicalPixelsPerInch / form1::kDesignPixelsPerInch);
     logo.setDevicePixelRatio(devicePixelRatioF());
     Image1->setPixmap(logo);
 
@@ -343,9 +337,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // and a read-only line edit still takes it.
         if (event->type() == QEvent::InputMethod) {
             const auto& input = *static_cast<QInputMethodEvent*>(event);
-            const QList<uint> text = (input.commitString().isEmpty() ? input.preeditString()
-                                                                     : input.commitString())
-                                         .toUcs4();
+            const QList<uint> text =
+                (input.commitString().isEmpty() ? input.preeditString() : input.commitString())
+                    .toUcs4();
             return !text.isEmpty() && !IntervalBoxTakes(static_cast<char32_t>(text.front()));
         }
     }

@@ -15,7 +15,6 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -51,29 +50,18 @@ class TForm1 : public QWidget, private Form1Face {
     void Timer1Timer();
     void ExitClick();
 
-    // Controls.
+    // The controls the window talks to; each control of the design is also
+    // found by its name (findChild).
     QFrame* Bevel1;
-    QGroupBox* Values;
     QLabel* LabelTemperature;
     QLabel* LabelTemperatureF;
-    QFrame* Bevel2;
-    QLabel* Label12;
-    QLabel* Label2;
-    QLabel* LabelCh1;
     QLabel* LabelCode1;
     QLabel* LabelVolt1;
-    QGroupBox* GroupBox2;
     QCheckBox* CheckBoxAutoConvert;
-    QLabel* Label1;
     QComboBox* ComboBoxTimer;
     QPushButton* Read;
-    QGroupBox* GroupBox1;
-    QLabel* Label3;
     QLineEdit* EditVref;
-    QLabel* Label4;
-    QLabel* Label5;
     QLineEdit* EditVsup;
-    QLabel* Label6;
     QLabel* Image1;
     QPushButton* Exit;
     QTimer* Timer1;

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "control_ids.h"
-#include "form1_design.h"
 #include "evkora232.h"
+#include "form1_design.h"
 #include "logo.h"
 
 #ifndef WM_DPICHANGED
@@ -284,13 +284,12 @@ void TForm1::AddTooltips() {
     }
 }
 
-HFONT TForm1::FontFor(const form1::ControlDesign& design) {
+HFONT TForm1::FontFor(int pixels, bool bold) {
     for (const DesignFont& font : fonts_) {
-        if (font.height == design.fontHeight && font.bold == design.bold) return font.font;
+        if (font.pixels == pixels && font.bold == bold) return font.font;
     }
-    const HFONT font = MakeFont(DialogFont(dpi_), -Scaled(design.fontHeight),
-                                design.bold ? FW_BOLD : FW_NORMAL);
-    fonts_.push_back({design.fontHeight, design.bold, font});
+    const HFONT font = MakeFont(DialogFont(dpi_), -pixels, bold ? FW_BOLD : FW_NORMAL);
+    fonts_.push_back({pixels, bold, font});
     return font;
 }
 
@@ -311,7 +310,8 @@ void TForm1::ApplyDpi() {
     DeleteFonts();
     for (const form1::ControlDesign& design : form1::kControls) {
         SendMessageW(Control(ids::IdOf(design.name)), WM_SETFONT,
-                     reinterpret_cast<WPARAM>(FontFor(design)), FALSE);
+                     reinterpret_cast<WPARAM>(FontFor(Scaled(design.fontHeight), design.bold)),
+                     FALSE);
     }
     for (const form1::ControlDesign& design : form1::kControls) {
         PlaceControl(ids::IdOf(design.name));
@@ -338,14 +338,28 @@ void TForm1::PlaceControl(int id) {
     int width = place.width;
     int height = place.height;
     if (design.kind == form1::Kind::Label) {
-        // Grown to the text in this system's font, away from the edge the
-        // text is aligned to, and down no further than a pixel above the
-        // control under it.
-        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-        const SIZE text = TextExtent(control, font);
+        // Grown to the text in this system's font, as the design lays down:
+        // away from the edge the text is aligned to, down only as far as the
+        // control under it allows, and within the room its neighbours leave,
+        // in a smaller font where the room is too narrow for the text.
+        const form1::Span span = form1::LabelRoom(design);
+        const int roomLeft = Scaled(span.left) + 1;
+        const int roomRight = Scaled(span.right) - 1;  // the first pixel past the room
+        const int smallest = form1::SmallestFontPixels(Scaled(design.fontHeight));
+        int pixels = Scaled(design.fontHeight);
+        HFONT font = FontFor(pixels, design.bold);
+        SIZE text = TextExtent(control, font);
+        while (text.cx > roomRight - roomLeft && pixels > smallest) {
+            font = FontFor(--pixels, design.bold);
+            text = TextExtent(control, font);
+        }
+        if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != font) {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
         width = std::max<int>(width, text.cx);
         height = std::max<int>(height, text.cy);
         if (design.align == form1::Align::Right) left = place.Right() - width;
+        left = std::max(roomLeft, std::min(left, roomRight - width));
         if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
             const int floor = form1::ScaledPlace(form1::PlaceInWindow(*below), dpi_).top;
             top = std::min(top, floor - 1 - height);

@@ -66,7 +66,7 @@ class TForm1 final : public Form1Face {
         return form1::Scaled(designPixels, static_cast<int>(dpi_));
     }
     // The fonts and brushes of the design, made as the controls ask for them.
-    HFONT FontFor(const form1::ControlDesign& design);
+    HFONT FontFor(int pixels, bool bold);
     void DeleteFonts();
     HBRUSH BrushFor(COLORREF colour);
 
@@ -75,11 +75,11 @@ class TForm1 final : public Form1Face {
     HWND tooltips_ = nullptr;
     UINT dpi_ = 96;
     struct DesignFont {
-        int height;
+        int pixels;
         bool bold;
         HFONT font;
     };
-    std::vector<DesignFont> fonts_;  // the dialog font's face at the design's heights
+    std::vector<DesignFont> fonts_;  // the dialog font's face at the heights in use
     std::vector<std::pair<COLORREF, HBRUSH>> brushes_;
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;

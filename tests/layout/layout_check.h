@@ -34,13 +34,6 @@ inline std::string Describe(const form1::Rect& rect) {
            std::to_string(rect.width) + "x" + std::to_string(rect.height);
 }
 
-// True when `frame` is a frame drawn around `inner` by design (a group box
-// around what it holds, the bevel box around the value display).
-inline bool Frames(const form1::ControlDesign& frame, const form1::ControlDesign& inner) {
-    return (frame.kind == form1::Kind::GroupBox || frame.kind == form1::Kind::BevelBox) &&
-           form1::PlaceInWindow(frame).Contains(form1::PlaceInWindow(inner));
-}
-
 // The problems found, one line each; none when every text is clear.
 inline std::vector<std::string> TextClashes(const std::vector<Measured>& controls,
                                             const form1::Rect& client) {
@@ -56,7 +49,7 @@ inline std::vector<std::string> TextClashes(const std::vector<Measured>& control
         if (!client.Contains(ink)) clashes.push_back(name + " leaves the window" + where);
         for (const Measured& other : controls) {
             if (&other == &label) continue;
-            if (Frames(*other.design, *label.design)) {
+            if (form1::Encloses(*other.design, *label.design)) {
                 if (!Grown(other.box, -1).Contains(ink)) {
                     clashes.push_back(name + " touches its frame " + other.design->name + " at " +
                                       Describe(other.box) + where);
@@ -64,8 +57,8 @@ inline std::vector<std::string> TextClashes(const std::vector<Measured>& control
                 continue;
             }
             // A label paints nothing but its text, unless it has a background.
-            const bool textOnly = other.design->kind == form1::Kind::Label &&
-                                  !other.design->background.has_value();
+            const bool textOnly =
+                other.design->kind == form1::Kind::Label && !other.design->background.has_value();
             if (textOnly && !other.ink) continue;
             const form1::Rect painted = textOnly ? *other.ink : other.box;
             if (Overlaps(Grown(ink, 1), painted)) {

@@ -117,7 +117,7 @@ QString TextOf(QWidget* widget) {
 
 // The widget class each kind of control is drawn with.
 const std::map<form1::Kind, const char*> kClassOfKind{
-    {form1::Kind::BevelLine, "QFrame"},  {form1::Kind::BevelBox, "QFrame"},
+    {form1::Kind::BevelLine, "QFrame"},   {form1::Kind::BevelBox, "QFrame"},
     {form1::Kind::GroupBox, "QGroupBox"}, {form1::Kind::Label, "QLabel"},
     {form1::Kind::CheckBox, "QCheckBox"}, {form1::Kind::ComboBox, "QComboBox"},
     {form1::Kind::Button, "QPushButton"}, {form1::Kind::Edit, "QLineEdit"},
@@ -286,11 +286,11 @@ class WindowTest : public QObject {
         for (const form1::ControlDesign& design : form1::kControls) {
             auto* widget = form.findChild<QWidget*>(design.name);
             QVERIFY2(widget, design.name);
-            const QByteArray what =
-                QByteArray(design.name) + " at " +
-                QByteArray::number(widget->mapTo(&form, QPoint()).x()) + "," +
-                QByteArray::number(widget->mapTo(&form, QPoint()).y()) + " " +
-                QByteArray::number(widget->width()) + "x" + QByteArray::number(widget->height());
+            const QByteArray what = QByteArray(design.name) + " at " +
+                                    QByteArray::number(widget->mapTo(&form, QPoint()).x()) + "," +
+                                    QByteArray::number(widget->mapTo(&form, QPoint()).y()) + " " +
+                                    QByteArray::number(widget->width()) + "x" +
+                                    QByteArray::number(widget->height());
             QCOMPARE(widget->metaObject()->className(), kClassOfKind.at(design.kind));
             QCOMPARE(widget->parentWidget()->objectName(),
                      QString(design.parent ? design.parent : form1::kWindow.name));
@@ -332,9 +332,8 @@ class WindowTest : public QObject {
                          actual.height() * scale + slack >= expected.height,
                      what);
             const Qt::Alignment horizontal = design.align == form1::Align::Centre ? Qt::AlignHCenter
-                                             : design.align == form1::Align::Right
-                                                 ? Qt::AlignRight
-                                                 : Qt::AlignLeft;
+                                             : design.align == form1::Align::Right ? Qt::AlignRight
+                                                                                   : Qt::AlignLeft;
             QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, horizontal);
             QCOMPARE(label->autoFillBackground(), design.background.has_value());
             if (design.background) {
@@ -473,7 +472,8 @@ class WindowTest : public QObject {
             auto* widget = form.findChild<QWidget*>(design.name);
             QVERIFY(widget);
             layout_check::Measured measured{
-                &design, DevicePixels(QRectF(widget->mapTo(&form, QPoint()), widget->size()), scale),
+                &design,
+                DevicePixels(QRectF(widget->mapTo(&form, QPoint()), widget->size()), scale),
                 {}};
             if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
                 measured.ink = DevicePixels(InkOf(*label, form), scale);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control_ids.h"
@@ -257,50 +258,87 @@ form1::Rect ToRect(const RECT& rect) {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// A label's text in the font the program makes for it: the system's dialog
+// font at `pixels` high.
+class LabelText {
+  public:
+    LabelText(const std::wstring& text, int pixels, bool bold) : text_(text) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        LOGFONTW font{};
+        font.lfHeight = -pixels;
+        font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        font.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+        font_ = CreateFontIndirectW(&font);
+        dc_ = CreateCompatibleDC(nullptr);
+        previous_ = SelectObject(dc_, font_);
+    }
+    ~LabelText() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(font_);
+    }
+    LabelText(const LabelText&) = delete;
+    LabelText& operator=(const LabelText&) = delete;
+
+    int Width() const {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc_, text_.c_str(), static_cast<int>(text_.size()), &extent);
+        return extent.cx;
+    }
+    // Where its glyphs are when the line's top is at `top`: the glyphs' own
+    // boxes above and below the baseline.
+    std::pair<int, int> InkRows(int top) const {
+        TEXTMETRICW line{};
+        GetTextMetricsW(dc_, &line);
+        long above = 0;
+        long below = 0;
+        const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        for (wchar_t character : text_) {
+            GLYPHMETRICS glyph{};
+            if (character == L' ' || GetGlyphOutlineW(dc_, character, GGO_METRICS, &glyph, 0,
+                                                      nullptr, &identity) == GDI_ERROR) {
+                continue;
+            }
+            above = std::max<long>(above, glyph.gmptGlyphOrigin.y);
+            below = std::max<long>(below,
+                                   static_cast<long>(glyph.gmBlackBoxY) - glyph.gmptGlyphOrigin.y);
+        }
+        const int baseline = top + line.tmAscent;
+        return {static_cast<int>(baseline - above), static_cast<int>(baseline + below)};
+    }
+
+  private:
+    std::wstring text_;
+    HFONT font_ = nullptr;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
 // Where a label's glyphs are drawn within the window: its text placed as a
 // static control places it (aligned within its box, the line's top at the
-// top), measured in the font the program makes for it: the system's dialog
-// font at the design's height and weight scaled to `dpi`.
+// top), in the design's font scaled to `dpi`, or in the largest smaller one
+// whose text fits the label's box where the program had to choose one.
 form1::Rect InkOf(const form1::ControlDesign& design, const form1::Rect& box,
                   const std::wstring& text, int dpi) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    LOGFONTW font{};
-    font.lfHeight = -form1::Scaled(design.fontHeight, dpi);
-    font.lfWeight = design.bold ? FW_BOLD : FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
-    const HFONT handle = CreateFontIndirectW(&font);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HGDIOBJ previous = SelectObject(dc, handle);
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    TEXTMETRICW line{};
-    GetTextMetricsW(dc, &line);
-    // The glyphs' own boxes, above and below the baseline.
-    long above = 0;
-    long below = 0;
-    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    for (wchar_t character : text) {
-        GLYPHMETRICS glyph{};
-        if (character == L' ' || GetGlyphOutlineW(dc, character, GGO_METRICS, &glyph, 0, nullptr,
-                                                  &identity) == GDI_ERROR) {
-            continue;
-        }
-        above = std::max<long>(above, glyph.gmptGlyphOrigin.y);
-        below = std::max<long>(below, static_cast<long>(glyph.gmBlackBoxY) - glyph.gmptGlyphOrigin.y);
+    const int designed = form1::Scaled(design.fontHeight, dpi);
+    int pixels = designed;
+    auto measured = std::make_unique<LabelText>(text, pixels, design.bold);
+    while (measured->Width() > box.width && pixels > form1::SmallestFontPixels(designed)) {
+        measured = std::make_unique<LabelText>(text, --pixels, design.bold);
     }
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(handle);
-
+    const int width = measured->Width();
     int left = box.left;
-    if (design.align == form1::Align::Right) left = box.Right() - extent.cx;
-    if (design.align == form1::Align::Centre) left = box.left + (box.width - extent.cx) / 2;
-    const int baseline = box.top + line.tmAscent;
-    return {left, static_cast<int>(baseline - above), extent.cx, static_cast<int>(above + below)};
+    if (design.align == form1::Align::Right) left = box.Right() - width;
+    if (design.align == form1::Align::Centre) left = box.left + (box.width - width) / 2;
+    const auto [top, bottom] = measured->InkRows(box.top);
+    if (pixels != designed) {
+        std::printf("%s: drawn %d pixels high instead of %d\n", design.name, pixels, designed);
+    }
+    return {left, top, width, bottom - top};
 }
 
 // The prefix's screen resolution for the programs started while this lives.
