@@ -207,27 +207,36 @@ constexpr bool Encloses(const ControlDesign& frame, const ControlDesign& inner) 
 struct Span {
     int left, right;
 };
-// How far a face may make a label's font smaller: to three quarters.
-constexpr int SmallestFontPixels(int pixels) { return (3 * pixels + 3) / 4; }
+
+// A control's place in the window, a label at least a line high.
+constexpr Rect LinePlace(const ControlDesign& design) {
+    Rect place = PlaceInWindow(design);
+    if (design.kind == Kind::Label && place.height <= design.fontHeight) {
+        place.height = design.fontHeight + 1;
+    }
+    return place;
+}
+
 constexpr Span LabelRoom(const ControlDesign& label) {
-    const Rect place = PlaceInWindow(label);
-    const int lineBottom =
-        place.top + (place.height > label.fontHeight ? place.height : label.fontHeight + 1);
+    const Rect place = LinePlace(label);
     Span room{0, kWindow.width};
     for (const ControlDesign& other : kControls) {
         if (&other == &label) continue;
-        const Rect edges = PlaceInWindow(other);
+        const Rect edges = LinePlace(other);
         if (Encloses(other, label)) {
             room.left = edges.left > room.left ? edges.left : room.left;
             room.right = edges.Right() < room.right ? edges.Right() : room.right;
             continue;
         }
-        if (edges.top >= lineBottom || edges.Bottom() <= place.top) continue;  // another line
+        if (edges.top >= place.Bottom() || edges.Bottom() <= place.top) continue;  // another line
         if (edges.Right() <= place.left && edges.Right() > room.left) room.left = edges.Right();
         if (edges.left >= place.Right() && edges.left < room.right) room.right = edges.left;
     }
     return room;
 }
+
+// How far a face may make a label's font smaller: to three quarters.
+constexpr int SmallestFontPixels(int pixels) { return (3 * pixels + 3) / 4; }
 
 // Controls that take the focus, in keyboard order.
 struct TabOrder {

@@ -381,6 +381,8 @@ void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
             DrawEdge(item.hDC, &area, BDR_SUNKENOUTER, BF_RECT);
             break;
         case form1::Kind::Picture:
+            static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
+                          kLogoHeight == form1::DesignOf("Image1")->place.height);
             // The logo's own design pixels are of a 96 pixels per inch screen.
             DrawLogo(item.hDC, area, MulDiv(dpi_, 96, form1::kDesignPixelsPerInch),
                      DialogFont(dpi_).lfFaceName);

@@ -404,11 +404,19 @@ TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesWithTheirTextsClear) {
             continue;
         }
         // A label grows with its text, keeping the edge its text is aligned
-        // to, and its top unless the control under it leaves too little room.
-        if (design.align == form1::Align::Right) {
-            EXPECT_EQ(box.Right(), expected.Right());
-        } else {
-            EXPECT_EQ(box.left, expected.left);
+        // to unless that would take it out of the room its neighbours leave,
+        // and its top unless the control under it leaves too little room.
+        const form1::Span room = form1::LabelRoom(design);
+        const int roomLeft = form1::Scaled(room.left, dpi) + 1;
+        const int roomRight = form1::Scaled(room.right, dpi) - 1;
+        EXPECT_GE(box.left, roomLeft);
+        EXPECT_LE(box.Right(), roomRight);
+        if (box.left != roomLeft && box.Right() != roomRight) {
+            if (design.align == form1::Align::Right) {
+                EXPECT_EQ(box.Right(), expected.Right());
+            } else {
+                EXPECT_EQ(box.left, expected.left);
+            }
         }
         if (form1::ControlBelow(design) == nullptr) {
             EXPECT_EQ(box.top, expected.top);
