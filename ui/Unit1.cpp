@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -191,6 +192,23 @@ QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
     return widget;
 }
 
+// The interval box is narrow by design: its drop-down button, narrower than
+// the style's own, leaves its edit field room for "0.5s".
+class IntervalBoxStyle : public QProxyStyle {
+  public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_ComboBox) return rect;
+        if (part == SC_ComboBoxArrow) rect.setLeft(rect.left() + kNarrower);
+        if (part == SC_ComboBoxEditField) rect.setRight(rect.right() + kNarrower);
+        return rect;
+    }
+
+  private:
+    static constexpr int kNarrower = 4;
+};
+
 template <typename Widget>
 void Bind(Widget*& member, const QWidget& form, const char* name) {
     member = form.findChild<Widget*>(QLatin1String(name));
@@ -236,10 +254,13 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
 
     static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
                   kLogoHeight == form1::DesignOf("Image1")->place.height);
-    // The logo is drawn at the window's scale and shown at the screen's.
+    // The logo is drawn at the screen's scale and made as small as the
+    // window's; drawn small, its text would not shrink with it.
+    const qreal screenScale = devicePixelRatioF();
     QPixmap logo =
-        DrawLogo(devicePixelRatioF() * kLogicalPixelsPerInch / form1::kDesignPixelsPerInch);
-    logo.setDevicePixelRatio(devicePixelRatioF());
+        DrawLogo(screenScale)
+            .scaled(Image1->size() * screenScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(screenScale);
     Image1->setPixmap(logo);
 
     const form1::TabOrder order = form1::KeyboardOrder();
@@ -254,11 +275,11 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     ComboBoxTimer->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxTimer->setCurrentIndex(-1);
     ComboBoxTimer->setEditText(QString::fromUtf8(form1::kIntervalTextAtStart));
-    // The edit field beside the drop-down button is narrow by design; the
-    // line edit's own side margins give the room back, and on the right one
-    // pixel more, for the text cursor the edit keeps room for even when it
-    // shows none (without it "0.5s" scrolls out of sight by a pixel).
-    ComboBoxTimer->lineEdit()->setTextMargins(-2, 0, -3, 0);
+    auto* intervalStyle = new IntervalBoxStyle;
+    intervalStyle->setParent(ComboBoxTimer);
+    ComboBoxTimer->setStyle(intervalStyle);
+    // The line edit's own side margins give the text more room still.
+    ComboBoxTimer->lineEdit()->setTextMargins(-2, 0, -2, 0);
     // Text that arrives with no key press at all (a drop, a middle-click
     // paste, the context menu) is what the key handler says of a paste.
     ComboBoxTimer->lineEdit()->setReadOnly(!IntervalBoxTakes(form1::kPasteCharacter));

@@ -317,16 +317,24 @@ class WindowTest : public QObject {
                 continue;
             }
             // A label grows with its text, keeping the edge its text is aligned
-            // to, and its top unless the control under it leaves too little room.
+            // to unless that would take it out of the room its neighbours
+            // leave, and its top unless the control under it leaves too
+            // little room.
             if (form1::ControlBelow(design) == nullptr) {
                 QVERIFY2(near(actual.top(), expected.top), what);
             } else {
                 QVERIFY2(actual.top() * scale <= expected.top + slack, what);
             }
-            if (design.align == form1::Align::Right) {
-                QVERIFY2(near(right, expected.Right()), what);
-            } else {
-                QVERIFY2(near(actual.left(), expected.left), what);
+            const form1::Span room = form1::LabelRoom(design);
+            const int roomLeft = form1::Scaled(room.left, 96) + 1;
+            const int roomRight = form1::Scaled(room.right, 96) - 1;
+            QVERIFY2(actual.left() >= roomLeft && right <= roomRight, what);
+            if (actual.left() != roomLeft && right != roomRight) {
+                if (design.align == form1::Align::Right) {
+                    QVERIFY2(near(right, expected.Right()), what);
+                } else {
+                    QVERIFY2(near(actual.left(), expected.left), what);
+                }
             }
             QVERIFY2(actual.width() * scale + slack >= expected.width &&
                          actual.height() * scale + slack >= expected.height,
