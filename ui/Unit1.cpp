@@ -4,56 +4,65 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
-#include <QStringList>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <exception>
 #include <initializer_list>
 #include <utility>
 
+#include "form1_design.h"
 #include "logo.h"
 #include "reader_application.h"
 
 namespace {
 
-const QColor kGreen(0, 128, 0);
-const QColor kBlue(0, 0, 255);
-const QColor kChannelHeaderBackground(128, 255, 255);
+// Qt lays the window out in device-independent pixels of 1/96 inch and
+// scales them to the screen itself.
+constexpr int kLogicalPixelsPerInch = 96;
 
-// A label keeps the size it was designed with and grows where the text needs
-// more room in this system's font, the way an auto-sized label does.
-const char* const kDesignSize = "designSize";
+int Scaled(int design) { return form1::Scaled(design, kLogicalPixelsPerInch); }
 
-QFont FontOfHeight(int pixels) {
+QRect ToQRect(const form1::Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+
+QColor ToQColor(const form1::Colour& colour) { return {colour.red, colour.green, colour.blue}; }
+
+// The scaled place of a control within the window.
+QRect ScaledPlaceInWindow(const form1::ControlDesign& design) {
+    return ToQRect(form1::ScaledPlace(form1::PlaceInWindow(design), kLogicalPixelsPerInch));
+}
+
+// Where the top left corner of the control's parent lies in the window.
+QPoint ParentOrigin(const form1::ControlDesign& design) {
+    if (design.parent == nullptr) return {};
+    return ScaledPlaceInWindow(*form1::DesignOf(design.parent)).topLeft();
+}
+
+// Where the control sits within its parent widget: its place in the window
+// scaled as a whole, so that edges meeting in the design meet here too.
+QRect ScaledPlaceInParent(const form1::ControlDesign& design) {
+    return ScaledPlaceInWindow(design).translated(-ParentOrigin(design));
+}
+
+QFont FontOf(int designHeight, bool bold = false) {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
+    font.setPixelSize(Scaled(designHeight));
+    font.setBold(bold);
     return font;
-}
-
-void FitLabel(QLabel* label) {
-    const QSize design = label->property(kDesignSize).toSize();
-    label->resize(design.expandedTo(label->sizeHint()));
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint position,
-                  QSize size = {}) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->move(position);
-    label->setProperty(kDesignSize, size);
-    FitLabel(label);
-    return label;
 }
 
 void SetTextColour(QWidget* widget, const QColor& colour) {
@@ -62,12 +71,163 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-template <typename Widget>
-Widget* Make(QWidget* parent, const char* name, QRect geometry) {
-    auto* widget = new Widget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(geometry);
+Qt::Alignment ToQtAlignment(form1::Align align) {
+    switch (align) {
+        case form1::Align::Centre:
+            return Qt::AlignHCenter;
+        case form1::Align::Right:
+            return Qt::AlignRight;
+        case form1::Align::Left:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
+// The width a label needs for its glyphs, which may reach a fraction of a
+// pixel past the text's advance on either side.
+int TextRoom(const QLabel& label) {
+    const QFontMetricsF metrics(label.font(), &label);
+    const qreal advance = metrics.horizontalAdvance(label.text());
+    const QRectF ink = metrics.tightBoundingRect(label.text());
+    qreal room = std::max(advance, ink.right());
+    if (label.alignment() & Qt::AlignHCenter) {
+        room = std::max({room, 2 * ink.right() - advance, advance - 2 * ink.left()});
+    }
+    if (label.alignment() & Qt::AlignRight) room -= std::min<qreal>(0, ink.left());
+    return static_cast<int>(std::ceil(room));
+}
+
+// A right-aligned text whose last glyph reaches past its advance would be
+// cut by the label's right edge: a margin of that much keeps it whole.
+void KeepRightOverhangInside(QLabel* label) {
+    if (!(label->alignment() & Qt::AlignRight)) return;
+    const QFontMetricsF metrics(label->font(), label);
+    const qreal overhang =
+        metrics.tightBoundingRect(label->text()).right() - metrics.horizontalAdvance(label->text());
+    label->setContentsMargins(0, 0, static_cast<int>(std::ceil(std::max<qreal>(0, overhang))), 0);
+}
+
+// A label keeps the place it was designed with and grows where its text
+// needs more room in this system's font, as the design lays down: away from
+// the edge its text is aligned to, down only as far as the control under it
+// allows, and within the room its neighbours leave, in a smaller font where
+// the room is too narrow for the text.
+void FitLabel(QLabel* label) {
+    const form1::ControlDesign& design =
+        *form1::DesignOf(label->objectName().toLatin1().toStdString());
+    const QRect designed = ScaledPlaceInParent(design);
+    const int parentLeft = ParentOrigin(design).x();
+    const form1::Span span = form1::LabelRoom(design);
+    const int roomLeft = Scaled(span.left) + 1 - parentLeft;
+    const int roomRight = Scaled(span.right) - 1 - parentLeft;  // the first pixel past the room
+
+    QFont font = FontOf(design.fontHeight, design.bold);
+    label->setFont(font);
+    const int smallest = form1::SmallestFontPixels(font.pixelSize());
+    while (TextRoom(*label) > roomRight - roomLeft && font.pixelSize() > smallest) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+    }
+    KeepRightOverhangInside(label);
+    QRect place(designed.topLeft(),
+                designed.size().expandedTo(label->sizeHint()).expandedTo({TextRoom(*label), 0}));
+    if (label->alignment() & Qt::AlignRight) place.moveRight(designed.right());
+    place.moveLeft(std::max(roomLeft, std::min(place.left(), roomRight - place.width())));
+    if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
+        // A pixel free above the control under it.
+        const int floor = ScaledPlaceInWindow(*below).top() - ParentOrigin(design).y();
+        place.moveBottom(std::min(place.bottom(), floor - 2));
+    }
+    label->setGeometry(place);
+}
+
+QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
+    const QString text = QString::fromUtf8(design.text);
+    QWidget* widget = nullptr;
+    switch (design.kind) {
+        case form1::Kind::BevelLine:
+        case form1::Kind::BevelBox: {
+            auto* frame = new QFrame(parent);
+            frame->setFrameStyle(
+                (design.kind == form1::Kind::BevelLine ? QFrame::HLine : QFrame::Box) |
+                QFrame::Sunken);
+            widget = frame;
+            break;
+        }
+        case form1::Kind::GroupBox:
+            widget = new QGroupBox(text, parent);
+            break;
+        case form1::Kind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(ToQtAlignment(design.align) | Qt::AlignTop);
+            if (design.background) {
+                label->setAutoFillBackground(true);
+                QPalette palette = label->palette();
+                palette.setColor(QPalette::Window, ToQColor(*design.background));
+                label->setPalette(palette);
+            }
+            widget = label;
+            break;
+        }
+        case form1::Kind::CheckBox:
+            widget = new QCheckBox(text, parent);
+            break;
+        case form1::Kind::ComboBox: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(true);
+            combo->setEditText(text);
+            widget = combo;
+            break;
+        }
+        case form1::Kind::Button: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            widget = button;
+            break;
+        }
+        case form1::Kind::Edit:
+            widget = new QLineEdit(text, parent);
+            break;
+        case form1::Kind::Picture:
+            widget = new QLabel(parent);
+            break;
+    }
+    widget->setObjectName(QLatin1String(design.name));
+    // Under a style sheet a widget no longer takes its parent's font, so
+    // every control is given its own.
+    widget->setFont(FontOf(design.fontHeight, design.bold));
+    // The same for the parts a control is made of (the interval box's edit).
+    for (QWidget* part : widget->findChildren<QWidget*>()) part->setFont(widget->font());
+    SetTextColour(widget, ToQColor(design.textColour));
+    if (*design.hint != '\0') widget->setToolTip(QString::fromUtf8(design.hint));
+    const QRect place = ScaledPlaceInParent(design);
+    widget->setGeometry(place);
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !text.isEmpty()) FitLabel(label);
     return widget;
+}
+
+// The interval box is narrow by design: its drop-down button, narrower than
+// the style's own, leaves its edit field room for "0.5s".
+class IntervalBoxStyle : public QProxyStyle {
+  public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_ComboBox) return rect;
+        if (part == SC_ComboBoxArrow) rect.setLeft(rect.left() + kNarrower);
+        if (part == SC_ComboBoxEditField) rect.setRight(rect.right() + kNarrower);
+        return rect;
+    }
+
+  private:
+    static constexpr int kNarrower = 4;
+};
+
+template <typename Widget>
+void Bind(Widget*& member, const QWidget& form, const char* name) {
+    member = form.findChild<Widget*>(QLatin1String(name));
+    Q_ASSERT(member != nullptr);
 }
 
 }  // namespace
@@ -77,12 +237,12 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
       messages_(std::move(messages)),
       worker_(static_cast<WindowThread&>(*this)),
       behaviour_(*this, std::move(ports), ProgramBoard(), worker_) {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("YKT7410 Application Note Software"));
-    setFont(FontOfHeight(12));
-    SetTextColour(this, Qt::black);
-    move(200, 112);
-    resize(429, 307);
+    setObjectName(QLatin1String(form1::kWindow.name));
+    setWindowTitle(QString::fromUtf8(form1::kWindow.caption));
+    setFont(FontOf(form1::kWindow.fontHeight));
+    SetTextColour(this, ToQColor(form1::kWindow.textColour));
+    move(form1::kWindow.left, form1::kWindow.top);
+    resize(Scaled(form1::kWindow.width), Scaled(form1::kWindow.height));
 
     // Group boxes with the frame line through the middle of the title, so the
     // controls inside sit where they were placed relative to the frame.
@@ -90,108 +250,57 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0px 2px; }"));
 
-    Bevel1 = Make<QFrame>(this, "Bevel1", {0, 0, 429, 1});
-    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    for (const form1::ControlDesign& design : form1::kControls) {
+        QWidget* parentWidget = this;
+        if (design.parent != nullptr) {
+            parentWidget = findChild<QWidget*>(QLatin1String(design.parent));
+        }
+        CreateControl(design, parentWidget);
+    }
+    Bind(Bevel1, *this, "Bevel1");
+    Bind(LabelTemperature, *this, "LabelTemperature");
+    Bind(LabelTemperatureF, *this, "LabelTemperatureF");
+    Bind(LabelCode1, *this, "LabelCode1");
+    Bind(LabelVolt1, *this, "LabelVolt1");
+    Bind(CheckBoxAutoConvert, *this, "CheckBoxAutoConvert");
+    Bind(ComboBoxTimer, *this, "ComboBoxTimer");
+    Bind(Read, *this, "Read");
+    Bind(EditVref, *this, "EditVref");
+    Bind(EditVsup, *this, "EditVsup");
+    Bind(Image1, *this, "Image1");
+    Bind(Exit, *this, "Exit");
 
-    Values = Make<QGroupBox>(this, "Values", {8, 12, 401, 221});
-    Values->setTitle(QStringLiteral("Temperature Reading"));
+    static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
+                  kLogoHeight == form1::DesignOf("Image1")->place.height);
+    // The logo is drawn at the screen's scale and made as small as the
+    // window's; drawn small, its text would not shrink with it.
+    const qreal screenScale = devicePixelRatioF();
+    QPixmap logo =
+        DrawLogo(screenScale)
+            .scaled(Image1->size() * screenScale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    logo.setDevicePixelRatio(screenScale);
+    Image1->setPixmap(logo);
 
-    LabelTemperature =
-        MakeLabel(Values, "LabelTemperature", QString::fromUtf8(form1::kTemperatureAtStart),
-                  {24, 16}, {151, 37});
-    LabelTemperatureF =
-        MakeLabel(Values, "LabelTemperatureF", QString::fromUtf8(form1::kTemperatureFAtStart),
-                  {24, 48}, {148, 37});
-    for (auto [label, colour] : {std::pair{LabelTemperature, kGreen}, {LabelTemperatureF, kBlue}}) {
-        label->setFont(FontOfHeight(32));
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        SetTextColour(label, colour);
-        FitLabel(label);
+    const form1::TabOrder order = form1::KeyboardOrder();
+    for (std::size_t i = 1; i < order.count; ++i) {
+        setTabOrder(findChild<QWidget*>(QLatin1String(order.controls[i - 1]->name)),
+                    findChild<QWidget*>(QLatin1String(order.controls[i]->name)));
     }
 
-    Bevel2 = Make<QFrame>(Values, "Bevel2", {207, 8, 185, 81});
-    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-
-    Label12 =
-        MakeLabel(Values, "Label12", QStringLiteral("ADC Value Display"), {256, 20}, {89, 13});
-    Label2 = MakeLabel(Values, "Label2", QStringLiteral(" Channel      Code     Voltage "),
-                       {211, 38}, {171, 13});
-    QFont bold = FontOfHeight(12);
-    bold.setBold(true);
-    Label2->setFont(bold);
-    Label2->setAutoFillBackground(true);
-    QPalette headerPalette = Label2->palette();
-    headerPalette.setColor(QPalette::Window, kChannelHeaderBackground);
-    Label2->setPalette(headerPalette);
-    FitLabel(Label2);
-
-    LabelCh1 = MakeLabel(Values, "LabelCh1", QStringLiteral("Ch1"), {225, 62}, {19, 13});
-    LabelCh1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    LabelCode1 = MakeLabel(Values, "LabelCode1", QString::fromUtf8(form1::kCodeAtStart), {281, 62},
-                           {39, 13});
-    LabelVolt1 = MakeLabel(Values, "LabelVolt1", QString::fromUtf8(form1::kVoltageAtStart),
-                           {342, 62}, {38, 13});
-
-    GroupBox2 = Make<QGroupBox>(Values, "GroupBox2", {8, 94, 385, 47});
-    GroupBox2->setTitle(QStringLiteral("Control"));
-    CheckBoxAutoConvert = Make<QCheckBox>(GroupBox2, "CheckBoxAutoConvert", {20, 19, 90, 17});
-    CheckBoxAutoConvert->setText(QStringLiteral("Auto Read"));
-    Label1 = MakeLabel(GroupBox2, "Label1", QStringLiteral("Time Interval"), {127, 20}, {61, 13});
-
-    ComboBoxTimer = Make<QComboBox>(GroupBox2, "ComboBoxTimer", {197, 17, 49, 21});
-    ComboBoxTimer->setEditable(true);
-    ComboBoxTimer->setInsertPolicy(QComboBox::NoInsert);
     for (const form1::Interval& interval : form1::kIntervals) {
         ComboBoxTimer->addItem(QString::fromUtf8(interval.item));
     }
+    ComboBoxTimer->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxTimer->setCurrentIndex(-1);
     ComboBoxTimer->setEditText(QString::fromUtf8(form1::kIntervalTextAtStart));
-    // At 49 pixels the edit field beside the drop-down button is a pixel or
-    // two short of "0.5s" in this font; the line edit's own side margins give
-    // the room back.
+    auto* intervalStyle = new IntervalBoxStyle;
+    intervalStyle->setParent(ComboBoxTimer);
+    ComboBoxTimer->setStyle(intervalStyle);
+    // The line edit's own side margins give the text more room still.
     ComboBoxTimer->lineEdit()->setTextMargins(-2, 0, -2, 0);
-    // The interval is chosen among the items: besides the typed keys, which
-    // ComboBoxTimerKeyPress discards, no text arrives by drop or selection
-    // paste either.
-    ComboBoxTimer->lineEdit()->setReadOnly(true);
-
-    Read = Make<QPushButton>(GroupBox2, "Read", {288, 16, 75, 25});
-    Read->setText(QStringLiteral("Read Temp"));
-    Read->setToolTip(QStringLiteral("Perform an ADC conversion"));
-
-    GroupBox1 = Make<QGroupBox>(Values, "GroupBox1", {8, 150, 385, 63});
-    GroupBox1->setTitle(QStringLiteral("Setting"));
-    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("YKA2950 EV kit reference voltage"),
-                       {16, 20});
-    EditVref = Make<QLineEdit>(GroupBox1, "EditVref", {16, 36, 33, 21});
-    EditVref->setText(QString::fromUtf8(form1::kReferenceAtStart));
-    Label4 = MakeLabel(GroupBox1, "Label4", QStringLiteral("V"), {56, 40});
-    Label5 = MakeLabel(GroupBox1, "Label5", QStringLiteral("YKT7410 supply voltage"), {208, 20});
-    EditVsup = Make<QLineEdit>(GroupBox1, "EditVsup", {208, 35, 33, 21});
-    EditVsup->setText(QString::fromUtf8(form1::kSupplyAtStart));
-    Label6 = MakeLabel(GroupBox1, "Label6", QStringLiteral("V"), {248, 39});
-
-    Image1 = Make<QLabel>(this, "Image1", {8, 240, kLogoWidth, kLogoHeight});
-    Image1->setPixmap(DrawLogo(devicePixelRatioF()));
-
-    Exit = Make<QPushButton>(this, "Exit", {312, 242, 75, 25});
-    Exit->setText(QStringLiteral("Exit"));
-    Exit->setToolTip(QStringLiteral("Close the program"));
-
-    // Only these take focus; labels, bevels and group boxes are not in the order.
-    Read->setAutoDefault(false);
-    Exit->setAutoDefault(false);
-    setTabOrder(CheckBoxAutoConvert, ComboBoxTimer);
-    setTabOrder(ComboBoxTimer, Read);
-    setTabOrder(Read, EditVref);
-    setTabOrder(EditVref, EditVsup);
-    setTabOrder(EditVsup, Exit);
-
-    // Under a style sheet a widget no longer takes its parent's font, so each
-    // control gets the window's font unless it has one of its own.
-    for (QWidget* child : findChildren<QWidget*>()) {
-        if (!child->testAttribute(Qt::WA_SetFont)) child->setFont(font());
-    }
+    // Text that arrives with no key press at all (a drop, a middle-click
+    // paste, the context menu) is what the key handler says of a paste.
+    ComboBoxTimer->lineEdit()->setReadOnly(!IntervalBoxTakes(form1::kPasteCharacter));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -265,15 +374,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) {
-        // This filter is what keeps typed text out of the interval box; the
-        // line edit is read-only as well only for text that arrives without
-        // a key press (a drop, a middle-click paste).
+        // This filter is what keeps typed text out of the interval box: each
+        // way text arrives goes to the key handler as the character it types.
         if (event->type() == QEvent::KeyPress) {
             return ComboBoxTimerKeyPress(*static_cast<QKeyEvent*>(event));
         }
-        // Text an input method commits is typed text too, and a read-only
-        // line edit still takes it.
-        if (event->type() == QEvent::InputMethod) return true;
+        // Text an input method composes or commits comes without a key press,
+        // and a read-only line edit still takes it.
+        if (event->type() == QEvent::InputMethod) {
+            const auto& input = *static_cast<QInputMethodEvent*>(event);
+            const QList<uint> text =
+                (input.commitString().isEmpty() ? input.preeditString() : input.commitString())
+                    .toUcs4();
+            return !text.isEmpty() && !IntervalBoxTakes(static_cast<char32_t>(text.front()));
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -321,8 +435,8 @@ char32_t TypedCharacter(const QKeyEvent& event) {
     const int key = event.key();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return 0;
     if (key == Qt::Key_Backspace) return U'\b';
-    if (key == Qt::Key_Delete) return U'\x7f';
-    if (event.matches(QKeySequence::Paste)) return U'\x16';
+    if (key == Qt::Key_Delete) return form1::kDeleteCharacter;
+    if (event.matches(QKeySequence::Paste)) return form1::kPasteCharacter;
     const bool control = event.modifiers().testFlag(Qt::ControlModifier);
     if (control && key >= Qt::Key_A && key <= Qt::Key_Z) {
         return static_cast<char32_t>(key - Qt::Key_A + 1);
@@ -334,10 +448,13 @@ char32_t TypedCharacter(const QKeyEvent& event) {
 }  // namespace
 
 bool TForm1::ComboBoxTimerKeyPress(const QKeyEvent& event) {
-    char32_t key = TypedCharacter(event);
-    if (key == 0) return false;
-    RunHandler([&] { behaviour_.ComboBoxTimerKeyPress(key); });
-    return key == 0;
+    const char32_t key = TypedCharacter(event);
+    return key != 0 && !IntervalBoxTakes(key);
+}
+
+bool TForm1::IntervalBoxTakes(char32_t character) {
+    RunHandler([&] { behaviour_.ComboBoxTimerKeyPress(character); });
+    return character != 0;
 }
 
 void TForm1::Timer1Timer() {

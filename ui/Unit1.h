@@ -17,7 +17,6 @@ class QCheckBox;
 class QCloseEvent;
 class QComboBox;
 class QFrame;
-class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -59,29 +58,18 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // not yet shown.
     bool BoardBusy() const { return behaviour_.Detecting() || behaviour_.ReadingInFlight(); }
 
-    // Controls.
+    // The controls the window talks to; each control of the design is also
+    // found by its name (findChild).
     QFrame* Bevel1;
-    QGroupBox* Values;
     QLabel* LabelTemperature;
     QLabel* LabelTemperatureF;
-    QFrame* Bevel2;
-    QLabel* Label12;
-    QLabel* Label2;
-    QLabel* LabelCh1;
     QLabel* LabelCode1;
     QLabel* LabelVolt1;
-    QGroupBox* GroupBox2;
     QCheckBox* CheckBoxAutoConvert;
-    QLabel* Label1;
     QComboBox* ComboBoxTimer;
     QPushButton* Read;
-    QGroupBox* GroupBox1;
-    QLabel* Label3;
     QLineEdit* EditVref;
-    QLabel* Label4;
-    QLabel* Label5;
     QLineEdit* EditVsup;
-    QLabel* Label6;
     QLabel* Image1;
     QPushButton* Exit;
     QTimer* Timer1;
@@ -115,6 +103,9 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // reach the toolkit's event dispatch, and the program goes on.
     template <typename Handler>
     void RunHandler(Handler&& handler);
+    // Asks the key handler about a character that would reach the interval
+    // box; true when the box takes it.
+    bool IntervalBoxTakes(char32_t character);
 
     MessagePresenter messages_;
     bool formShowPending_ = true;

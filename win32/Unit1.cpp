@@ -11,6 +11,7 @@
 
 #include "control_ids.h"
 #include "evkora232.h"
+#include "form1_design.h"
 #include "logo.h"
 
 #ifndef WM_DPICHANGED
@@ -21,7 +22,6 @@ namespace {
 
 namespace ids = form1_ids;
 
-constexpr wchar_t kCaption[] = L"YKT7410 Application Note Software";
 constexpr wchar_t kProgramName[] = L"ykt7410-reader";
 constexpr UINT_PTR kTimer1 = 1;
 // Posted after the first paint: detection starts only once the window can be
@@ -30,103 +30,57 @@ constexpr UINT kFormShowMessage = WM_APP + 1;
 // Posted by the worker's thread: tasks wait in the window's queue.
 constexpr UINT kRunPostedMessage = WM_APP + 2;
 
-// The window's client area and its place on the screen, in design pixels.
-constexpr int kClientWidth = 429;
-constexpr int kClientHeight = 307;
-constexpr POINT kWindowPosition{200, 112};
-
-const COLORREF kGreen = RGB(0, 128, 0);
-const COLORREF kBlue = RGB(0, 0, 255);
-const COLORREF kChannelHeaderBackground = RGB(128, 255, 255);
-
-enum class FontKind { Normal, Bold, Large };
-
-// One control as designed. Position within its parent (a group box, or the
-// window itself); a width of 0 sizes a label to its text, and every label
-// grows where its text needs more room than designed in this system's font.
-struct ControlDesign {
-    int id;
-    int parent;  // 0: the window
-    const wchar_t* className;
-    const wchar_t* text;
-    DWORD style;
-    int left, top, width, height;
-    FontKind font = FontKind::Normal;
-};
-
-constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
-constexpr DWORD kCentredLabel = SS_CENTER | SS_NOPREFIX;
-constexpr DWORD kGroupBox = BS_GROUPBOX;
-// Each control that takes the focus starts a group of its own, so the arrow
-// keys do not wander between them.
-constexpr DWORD kFocusable = WS_TABSTOP | WS_GROUP;
-
-// In keyboard order for the controls that take the focus: the order in which
-// they are created is the order in which Tab visits them.
-const ControlDesign kControls[] = {
-    {ids::Bevel1, 0, L"STATIC", L"", SS_OWNERDRAW, 0, 0, kClientWidth, 1},
-    {ids::Values, 0, L"BUTTON", L"Temperature Reading", kGroupBox, 8, 12, 401, 221},
-    {ids::LabelTemperature, ids::Values, L"STATIC", L"##.####\u00B0C", kCentredLabel, 24, 16, 151,
-     37, FontKind::Large},
-    {ids::LabelTemperatureF, ids::Values, L"STATIC", L"##.####\u00B0F", kCentredLabel, 24, 48, 148,
-     37, FontKind::Large},
-    {ids::Bevel2, ids::Values, L"STATIC", L"", SS_OWNERDRAW, 207, 8, 185, 81},
-    {ids::Label12, ids::Values, L"STATIC", L"ADC Value Display", kLabel, 256, 20, 89, 13},
-    {ids::Label2, ids::Values, L"STATIC", L" Channel      Code     Voltage ", kLabel, 211, 38, 171,
-     13, FontKind::Bold},
-    {ids::LabelCh1, ids::Values, L"STATIC", L"Ch1", kCentredLabel, 225, 62, 19, 13},
-    {ids::LabelCode1, ids::Values, L"STATIC", L"0x####", kLabel, 281, 62, 39, 13},
-    {ids::LabelVolt1, ids::Values, L"STATIC", L"#.####", kLabel, 342, 62, 38, 13},
-    {ids::GroupBox2, ids::Values, L"BUTTON", L"Control", kGroupBox, 8, 94, 385, 47},
-    {ids::CheckBoxAutoConvert, ids::GroupBox2, L"BUTTON", L"Auto Read",
-     BS_AUTOCHECKBOX | kFocusable, 20, 19, 90, 17},
-    {ids::Label1, ids::GroupBox2, L"STATIC", L"Time Interval", kLabel, 127, 20, 61, 13},
-    {ids::ComboBoxTimer, ids::GroupBox2, L"COMBOBOX", L"", CBS_DROPDOWN | WS_VSCROLL | kFocusable,
-     197, 17, 49, 21},
-    {ids::Read, ids::GroupBox2, L"BUTTON", L"Read Temp", BS_PUSHBUTTON | kFocusable, 288, 16, 75,
-     25},
-    {ids::GroupBox1, ids::Values, L"BUTTON", L"Setting", kGroupBox, 8, 150, 385, 63},
-    {ids::Label3, ids::GroupBox1, L"STATIC", L"YKA2950 EV kit reference voltage", kLabel, 16, 20, 0,
-     13},
-    {ids::EditVref, ids::GroupBox1, L"EDIT", L"1.54", ES_LEFT | ES_AUTOHSCROLL | kFocusable, 16, 36,
-     33, 21},
-    {ids::Label4, ids::GroupBox1, L"STATIC", L"V", kLabel, 56, 40, 0, 13},
-    {ids::Label5, ids::GroupBox1, L"STATIC", L"YKT7410 supply voltage", kLabel, 208, 20, 0, 13},
-    {ids::EditVsup, ids::GroupBox1, L"EDIT", L"5.00", ES_LEFT | ES_AUTOHSCROLL | kFocusable, 208,
-     35, 33, 21},
-    {ids::Label6, ids::GroupBox1, L"STATIC", L"V", kLabel, 248, 39, 0, 13},
-    {ids::Image1, 0, L"STATIC", L"", SS_OWNERDRAW, 8, 240, kLogoWidth, kLogoHeight},
-    {ids::Exit, 0, L"BUTTON", L"Exit", BS_PUSHBUTTON | kFocusable, 312, 242, 75, 25},
-};
-
-// The frames lie under the controls they hold: the group boxes and the bevel
-// box go to the bottom of the drawing order, outermost last.
-constexpr int kFramesInnermostFirst[] = {ids::Bevel2, ids::GroupBox1, ids::GroupBox2, ids::Values};
-
-// Height of the drop-down list under ComboBoxTimer, room for its seven items.
+// Height of the drop-down list under ComboBoxTimer, room for its seven
+// items, in design pixels.
 constexpr int kIntervalListHeight = 120;
 
-const ControlDesign* DesignOf(int id) {
-    for (const ControlDesign& design : kControls) {
-        if (design.id == id) return &design;
-    }
-    return nullptr;
+COLORREF ToColorRef(const form1::Colour& colour) {
+    return RGB(colour.red, colour.green, colour.blue);
 }
 
-// The control's top-left corner within the window, in design pixels.
-POINT DesignOrigin(const ControlDesign& design) {
-    POINT origin{design.left, design.top};
-    for (const ControlDesign* parent = DesignOf(design.parent); parent != nullptr;
-         parent = DesignOf(parent->parent)) {
-        origin.x += parent->left;
-        origin.y += parent->top;
-    }
-    return origin;
+bool IsFrame(const form1::ControlDesign& design) {
+    return design.kind == form1::Kind::GroupBox || design.kind == form1::Kind::BevelBox;
 }
 
-bool IsLabel(const ControlDesign& design) {
-    return std::wstring(design.className) == L"STATIC" &&
-           (design.style & SS_TYPEMASK) != SS_OWNERDRAW;
+// The window class and styles a kind of control is made with. Each control
+// that takes the focus starts a group of its own, so the arrow keys do not
+// wander between them.
+struct WindowKind {
+    const wchar_t* className;
+    DWORD style;
+    DWORD exStyle = 0;
+};
+WindowKind WindowKindOf(const form1::ControlDesign& design) {
+    WindowKind kind{L"STATIC", SS_OWNERDRAW};
+    switch (design.kind) {
+        case form1::Kind::BevelLine:
+        case form1::Kind::BevelBox:
+        case form1::Kind::Picture:
+            break;
+        case form1::Kind::GroupBox:
+            kind = {L"BUTTON", BS_GROUPBOX};
+            break;
+        case form1::Kind::Label:
+            kind = {L"STATIC", static_cast<DWORD>(design.align == form1::Align::Centre  ? SS_CENTER
+                                                  : design.align == form1::Align::Right ? SS_RIGHT
+                                                                                        : SS_LEFT) |
+                                   SS_NOPREFIX};
+            break;
+        case form1::Kind::CheckBox:
+            kind = {L"BUTTON", BS_AUTOCHECKBOX};
+            break;
+        case form1::Kind::ComboBox:
+            kind = {L"COMBOBOX", CBS_DROPDOWN | WS_VSCROLL};
+            break;
+        case form1::Kind::Button:
+            kind = {L"BUTTON", BS_PUSHBUTTON};
+            break;
+        case form1::Kind::Edit:
+            kind = {L"EDIT", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+            break;
+    }
+    if (design.tabOrder > 0) kind.style |= WS_TABSTOP | WS_GROUP;
+    return kind;
 }
 
 std::wstring Widen(const std::string& text) {
@@ -203,11 +157,6 @@ HFONT MakeFont(const LOGFONTW& dialogFont, int height, int weight) {
     return CreateFontIndirectW(&font);
 }
 
-void DeleteFont(HFONT& font) {
-    if (font != nullptr) DeleteObject(font);
-    font = nullptr;
-}
-
 SIZE TextExtent(HWND control, HFONT font) {
     const std::wstring text = WindowText(control);
     SIZE size{};
@@ -250,16 +199,16 @@ TForm1::TForm1(HINSTANCE instance)
     windowClass.lpszClassName = form1_ids::kWindowClass;
     RegisterClassExW(&windowClass);
 
-    headerBrush_ = CreateSolidBrush(kChannelHeaderBackground);
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, form1_ids::kWindowClass, kCaption, kWindowStyle,
-                              kWindowPosition.x, kWindowPosition.y, kClientWidth, kClientHeight,
-                              nullptr, nullptr, instance_, this);
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, form1_ids::kWindowClass,
+                              Widen(form1::kWindow.caption).c_str(), kWindowStyle,
+                              form1::kWindow.left, form1::kWindow.top, form1::kWindow.width,
+                              form1::kWindow.height, nullptr, nullptr, instance_, this);
     if (window_ == nullptr) throw std::runtime_error("The main window could not be created.");
     dpi_ = DpiOf(window_);
     CreateControls();
     AddTooltips();
     ApplyDpi();
-    RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    RECT frame{0, 0, Scaled(form1::kWindow.width), Scaled(form1::kWindow.height)};
     AdjustForDpi(frame, kWindowStyle, WS_EX_CONTROLPARENT, dpi_);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -267,10 +216,8 @@ TForm1::TForm1(HINSTANCE instance)
 
 TForm1::~TForm1() {
     if (window_ != nullptr) DestroyWindow(window_);
-    DeleteFont(font_);
-    DeleteFont(boldFont_);
-    DeleteFont(largeFont_);
-    if (headerBrush_ != nullptr) DeleteObject(headerBrush_);
+    DeleteFonts();
+    for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
 }
 
 void TForm1::Show(int showCommand) {
@@ -284,16 +231,28 @@ bool TForm1::TranslateDialogKeys(MSG& message) {
 }
 
 void TForm1::CreateControls() {
-    for (const ControlDesign& design : kControls) {
-        const DWORD exStyle = std::wstring(design.className) == L"EDIT" ? WS_EX_CLIENTEDGE : 0;
-        CreateWindowExW(exStyle, design.className, design.text,
-                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | design.style, 0, 0, 0, 0, window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)), instance_,
-                        nullptr);
+    for (const form1::ControlDesign& design : form1::kControls) {
+        const WindowKind kind = WindowKindOf(design);
+        CreateWindowExW(kind.exStyle, kind.className, Widen(design.text).c_str(),
+                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.style, 0, 0, 0, 0, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::IdOf(design.name))),
+                        instance_, nullptr);
     }
-    for (int id : kFramesInnermostFirst) {
-        SetWindowPos(Control(id), HWND_BOTTOM, 0, 0, 0, 0,
+    // Tab visits the controls in the order they lie on top of each other.
+    const form1::TabOrder order = form1::KeyboardOrder();
+    for (std::size_t i = 1; i < order.count; ++i) {
+        SetWindowPos(Control(ids::IdOf(order.controls[i]->name)),
+                     Control(ids::IdOf(order.controls[i - 1]->name)), 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    // The frames lie under the controls they hold: innermost first to the
+    // bottom, so the outermost ends lowest.
+    for (auto design = std::rbegin(form1::kControls); design != std::rend(form1::kControls);
+         ++design) {
+        if (IsFrame(*design)) {
+            SetWindowPos(Control(ids::IdOf(design->name)), HWND_BOTTOM, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
     }
 
     const HWND intervals = Control(ids::ComboBoxTimer);
@@ -317,35 +276,50 @@ void TForm1::AddTooltips() {
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
-    const std::pair<int, const wchar_t*> hints[] = {
-        {ids::Read, L"Perform an ADC conversion"},
-        {ids::Exit, L"Close the program"},
-    };
-    for (const auto& [id, hint] : hints) {
+    for (const form1::ControlDesign& design : form1::kControls) {
+        if (*design.hint == '\0') continue;
+        std::wstring hint = Widen(design.hint);
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = window_;
-        tool.uId = reinterpret_cast<UINT_PTR>(Control(id));
-        tool.lpszText = const_cast<wchar_t*>(hint);
+        tool.uId = reinterpret_cast<UINT_PTR>(Control(ids::IdOf(design.name)));
+        tool.lpszText = hint.data();
         SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
 }
 
+HFONT TForm1::FontFor(int pixels, bool bold) {
+    for (const DesignFont& font : fonts_) {
+        if (font.pixels == pixels && font.bold == bold) return font.font;
+    }
+    const HFONT font = MakeFont(DialogFont(dpi_), -pixels, bold ? FW_BOLD : FW_NORMAL);
+    fonts_.push_back({pixels, bold, font});
+    return font;
+}
+
+void TForm1::DeleteFonts() {
+    for (const DesignFont& font : fonts_) DeleteObject(font.font);
+    fonts_.clear();
+}
+
+HBRUSH TForm1::BrushFor(COLORREF colour) {
+    for (const auto& [made, brush] : brushes_) {
+        if (made == colour) return brush;
+    }
+    brushes_.emplace_back(colour, CreateSolidBrush(colour));
+    return brushes_.back().second;
+}
+
 void TForm1::ApplyDpi() {
-    const LOGFONTW dialogFont = DialogFont(dpi_);
-    DeleteFont(font_);
-    DeleteFont(boldFont_);
-    DeleteFont(largeFont_);
-    font_ = MakeFont(dialogFont, -Scaled(12), FW_NORMAL);
-    boldFont_ = MakeFont(dialogFont, -Scaled(12), FW_BOLD);
-    largeFont_ = MakeFont(dialogFont, -Scaled(32), FW_NORMAL);
-    for (const ControlDesign& design : kControls) {
-        const HFONT font = design.font == FontKind::Large  ? largeFont_
-                           : design.font == FontKind::Bold ? boldFont_
-                                                           : font_;
-        SendMessageW(Control(design.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        PlaceControl(design.id);
+    DeleteFonts();
+    for (const form1::ControlDesign& design : form1::kControls) {
+        SendMessageW(Control(ids::IdOf(design.name)), WM_SETFONT,
+                     reinterpret_cast<WPARAM>(FontFor(Scaled(design.fontHeight), design.bold)),
+                     FALSE);
+    }
+    for (const form1::ControlDesign& design : form1::kControls) {
+        PlaceControl(ids::IdOf(design.name));
     }
     // The voltage boxes are narrow by design: the text gets the room that
     // the edits' own side margins would take.
@@ -353,43 +327,70 @@ void TForm1::ApplyDpi() {
         SendMessageW(Control(id), EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
     }
     // The edit field of the interval box keeps its designed height.
+    const form1::Rect intervals =
+        form1::ScaledPlace(form1::PlaceInWindow(ids::DesignOf(ids::ComboBoxTimer)), dpi_);
     SendMessageW(Control(ids::ComboBoxTimer), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
-                 Scaled(21) - 6);
+                 intervals.height - 6);
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TForm1::PlaceControl(int id) {
-    const ControlDesign* design = DesignOf(id);
-    if (design == nullptr) return;
+    const form1::ControlDesign& design = ids::DesignOf(id);
     const HWND control = Control(id);
-    const POINT origin = DesignOrigin(*design);
-    int width = Scaled(design->width);
-    int height = Scaled(design->height);
-    if (IsLabel(*design)) {
-        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
-        const SIZE text = TextExtent(control, font);
+    const form1::Rect place = form1::ScaledPlace(form1::PlaceInWindow(design), dpi_);
+    int left = place.left;
+    int top = place.top;
+    int width = place.width;
+    int height = place.height;
+    if (design.kind == form1::Kind::Label) {
+        // Grown to the text in this system's font, as the design lays down:
+        // away from the edge the text is aligned to, down only as far as the
+        // control under it allows, and within the room its neighbours leave,
+        // in a smaller font where the room is too narrow for the text.
+        const form1::Span span = form1::LabelRoom(design);
+        const int roomLeft = Scaled(span.left) + 1;
+        const int roomRight = Scaled(span.right) - 1;  // the first pixel past the room
+        const int smallest = form1::SmallestFontPixels(Scaled(design.fontHeight));
+        int pixels = Scaled(design.fontHeight);
+        HFONT font = FontFor(pixels, design.bold);
+        SIZE text = TextExtent(control, font);
+        while (text.cx > roomRight - roomLeft && pixels > smallest) {
+            font = FontFor(--pixels, design.bold);
+            text = TextExtent(control, font);
+        }
+        if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != font) {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        }
         width = std::max<int>(width, text.cx);
         height = std::max<int>(height, text.cy);
+        if (design.align == form1::Align::Right) left = place.Right() - width;
+        left = std::max(roomLeft, std::min(left, roomRight - width));
+        if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
+            const int floor = form1::ScaledPlace(form1::PlaceInWindow(*below), dpi_).top;
+            top = std::min(top, floor - 1 - height);
+        }
     }
     if (id == ids::ComboBoxTimer) height += Scaled(kIntervalListHeight);
-    SetWindowPos(control, nullptr, Scaled(origin.x), Scaled(origin.y), width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     // A centred text moves when its label shrinks, which by itself repaints nothing.
     InvalidateRect(control, nullptr, TRUE);
 }
 
 void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
     RECT area = item.rcItem;
-    switch (item.CtlID) {
-        case ids::Bevel1:
-            // A lowered line along the top edge.
+    switch (ids::DesignOf(static_cast<int>(item.CtlID)).kind) {
+        case form1::Kind::BevelLine:
             FillRect(item.hDC, &area, GetSysColorBrush(COLOR_BTNSHADOW));
             break;
-        case ids::Bevel2:
+        case form1::Kind::BevelBox:
             DrawEdge(item.hDC, &area, BDR_SUNKENOUTER, BF_RECT);
             break;
-        case ids::Image1:
-            DrawLogo(item.hDC, area, dpi_, DialogFont(dpi_).lfFaceName);
+        case form1::Kind::Picture:
+            static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
+                          kLogoHeight == form1::DesignOf("Image1")->place.height);
+            // The logo's own design pixels are of a 96 pixels per inch screen.
+            DrawLogo(item.hDC, area, MulDiv(dpi_, 96, form1::kDesignPixelsPerInch),
+                     DialogFont(dpi_).lfFaceName);
             break;
         default:
             break;
@@ -397,21 +398,17 @@ void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
 }
 
 HBRUSH TForm1::ControlColour(HDC dc, HWND control) {
-    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    SetTextColor(dc, RGB(0, 0, 0));
-    switch (GetDlgCtrlID(control)) {
-        case ids::LabelTemperature:
-            SetTextColor(dc, kGreen);
-            break;
-        case ids::LabelTemperatureF:
-            SetTextColor(dc, kBlue);
-            break;
-        case ids::Label2:
-            SetBkColor(dc, kChannelHeaderBackground);
-            return headerBrush_;
-        default:
-            break;
+    const int id = GetDlgCtrlID(control);
+    if (id < ids::kFirstId || id >= ids::kFirstId + static_cast<int>(form1::kControlCount)) {
+        return GetSysColorBrush(COLOR_BTNFACE);
     }
+    const form1::ControlDesign& design = ids::DesignOf(id);
+    SetTextColor(dc, ToColorRef(design.textColour));
+    if (design.background) {
+        SetBkColor(dc, ToColorRef(*design.background));
+        return BrushFor(ToColorRef(*design.background));
+    }
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
 }
 
@@ -548,28 +545,38 @@ void TForm1::Command(int id, int code) {
 LRESULT CALLBACK TForm1::IntervalEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                           UINT_PTR, DWORD_PTR self) {
     auto* form = reinterpret_cast<TForm1*>(self);
+    // Every way text reaches the edit goes to the key handler as the
+    // character that types it.
+    char32_t typed = 0;
     switch (message) {
-        case WM_CHAR: {
-            char32_t key = static_cast<char32_t>(wParam);
-            form->RunHandler([&] { form->behaviour_.ComboBoxTimerKeyPress(key); });
-            if (key == 0) return 0;
-            wParam = static_cast<WPARAM>(key);
+        case WM_CHAR:
+            typed = static_cast<char32_t>(wParam);
             break;
-        }
-        // Text that arrives without a typed character: paste, cut, delete.
         case WM_PASTE:
+            typed = form1::kPasteCharacter;
+            break;
         case WM_CUT:
-        case WM_CLEAR:
+            typed = form1::kCutCharacter;
+            break;
         case WM_UNDO:
-            return 0;
+            typed = form1::kUndoCharacter;
+            break;
+        case WM_CLEAR:
+            typed = form1::kDeleteCharacter;
+            break;
         case WM_KEYDOWN:
-            if (wParam == VK_DELETE) return 0;
+            if (wParam == VK_DELETE) typed = form1::kDeleteCharacter;
             break;
         case WM_NCDESTROY:
             RemoveWindowSubclass(edit, &TForm1::IntervalEditProc, 0);
             break;
         default:
             break;
+    }
+    if (typed != 0) {
+        form->RunHandler([&] { form->behaviour_.ComboBoxTimerKeyPress(typed); });
+        if (typed == 0) return 0;
+        if (message == WM_CHAR) wParam = static_cast<WPARAM>(typed);
     }
     return DefSubclassProc(edit, message, wParam, lParam);
 }

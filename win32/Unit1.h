@@ -11,8 +11,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "form1.h"
+#include "form1_design.h"
 #include "worker.h"
 
 // Detection and the readings run on the window's worker; their results come
@@ -70,16 +73,25 @@ class TForm1 final : public Form1Face, private WindowThread {
     void ShowException(const std::wstring& text);
 
     HWND Control(int id) const { return GetDlgItem(window_, id); }
-    int Scaled(int designPixels) const { return MulDiv(designPixels, dpi_, 96); }
+    int Scaled(int designPixels) const {
+        return form1::Scaled(designPixels, static_cast<int>(dpi_));
+    }
+    // The fonts and brushes of the design, made as the controls ask for them.
+    HFONT FontFor(int pixels, bool bold);
+    void DeleteFonts();
+    HBRUSH BrushFor(COLORREF colour);
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HWND tooltips_ = nullptr;
     UINT dpi_ = 96;
-    HFONT font_ = nullptr;       // the dialog font at -12
-    HFONT boldFont_ = nullptr;   // the channel header
-    HFONT largeFont_ = nullptr;  // the temperature labels, -32
-    HBRUSH headerBrush_ = nullptr;
+    struct DesignFont {
+        int pixels;
+        bool bold;
+        HFONT font;
+    };
+    std::vector<DesignFont> fonts_;  // the dialog font's face at the heights in use
+    std::vector<std::pair<COLORREF, HBRUSH>> brushes_;
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;
     bool busy_ = false;

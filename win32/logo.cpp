@@ -1,5 +1,6 @@
 #include "logo.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -11,6 +12,8 @@ class Scale {
     int X(double x) const { return left_ + Pixels(x); }
     int Y(double y) const { return top_ + Pixels(y); }
     int Pixels(double design) const { return static_cast<int>(design * dpi_ / 96.0 + 0.5); }
+    // The design coordinate of a device column.
+    double DesignX(int x) const { return (x - left_) * 96.0 / dpi_; }
 
   private:
     int left_;
@@ -83,7 +86,14 @@ void DrawLogo(HDC dc, const RECT& area, UINT dpi, const wchar_t* face) {
     const HFONT bold = LogoFont(scale, 15, FW_BOLD, face);
     const HFONT plain = LogoFont(scale, 12, FW_NORMAL, face);
     Text(dc, scale, L"YKT7410", 22, 117, bold, name);
-    Text(dc, scale, L"temperature reader", 90, kLogoWidth, plain, outline);
+    // The second part follows the name a little apart, however wide the
+    // system's face draws the name.
+    SIZE nameSize{};
+    const HGDIOBJ previousFont = SelectObject(dc, bold);
+    GetTextExtentPoint32W(dc, L"YKT7410", 7, &nameSize);
+    SelectObject(dc, previousFont);
+    const double second = std::max(90.0, scale.DesignX(scale.X(22) + nameSize.cx) + 4);
+    Text(dc, scale, L"temperature reader", second, kLogoWidth, plain, outline);
     DeleteObject(bold);
     DeleteObject(plain);
     SetBkMode(dc, previousMode);

@@ -23,6 +23,8 @@
 #include <QWindow>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -31,7 +33,9 @@
 #include "board.h"
 #include "board_sim.h"
 #include "evkora232.h"
+#include "form1_design.h"
 #include "hints.h"
+#include "layout_check.h"
 #include "reader_application.h"
 #include "reading.h"
 #include "worker.h"
@@ -113,6 +117,39 @@ QString TextOf(QWidget* widget) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
     if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
     return {};
+}
+
+// The widget class each kind of control is drawn with.
+const std::map<form1::Kind, const char*> kClassOfKind{
+    {form1::Kind::BevelLine, "QFrame"},   {form1::Kind::BevelBox, "QFrame"},
+    {form1::Kind::GroupBox, "QGroupBox"}, {form1::Kind::Label, "QLabel"},
+    {form1::Kind::CheckBox, "QCheckBox"}, {form1::Kind::ComboBox, "QComboBox"},
+    {form1::Kind::Button, "QPushButton"}, {form1::Kind::Edit, "QLineEdit"},
+    {form1::Kind::Picture, "QLabel"},
+};
+
+// A rectangle of device-independent pixels in the screen's pixels, with
+// every pixel it reaches into.
+form1::Rect DevicePixels(const QRectF& rect, qreal scale) {
+    const int left = int(std::floor(rect.left() * scale));
+    const int top = int(std::floor(rect.top() * scale));
+    return {left, top, int(std::ceil(rect.right() * scale)) - left,
+            int(std::ceil(rect.bottom() * scale)) - top};
+}
+
+// Where a label's glyphs are drawn within the window: its text placed as
+// the label places it (aligned within its box, the first line's top at the
+// top), measured with the label's own font metrics.
+QRectF InkOf(const QLabel& label, const QWidget& form) {
+    const QFontMetricsF metrics(label.font(), &label);
+    const QRectF box = label.contentsRect();
+    const qreal advance = metrics.horizontalAdvance(label.text());
+    qreal left = box.left();
+    if (label.alignment() & Qt::AlignRight) left = box.left() + box.width() - advance;
+    if (label.alignment() & Qt::AlignHCenter) left = box.left() + (box.width() - advance) / 2;
+    return metrics.tightBoundingRect(label.text())
+        .translated(left, box.top() + metrics.ascent())
+        .translated(label.mapTo(&form, QPoint()));
 }
 
 // Waits for the first modal widget, notes what it is, and presses its OK
@@ -229,104 +266,100 @@ class WindowTest : public QObject {
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
-    void controls_data() {
-        QTest::addColumn<QString>("parent");
-        QTest::addColumn<QString>("className");
-        QTest::addColumn<QRect>("geometry");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("toolTip");
-
-        auto row = [](const char* name, const char* parent, const char* className, QRect geometry,
-                      const char* text = "", const char* toolTip = "") {
-            QTest::newRow(name) << QString(parent) << QString(className) << geometry
-                                << QString::fromUtf8(text) << QString(toolTip);
+    // The window against its design, at the scale of this run: 100 %, or
+    // 150 % and 200 % where QT_SCALE_FACTOR says so (see CMakeLists.txt).
+    void layout() {
+        TForm1 form(NoPorts, Ignore);
+        const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                                ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                                : 1.0;
+        QCOMPARE(form.devicePixelRatioF(), scale);
+        const int dpi = qRound(96 * scale);
+        // Qt places in whole device-independent pixels and scales those.
+        const qreal slack = scale / 2 + 0.5;
+        const auto near = [&](int logical, int expected) {
+            return std::abs(logical * scale - expected) <= slack;
         };
-        row("Bevel1", "Form1", "QFrame", {0, 0, 429, 1});
-        row("Values", "Form1", "QGroupBox", {8, 12, 401, 221}, "Temperature Reading");
-        row("LabelTemperature", "Values", "QLabel", {24, 16, 151, 37}, "##.####°C");
-        row("LabelTemperatureF", "Values", "QLabel", {24, 48, 148, 37}, "##.####°F");
-        row("Bevel2", "Values", "QFrame", {207, 8, 185, 81});
-        row("Label12", "Values", "QLabel", {256, 20, 89, 13}, "ADC Value Display");
-        row("Label2", "Values", "QLabel", {211, 38, 171, 13}, " Channel      Code     Voltage ");
-        row("LabelCh1", "Values", "QLabel", {225, 62, 19, 13}, "Ch1");
-        row("LabelCode1", "Values", "QLabel", {281, 62, 39, 13}, "0x####");
-        row("LabelVolt1", "Values", "QLabel", {342, 62, 38, 13}, "#.####");
-        row("GroupBox2", "Values", "QGroupBox", {8, 94, 385, 47}, "Control");
-        row("CheckBoxAutoConvert", "GroupBox2", "QCheckBox", {20, 19, 90, 17}, "Auto Read");
-        row("Label1", "GroupBox2", "QLabel", {127, 20, 61, 13}, "Time Interval");
-        row("ComboBoxTimer", "GroupBox2", "QComboBox", {197, 17, 49, 21}, "1s");
-        row("Read", "GroupBox2", "QPushButton", {288, 16, 75, 25}, "Read Temp",
-            "Perform an ADC conversion");
-        row("GroupBox1", "Values", "QGroupBox", {8, 150, 385, 63}, "Setting");
-        row("Label3", "GroupBox1", "QLabel", {16, 20, 0, 0}, "YKA2950 EV kit reference voltage");
-        row("EditVref", "GroupBox1", "QLineEdit", {16, 36, 33, 21}, "1.54");
-        row("Label4", "GroupBox1", "QLabel", {56, 40, 0, 0}, "V");
-        row("Label5", "GroupBox1", "QLabel", {208, 20, 0, 0}, "YKT7410 supply voltage");
-        row("EditVsup", "GroupBox1", "QLineEdit", {208, 35, 33, 21}, "5.00");
-        row("Label6", "GroupBox1", "QLabel", {248, 39, 0, 0}, "V");
-        row("Image1", "Form1", "QLabel", {8, 240, 205, 26});
-        row("Exit", "Form1", "QPushButton", {312, 242, 75, 25}, "Exit", "Close the program");
-    }
 
-    void controls() {
-        QFETCH(QString, parent);
-        QFETCH(QString, className);
-        QFETCH(QRect, geometry);
-        QFETCH(QString, text);
-        QFETCH(QString, toolTip);
+        QCOMPARE(form.objectName(), QString(form1::kWindow.name));
+        QCOMPARE(form.windowTitle(), QString(form1::kWindow.caption));
+        QCOMPARE(form.pos(), QPoint(form1::kWindow.left, form1::kWindow.top));
+        QVERIFY(near(form.width(), form1::Scaled(form1::kWindow.width, dpi)));
+        QVERIFY(near(form.height(), form1::Scaled(form1::kWindow.height, dpi)));
+        QCOMPARE(form.palette().color(QPalette::WindowText), QColor(Qt::black));
+        const bool designFont = QFontDatabase::families().contains("Liberation Sans");
 
-        TForm1 form(NoPorts, Ignore);
-        auto* widget = form.findChild<QWidget*>(QTest::currentDataTag());
-        QVERIFY(widget);
-        QCOMPARE(widget->metaObject()->className(), className);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(TextOf(widget), text);
-        QVERIFY(widget->isEnabled());
-        QCOMPARE(widget->toolTip(), toolTip);
-        QCOMPARE(widget->pos(), geometry.topLeft());
-        if (className == "QLabel" && !text.isEmpty()) {
-            // Labels size themselves to their text, never below the design size.
-            QVERIFY2(
-                widget->width() >= geometry.width() && widget->height() >= geometry.height(),
-                qPrintable(QString("size %1 x %2").arg(widget->width()).arg(widget->height())));
-        } else {
-            QCOMPARE(widget->size(), geometry.size());
-        }
-    }
+        for (const form1::ControlDesign& design : form1::kControls) {
+            auto* widget = form.findChild<QWidget*>(design.name);
+            QVERIFY2(widget, design.name);
+            const QByteArray what = QByteArray(design.name) + " at " +
+                                    QByteArray::number(widget->mapTo(&form, QPoint()).x()) + "," +
+                                    QByteArray::number(widget->mapTo(&form, QPoint()).y()) + " " +
+                                    QByteArray::number(widget->width()) + "x" +
+                                    QByteArray::number(widget->height());
+            QCOMPARE(widget->metaObject()->className(), kClassOfKind.at(design.kind));
+            QCOMPARE(widget->parentWidget()->objectName(),
+                     QString(design.parent ? design.parent : form1::kWindow.name));
+            QCOMPARE(TextOf(widget), QString::fromUtf8(design.text));
+            QCOMPARE(widget->toolTip(), QString::fromUtf8(design.hint));
+            QVERIFY2(widget->isEnabled(), what);
 
-    void appearance() {
-        TForm1 form(NoPorts, Ignore);
-        QCOMPARE(form.objectName(), "Form1");
-        QCOMPARE(form.windowTitle(), "YKT7410 Application Note Software");
-        QCOMPARE(form.geometry(), QRect(200, 112, 429, 307));
-        QCOMPARE(form.font().pixelSize(), 12);
-        if (QFontDatabase::families().contains("Liberation Sans")) {
-            for (QWidget* widget : form.findChildren<QWidget*>()) {
-                QVERIFY2(QFontInfo(widget->font()).family() == "Liberation Sans",
-                         qPrintable(widget->objectName()));
+            QCOMPARE(widget->font().pixelSize(), form1::Scaled(design.fontHeight, 96));
+            QCOMPARE(widget->font().bold(), design.bold);
+            if (designFont) QCOMPARE(QFontInfo(widget->font()).family(), "Liberation Sans");
+            const form1::Colour text = design.textColour;
+            QCOMPARE(widget->palette().color(QPalette::WindowText),
+                     QColor(text.red, text.green, text.blue));
+
+            const form1::Rect expected = form1::ScaledPlace(form1::PlaceInWindow(design), dpi);
+            const QRect actual(widget->mapTo(&form, QPoint()), widget->size());
+            auto* label = qobject_cast<QLabel*>(widget);
+            const int right = actual.left() + actual.width();
+            const int bottom = actual.top() + actual.height();
+            if (design.kind != form1::Kind::Label) {
+                QVERIFY2(near(actual.left(), expected.left) && near(actual.top(), expected.top) &&
+                             near(right, expected.Right()) && near(bottom, expected.Bottom()),
+                         what);
+                continue;
+            }
+            // A label grows with its text, keeping the edge its text is aligned
+            // to unless that would take it out of the room its neighbours
+            // leave, and its top unless the control under it leaves too
+            // little room.
+            if (form1::ControlBelow(design) == nullptr) {
+                QVERIFY2(near(actual.top(), expected.top), what);
+            } else {
+                QVERIFY2(actual.top() * scale <= expected.top + slack, what);
+            }
+            const form1::Span room = form1::LabelRoom(design);
+            const int roomLeft = form1::Scaled(room.left, 96) + 1;
+            const int roomRight = form1::Scaled(room.right, 96) - 1;
+            QVERIFY2(actual.left() >= roomLeft && right <= roomRight, what);
+            if (actual.left() != roomLeft && right != roomRight) {
+                if (design.align == form1::Align::Right) {
+                    QVERIFY2(near(right, expected.Right()), what);
+                } else {
+                    QVERIFY2(near(actual.left(), expected.left), what);
+                }
+            }
+            QVERIFY2(actual.width() * scale + slack >= expected.width &&
+                         actual.height() * scale + slack >= expected.height,
+                     what);
+            const Qt::Alignment horizontal = design.align == form1::Align::Centre ? Qt::AlignHCenter
+                                             : design.align == form1::Align::Right ? Qt::AlignRight
+                                                                                   : Qt::AlignLeft;
+            QCOMPARE(label->alignment() & Qt::AlignHorizontal_Mask, horizontal);
+            QCOMPARE(label->autoFillBackground(), design.background.has_value());
+            if (design.background) {
+                QCOMPARE(label->palette().color(QPalette::Window),
+                         QColor(design.background->red, design.background->green,
+                                design.background->blue));
             }
         }
-        QCOMPARE(form.palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
 
-        struct Look {
-            QLabel* label;
-            int pixelSize;
-            QColor colour;
-            Qt::Alignment horizontal;
-        };
-        for (const Look& look :
-             {Look{form.LabelTemperature, 32, QColor(0, 128, 0), Qt::AlignHCenter},
-              Look{form.LabelTemperatureF, 32, QColor(0, 0, 255), Qt::AlignHCenter},
-              Look{form.LabelCh1, 12, Qt::black, Qt::AlignHCenter},
-              Look{form.LabelCode1, 12, Qt::black, Qt::AlignLeft}}) {
-            QCOMPARE(look.label->font().pixelSize(), look.pixelSize);
-            QCOMPARE(look.label->palette().color(QPalette::WindowText), look.colour);
-            QCOMPARE(look.label->alignment() & Qt::AlignHorizontal_Mask, look.horizontal);
-        }
-        QVERIFY(form.Label2->font().bold());
-        QVERIFY(form.Label2->autoFillBackground());
-        QCOMPARE(form.Label2->palette().color(QPalette::Window), QColor(128, 255, 255));
-
+    void startState() {
+        TForm1 form(NoPorts, Ignore);
         QVERIFY(form.ComboBoxTimer->isEditable());
         QStringList items;
         for (int i = 0; i < form.ComboBoxTimer->count(); ++i)
@@ -340,8 +373,11 @@ class WindowTest : public QObject {
         QCOMPARE(form.Timer1->intervalAsDuration(), 1000ms);
         QVERIFY(!form.Timer1->isActive());
 
+        // The logo fills its place, transparent around the drawing.
         const QImage logo = form.Image1->pixmap().toImage();
-        QCOMPARE(form.Image1->pixmap().deviceIndependentSize(), QSizeF(205, 26));
+        const QSizeF logoSize = form.Image1->pixmap().deviceIndependentSize();
+        QVERIFY(std::abs(logoSize.width() - form.Image1->width()) <= 1 &&
+                std::abs(logoSize.height() - form.Image1->height()) <= 1);
         QVERIFY(logo.hasAlphaChannel());
         QCOMPARE(qAlpha(logo.pixel(logo.width() - 1, 0)), 0);
     }
@@ -357,8 +393,12 @@ class WindowTest : public QObject {
             }
             widget = widget->nextInFocusChain();
         } while (widget != form.CheckBoxAutoConvert);
-        QCOMPARE(order, QStringList({"CheckBoxAutoConvert", "ComboBoxTimer", "Read", "EditVref",
-                                     "EditVsup", "Exit"}));
+        QStringList designed;
+        const form1::TabOrder keyboard = form1::KeyboardOrder();
+        for (std::size_t i = 0; i < keyboard.count; ++i) designed << keyboard.controls[i]->name;
+        QCOMPARE(designed, QStringList({"CheckBoxAutoConvert", "ComboBoxTimer", "Read", "EditVref",
+                                        "EditVsup", "Exit"}));
+        QCOMPARE(order, designed);
     }
 
     // Tab leaves the interval box for the next control, both ways: the key
@@ -423,6 +463,40 @@ class WindowTest : public QObject {
             QVERIFY(voltage->fontMetrics().horizontalAdvance(voltage->text()) <=
                     voltage->contentsRect().width() - 4);
         }
+    }
+
+    void textsKeepClearOfTheirNeighbours_data() {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("start texts") << false;
+        QTest::newRow("a reading") << true;
+    }
+
+    // No text runs into a neighbour or is cut by its own box or frame, in
+    // this system's font at the scale of this run.
+    void textsKeepClearOfTheirNeighbours() {
+        QFETCH(bool, reading);
+        TForm1& form = reading ? ShowOnBoard() : ShowInDemoMode();
+        if (reading) QTRY_VERIFY_WITH_TIMEOUT(form.LabelCode1->text() != "0x####", 5000);
+
+        // In the screen's pixels, where a glyph and a neighbour can meet
+        // while their device-independent rectangles are a fraction apart.
+        const qreal scale = form.devicePixelRatioF();
+        std::vector<layout_check::Measured> controls;
+        for (const form1::ControlDesign& design : form1::kControls) {
+            auto* widget = form.findChild<QWidget*>(design.name);
+            QVERIFY(widget);
+            layout_check::Measured measured{
+                &design,
+                DevicePixels(QRectF(widget->mapTo(&form, QPoint()), widget->size()), scale),
+                {}};
+            if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty()) {
+                measured.ink = DevicePixels(InkOf(*label, form), scale);
+            }
+            controls.push_back(measured);
+        }
+        const auto clashes =
+            layout_check::TextClashes(controls, DevicePixels(QRectF(form.rect()), scale));
+        QVERIFY2(clashes.empty(), clashes.empty() ? "" : clashes.front().c_str());
     }
 
     void noReadingBeforeDetection() {

@@ -16,10 +16,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control_ids.h"
 #include "form1.h"
+#include "form1_design.h"
+#include "layout_check.h"
 #include "png_file.h"
 #include "window_driver.h"
 #include "wine_ports.h"
@@ -244,42 +247,6 @@ TEST_F(WindowTest, BoardThatStopsAnsweringIsReportedOnce) {
     EXPECT_TRUE(Ticked(Control(ids::CheckBoxAutoConvert)));
 }
 
-// Where a control sits in the main window's client area, in design pixels:
-// group boxes' children are placed relative to the group box. A label is as
-// designed or larger, wherever its text needs more room in its font.
-enum class Fit { Fixed, Label, BoldLabel, LargeLabel };
-struct Place {
-    int id;
-    int left, top, width, height;
-    Fit fit;
-};
-
-const Place kPlaces[] = {
-    {ids::Values, 8, 12, 401, 221, Fit::Fixed},
-    {ids::LabelTemperature, 32, 28, 151, 37, Fit::LargeLabel},
-    {ids::LabelTemperatureF, 32, 60, 148, 37, Fit::LargeLabel},
-    {ids::Bevel2, 215, 20, 185, 81, Fit::Fixed},
-    {ids::Label12, 264, 32, 89, 13, Fit::Label},
-    {ids::Label2, 219, 50, 171, 13, Fit::BoldLabel},
-    {ids::LabelCh1, 233, 74, 19, 13, Fit::Label},
-    {ids::LabelCode1, 289, 74, 39, 13, Fit::Label},
-    {ids::LabelVolt1, 350, 74, 38, 13, Fit::Label},
-    {ids::GroupBox2, 16, 106, 385, 47, Fit::Fixed},
-    {ids::CheckBoxAutoConvert, 36, 125, 90, 17, Fit::Fixed},
-    {ids::Label1, 143, 126, 61, 13, Fit::Label},
-    {ids::ComboBoxTimer, 213, 123, 49, 21, Fit::Fixed},
-    {ids::Read, 304, 122, 75, 25, Fit::Fixed},
-    {ids::GroupBox1, 16, 162, 385, 63, Fit::Fixed},
-    {ids::Label3, 32, 182, 0, 13, Fit::Label},
-    {ids::EditVref, 32, 198, 33, 21, Fit::Fixed},
-    {ids::Label4, 72, 202, 0, 13, Fit::Label},
-    {ids::Label5, 224, 182, 0, 13, Fit::Label},
-    {ids::EditVsup, 224, 197, 33, 21, Fit::Fixed},
-    {ids::Label6, 264, 201, 0, 13, Fit::Label},
-    {ids::Image1, 8, 240, 205, 26, Fit::Fixed},
-    {ids::Exit, 312, 242, 75, 25, Fit::Fixed},
-};
-
 RECT ClientRectOf(HWND control, HWND window) {
     RECT rect{};
     GetWindowRect(control, &rect);
@@ -287,26 +254,91 @@ RECT ClientRectOf(HWND control, HWND window) {
     return rect;
 }
 
-// The room a label's text takes in the system's dialog font at the design
-// height scaled to `dpi`, measured here with the program's own choice of font.
-SIZE TextRoom(const std::wstring& text, Fit fit, int dpi) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    LOGFONTW font{};
-    font.lfHeight = -MulDiv(fit == Fit::LargeLabel ? 32 : 12, dpi, 96);
-    font.lfWeight = fit == Fit::BoldLabel ? FW_BOLD : FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
-    const HFONT handle = CreateFontIndirectW(&font);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HGDIOBJ previous = SelectObject(dc, handle);
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(handle);
-    return size;
+form1::Rect ToRect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A label's text in the font the program makes for it: the system's dialog
+// font at `pixels` high.
+class LabelText {
+  public:
+    LabelText(const std::wstring& text, int pixels, bool bold) : text_(text) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        LOGFONTW font{};
+        font.lfHeight = -pixels;
+        font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        font.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+        font_ = CreateFontIndirectW(&font);
+        dc_ = CreateCompatibleDC(nullptr);
+        previous_ = SelectObject(dc_, font_);
+    }
+    ~LabelText() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(font_);
+    }
+    LabelText(const LabelText&) = delete;
+    LabelText& operator=(const LabelText&) = delete;
+
+    int Width() const {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc_, text_.c_str(), static_cast<int>(text_.size()), &extent);
+        return extent.cx;
+    }
+    // Where its glyphs are when the line's top is at `top`: the glyphs' own
+    // boxes above and below the baseline.
+    std::pair<int, int> InkRows(int top) const {
+        TEXTMETRICW line{};
+        GetTextMetricsW(dc_, &line);
+        long above = 0;
+        long below = 0;
+        const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+        for (wchar_t character : text_) {
+            GLYPHMETRICS glyph{};
+            if (character == L' ' || GetGlyphOutlineW(dc_, character, GGO_METRICS, &glyph, 0,
+                                                      nullptr, &identity) == GDI_ERROR) {
+                continue;
+            }
+            above = std::max<long>(above, glyph.gmptGlyphOrigin.y);
+            below = std::max<long>(below,
+                                   static_cast<long>(glyph.gmBlackBoxY) - glyph.gmptGlyphOrigin.y);
+        }
+        const int baseline = top + line.tmAscent;
+        return {static_cast<int>(baseline - above), static_cast<int>(baseline + below)};
+    }
+
+  private:
+    std::wstring text_;
+    HFONT font_ = nullptr;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+// Where a label's glyphs are drawn within the window: its text placed as a
+// static control places it (aligned within its box, the line's top at the
+// top), in the design's font scaled to `dpi`, or in the largest smaller one
+// whose text fits the label's box where the program had to choose one.
+form1::Rect InkOf(const form1::ControlDesign& design, const form1::Rect& box,
+                  const std::wstring& text, int dpi) {
+    const int designed = form1::Scaled(design.fontHeight, dpi);
+    int pixels = designed;
+    auto measured = std::make_unique<LabelText>(text, pixels, design.bold);
+    while (measured->Width() > box.width && pixels > form1::SmallestFontPixels(designed)) {
+        measured = std::make_unique<LabelText>(text, --pixels, design.bold);
+    }
+    const int width = measured->Width();
+    int left = box.left;
+    if (design.align == form1::Align::Right) left = box.Right() - width;
+    if (design.align == form1::Align::Centre) left = box.left + (box.width - width) / 2;
+    const auto [top, bottom] = measured->InkRows(box.top);
+    if (pixels != designed) {
+        std::printf("%s: drawn %d pixels high instead of %d\n", design.name, pixels, designed);
+    }
+    return {left, top, width, bottom - top};
 }
 
 // The prefix's screen resolution for the programs started while this lives.
@@ -339,13 +371,12 @@ class ScreenDpi {
     bool hadValue_ = false;
 };
 
-// At 100 %, 150 % and 200 %: every place and size scaled by DPI / 96, and no
-// label narrower or lower than its text in the scaled font.
+// At 100 %, 150 % and 200 %: the window against its design, every place and
+// size scaled, and no text touching a neighbour or cut by its own box.
 class LayoutTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesScaledByTheDpi) {
+TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesWithTheirTextsClear) {
     const int dpi = GetParam();
-    const auto scaled = [dpi](int design) { return MulDiv(design, dpi, 96); };
     {
         ScreenDpi screen(static_cast<DWORD>(dpi));
         ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
@@ -355,26 +386,51 @@ TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesScaledByTheDpi) {
     ASSERT_NE(reader_->MessageBox(), nullptr);
     RECT client{};
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right, scaled(429));
-    EXPECT_EQ(client.bottom, scaled(307));
-    for (const Place& place : kPlaces) {
-        const HWND control = GetDlgItem(window, place.id);
-        const RECT rect = ClientRectOf(control, window);
-        SCOPED_TRACE("control " + std::to_string(place.id) + " at " + std::to_string(rect.left) +
-                     "," + std::to_string(rect.top) + " to " + std::to_string(rect.right) + "," +
-                     std::to_string(rect.bottom));
-        EXPECT_EQ(rect.left, scaled(place.left));
-        EXPECT_EQ(rect.top, scaled(place.top));
-        const long width = rect.right - rect.left;
-        const long height = rect.bottom - rect.top;
-        if (place.fit == Fit::Fixed) {
-            EXPECT_EQ(width, scaled(place.width));
-            EXPECT_EQ(height, scaled(place.height));
-        } else {
-            const SIZE text = TextRoom(TextOf(control), place.fit, dpi);
-            EXPECT_GE(width, std::max<long>(scaled(place.width), text.cx));
-            EXPECT_GE(height, std::max<long>(scaled(place.height), text.cy));
+    EXPECT_EQ(client.right, form1::Scaled(form1::kWindow.width, dpi));
+    EXPECT_EQ(client.bottom, form1::Scaled(form1::kWindow.height, dpi));
+
+    std::vector<layout_check::Measured> measured;
+    for (const form1::ControlDesign& design : form1::kControls) {
+        const HWND control = GetDlgItem(window, ids::IdOf(design.name));
+        const form1::Rect box = ToRect(ClientRectOf(control, window));
+        const form1::Rect expected = form1::ScaledPlace(form1::PlaceInWindow(design), dpi);
+        const std::wstring text = TextOf(control);
+        SCOPED_TRACE(std::string(design.name) + " at " + layout_check::Describe(box));
+        EXPECT_EQ(text, Wide(design.text));
+        layout_check::Measured control_{&design, box, {}};
+        if (design.kind != form1::Kind::Label) {
+            EXPECT_EQ(box, expected);
+            measured.push_back(control_);
+            continue;
         }
+        // A label grows with its text, keeping the edge its text is aligned
+        // to unless that would take it out of the room its neighbours leave,
+        // and its top unless the control under it leaves too little room.
+        const form1::Span room = form1::LabelRoom(design);
+        const int roomLeft = form1::Scaled(room.left, dpi) + 1;
+        const int roomRight = form1::Scaled(room.right, dpi) - 1;
+        EXPECT_GE(box.left, roomLeft);
+        EXPECT_LE(box.Right(), roomRight);
+        if (box.left != roomLeft && box.Right() != roomRight) {
+            if (design.align == form1::Align::Right) {
+                EXPECT_EQ(box.Right(), expected.Right());
+            } else {
+                EXPECT_EQ(box.left, expected.left);
+            }
+        }
+        if (form1::ControlBelow(design) == nullptr) {
+            EXPECT_EQ(box.top, expected.top);
+        } else {
+            EXPECT_LE(box.top, expected.top);
+        }
+        EXPECT_GE(box.width, expected.width);
+        EXPECT_GE(box.height, expected.height);
+        if (!text.empty()) control_.ink = InkOf(design, box, text, dpi);
+        measured.push_back(control_);
+    }
+    for (const std::string& clash :
+         layout_check::TextClashes(measured, {0, 0, client.right, client.bottom})) {
+        ADD_FAILURE() << clash;
     }
 }
 
@@ -406,7 +462,9 @@ TEST_F(WindowTest, ControlsShowTheirStartState) {
         },
         reinterpret_cast<LPARAM>(&tooltips));
     ASSERT_NE(tooltips, nullptr);
-    EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), 2);
+    const auto hints = std::count_if(std::begin(form1::kControls), std::end(form1::kControls),
+                                     [](const auto& design) { return *design.hint != '\0'; });
+    EXPECT_EQ(SendMessageW(tooltips, TTM_GETTOOLCOUNT, 0, 0), hints);
 }
 
 // Tab visits the controls that take the focus in the designed order, and
@@ -423,16 +481,16 @@ TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
         if (!GetGUIThreadInfo(thread, &info)) return nullptr;
         return GetParent(info.hwndFocus) == intervals ? intervals : info.hwndFocus;
     };
-    const int order[] = {ids::CheckBoxAutoConvert,
-                         ids::ComboBoxTimer,
-                         ids::Read,
-                         ids::EditVref,
-                         ids::EditVsup,
-                         ids::Exit,
-                         ids::CheckBoxAutoConvert};
+    // Round once, back to the first.
+    const form1::TabOrder keyboard = form1::KeyboardOrder();
+    std::vector<int> order;
+    for (std::size_t i = 0; i < keyboard.count; ++i) {
+        order.push_back(ids::IdOf(keyboard.controls[i]->name));
+    }
+    order.push_back(order.front());
     ASSERT_TRUE(WaitUntil([&] { return focus() == Control(order[0]); }))
         << "focus at start: " << GetDlgCtrlID(focus());
-    for (std::size_t i = 1; i < std::size(order); ++i) {
+    for (std::size_t i = 1; i < order.size(); ++i) {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
         GetGUIThreadInfo(thread, &info);
