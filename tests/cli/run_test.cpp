@@ -11,6 +11,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The port names are paths, which both systems show as they are; the line
+// under a refused port is worded per system.
+#ifdef _WIN32
+constexpr const char* kRefusedHint = " is in use by another program: close the other program.\n";
+#else
+constexpr const char* kRefusedHint =
+    " may not be opened: join the dialout group and log in again.\n";
+#endif
+
 // A board that answers from a script.
 class ScriptedBoard final : public Board {
   public:
@@ -71,7 +80,7 @@ Detection Found(const std::string& port) {
 Conversion Failed(TransferError error) { return {false, {}, error, 0}; }
 
 std::chrono::system_clock::time_point Epoch() { return {}; }
-PortNameList TwoPorts() { return {"ttyUSB0", "ttyACM0"}; }
+PortNameList TwoPorts() { return {"/dev/ttyUSB0", "/dev/ttyACM0"}; }
 
 class ReaderRun : public testing::Test {
   protected:
@@ -96,7 +105,7 @@ class ReaderRun : public testing::Test {
 };
 
 TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
-    board.detection = Found("ttyACM0");
+    board.detection = Found("/dev/ttyACM0");
     EXPECT_EQ(Run(Csv(3)), cli::kExitOk);
     EXPECT_EQ(board.detected, std::vector<PortNameList>{TwoPorts()});
     ASSERT_EQ(out.lines.size(), 4u);
@@ -121,22 +130,21 @@ TEST_F(ReaderRun, NoBoard) {
         const char* name;
         std::string port;
         std::vector<PortProbe> probes;
-        const char* said;
+        std::string said;
     } cases[] = {
         {"silent ports",
          "",
-         {{"ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None}},
+         {{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None}},
          "ykt7410-read: no board found.\n"},
         {"no ports", "", {}, "ykt7410-read: no board found: no serial ports present.\n"},
         {"a refused and a busy port",
          "",
-         {{"ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
-          {"ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
-         "ykt7410-read: no board found.\n"
-         "/dev/ttyUSB0 may not be opened: join the dialout group and log in again.\n"},
+         {{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
+          {"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+         std::string("ykt7410-read: no board found.\n/dev/ttyUSB0") + kRefusedHint},
         {"a busy port given",
-         "ttyACM0",
-         {{"ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+         "/dev/ttyACM0",
+         {{"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
          "ykt7410-read: no board on /dev/ttyACM0 (held by another program).\n"
          "/dev/ttyACM0 is in use by another program: close the other program.\n"},
         {"a missing port given",
@@ -165,7 +173,7 @@ TEST_F(ReaderRun, AFailedReadingEndsTheRunAfterTheWholeLinesBeforeIt) {
     };
     for (const auto& c : cases) {
         board = {};
-        board.detection = Found("ttyACM0");
+        board.detection = Found("/dev/ttyACM0");
         board.conversions = {{true, {0x63, 0x0A}}, {true, {0x63, 0x0A}}, Failed(c.error)};
         out.lines.clear();
         err.lines.clear();
@@ -181,7 +189,7 @@ TEST_F(ReaderRun, AFailedReadingEndsTheRunAfterTheWholeLinesBeforeIt) {
 }
 
 TEST_F(ReaderRun, AStopEndsTheRunBetweenLinesWithSuccess) {
-    board.detection = Found("ttyACM0");
+    board.detection = Found("/dev/ttyACM0");
     stop.stopAfter = 2;
     EXPECT_EQ(Run(Csv(0)), cli::kExitOk);
     EXPECT_EQ(out.lines.size(), 3u);  // the header and two readings
@@ -189,7 +197,7 @@ TEST_F(ReaderRun, AStopEndsTheRunBetweenLinesWithSuccess) {
 }
 
 TEST_F(ReaderRun, AClosedOutputEndsTheRunQuietly) {
-    board.detection = Found("ttyACM0");
+    board.detection = Found("/dev/ttyACM0");
     out.closeAfter = 3;
     EXPECT_EQ(Run(Csv(0)), cli::kExitOk);
     EXPECT_EQ(out.lines.size(), 3u);
@@ -224,17 +232,17 @@ TEST(ReaderList, EveryPortWithWhatHappened) {
         const char* listed;
         const char* said;
     } cases[] = {
-        {{{"ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
-          {"ttyACM0", ProbeOutcome::Found, PortOpenError::None},
-          {"ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+        {{{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
+          {"/dev/ttyACM0", ProbeOutcome::Found, PortOpenError::None},
+          {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
          cli::kExitOk,
          "/dev/ttyUSB0  refused: no access\n"
          "/dev/ttyACM0  the board\n"
          "/dev/ttyACM1  held by another program\n",
          ""},
-        {{{"ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None},
-          {"ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy},
-          {"ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::NotSerial}},
+        {{{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None},
+          {"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy},
+          {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::NotSerial}},
          cli::kExitFailed,
          "/dev/ttyUSB0  no answer\n"
          "/dev/ttyACM0  held by another program\n"
@@ -245,9 +253,10 @@ TEST(ReaderList, EveryPortWithWhatHappened) {
         board.outcomes = c.outcomes;
         out.lines.clear();
         err.lines.clear();
-        cli::RunContext context{board, out, err, stop, [] {
-                                    return PortNameList{"ttyUSB0", "ttyACM0", "ttyACM1"};
-                                }};
+        cli::RunContext context{
+            board, out, err, stop, [] {
+                return PortNameList{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1"};
+            }};
         cli::Options options;
         options.list = true;
         EXPECT_EQ(cli::Run(options, context), c.status);
