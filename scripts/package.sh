@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the reader and packs it as a Debian package in build/package/:
-# ykt7410-reader_<version>_<arch>.deb, to install with
-#   sudo apt install ./build/package/ykt7410-reader_*.deb
+# ykt7410-reader_<version>_<arch>.deb (the window) and
+# ykt7410-read_<version>_<arch>.deb (the command-line reader), to install with
+#   sudo apt install ./build/package/ykt7410-reader_*.deb ./build/package/ykt7410-read_*.deb
 # As a normal user, only missing Debian packages are installed as root
 # (through sudo, see scripts/setup.sh).
 set -euo pipefail
@@ -13,7 +14,7 @@ if [[ -e build && ! -w build ]]; then
   exit 1
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target ykt7410-reader package_docs
+cmake --build build -j "$(nproc)" --target ykt7410-reader ykt7410-read package_docs
 rm -rf build/package
 cpack -G DEB --config build/CPackConfig.cmake -B build/package
 rm -rf build/package/_CPack_Packages

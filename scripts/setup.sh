@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   desktop-file-utils
   dpkg-dev file
+  libcli11-dev nlohmann-json3-dev
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine

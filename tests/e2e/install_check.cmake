@@ -1,6 +1,7 @@
 # Installs the build into a fresh staging prefix and checks that the
-# program, its desktop entry, its icon and its manual page land where a
-# desktop and man find them.
+# program, its desktop entry, its icon and its manual page, and the
+# command-line reader with its manual page, land where a desktop and man
+# find them.
 # -DBUILD_DIR=<build> -DSTAGING=<folder> [-DPROGRAM=ON] [-DVALIDATE=<desktop-file-validate>]
 file(REMOVE_RECURSE "${STAGING}")
 execute_process(
@@ -15,7 +16,11 @@ set(expected
   share/icons/hicolor/scalable/apps/ykt7410-reader.svg
   share/man/man1/ykt7410-reader.1.gz
   share/doc/ykt7410-reader/changelog.gz
-  share/doc/ykt7410-reader/copyright)
+  share/doc/ykt7410-reader/copyright
+  bin/ykt7410-read
+  share/man/man1/ykt7410-read.1.gz
+  share/doc/ykt7410-read/changelog.gz
+  share/doc/ykt7410-read/copyright)
 if(PROGRAM)
   list(APPEND expected bin/ykt7410-reader)
 endif()

@@ -1,5 +1,6 @@
-# Builds the Debian package from the build tree and checks what it holds and
-# declares, the way dpkg sees it.
+# Builds the two Debian packages from the build tree, the window's and the
+# command-line reader's, and checks what each holds and declares, the way
+# dpkg sees it; then installs and removes them in a scratch dpkg root.
 # -DBUILD_DIR=<build> -DOUT=<folder> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb>
 # -DDPKG=<dpkg> -DCPACK=<cpack>
 file(REMOVE_RECURSE "${OUT}")
@@ -11,65 +12,148 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB debs "${OUT}/*.deb")
 list(LENGTH debs count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one .deb in ${OUT}, found: ${debs}\n${out}")
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "expected two .deb in ${OUT}, found: ${debs}\n${out}")
 endif()
 execute_process(COMMAND "${DPKG}" --print-architecture OUTPUT_VARIABLE arch
   OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(name "${debs}" NAME)
-if(NOT name STREQUAL "ykt7410-reader_${VERSION}_${arch}.deb")
-  message(FATAL_ERROR "package file is named ${name}")
-endif()
 
-# Exactly the program's files: no test, simulator, launcher or benchmark.
-execute_process(COMMAND "${DPKG_DEB}" --contents "${debs}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb --contents failed: ${err}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${listing}")
-set(files)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^-([^ ]+) +([^ ]+) +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
-    list(APPEND files "${CMAKE_MATCH_3}")
-    set(mode_${CMAKE_MATCH_3} "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
-  elseif(NOT line MATCHES "^d")
-    message(FATAL_ERROR "neither a file nor a folder: ${line}")
+# Checks the package `package`: exactly the files `expected`, the program
+# `program` executable, and each control field pattern of `ARGN`. A pattern
+# prefixed with ! must not match.
+function(check_package package program expected)
+  set(deb "${OUT}/${package}_${VERSION}_${arch}.deb")
+  if(NOT EXISTS "${deb}")
+    message(FATAL_ERROR "no ${package}_${VERSION}_${arch}.deb among: ${debs}")
   endif()
-endforeach()
-list(SORT files)
-set(expected
+  execute_process(COMMAND "${DPKG_DEB}" --contents "${deb}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --contents ${package} failed: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(files)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^-([^ ]+) +([^ ]+) +[0-9]+ [^ ]+ [^ ]+ \\./(.*)$")
+      list(APPEND files "${CMAKE_MATCH_3}")
+      set(mode_${CMAKE_MATCH_3} "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+    elseif(NOT line MATCHES "^d")
+      message(FATAL_ERROR "${package}: neither a file nor a folder: ${line}")
+    endif()
+  endforeach()
+  list(SORT files)
+  if(NOT files STREQUAL expected)
+    message(FATAL_ERROR "${package} holds:\n${listing}\nexpected files: ${expected}")
+  endif()
+  if(NOT mode_usr/bin/${program} STREQUAL "rwxr-xr-x root/root")
+    message(FATAL_ERROR "${package}: usr/bin/${program} is ${mode_usr/bin/${program}}")
+  endif()
+
+  execute_process(COMMAND "${DPKG_DEB}" --field "${deb}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE control ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --field ${package} failed: ${err}")
+  endif()
+  foreach(pattern IN LISTS ARGN)
+    set(want TRUE)
+    if(pattern MATCHES "^!(.*)$")
+      set(want FALSE)
+      set(pattern "${CMAKE_MATCH_1}")
+    endif()
+    set(found FALSE)
+    if("\n${control}" MATCHES "${pattern}")
+      set(found TRUE)
+    endif()
+    if(NOT found STREQUAL want)
+      message(FATAL_ERROR "${package}: control ${found} for '${pattern}':\n${control}")
+    endif()
+  endforeach()
+endfunction()
+
+set(common
+  "\nVersion: ${VERSION}\n"
+  "\nArchitecture: ${arch}\n"
+  "\nMaintainer: [^\n<]+ <[^@\n>]+@[^\n>]+>\n"
+  "\nSection: science\n"
+  "\nPriority: optional\n"
+  "\nDepends: [^\n]*libc6 \\(>= [^\n]*\n"
+  "\nDescription: temperature reader for the YKA2950/YKT7410 evaluation board\n")
+
+# The window: no test, simulator, launcher or benchmark, and not the
+# command-line reader.
+set(window_files
   usr/bin/ykt7410-reader
   usr/share/applications/ykt7410-reader.desktop
   usr/share/doc/ykt7410-reader/changelog.gz
   usr/share/doc/ykt7410-reader/copyright
   usr/share/icons/hicolor/scalable/apps/ykt7410-reader.svg
   usr/share/man/man1/ykt7410-reader.1.gz)
-if(NOT files STREQUAL expected)
-  message(FATAL_ERROR "package holds:\n${listing}\nexpected files: ${expected}")
-endif()
-if(NOT mode_usr/bin/ykt7410-reader STREQUAL "rwxr-xr-x root/root")
-  message(FATAL_ERROR "usr/bin/ykt7410-reader is ${mode_usr/bin/ykt7410-reader}")
-endif()
+check_package(ykt7410-reader ykt7410-reader "${window_files}" ${common}
+  "\nPackage: ykt7410-reader\n"
+  "\nDepends: [^\n]*libqt6widgets6 \\(>= [^\n]*\n"
+  "\nRecommends: fonts-liberation\n"
+  "\nDescription: [^\n]+\n A desktop tool [^\n]+\n")
 
-# Control fields; Depends comes from the libraries the program links.
-execute_process(COMMAND "${DPKG_DEB}" --field "${debs}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE control ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "dpkg-deb --field failed: ${err}")
-endif()
-foreach(pattern
-    "\nPackage: ykt7410-reader\n"
-    "\nVersion: ${VERSION}\n"
-    "\nArchitecture: ${arch}\n"
-    "\nMaintainer: [^\n<]+ <[^@\n>]+@[^\n>]+>\n"
-    "\nSection: science\n"
-    "\nPriority: optional\n"
-    "\nDepends: [^\n]*libc6 \\(>= [^\n]*\n"
-    "\nDepends: [^\n]*libqt6widgets6 \\(>= [^\n]*\n"
-    "\nDescription: temperature reader for the YKA2950/YKT7410 evaluation board\n A desktop tool [^\n]+\n")
-  if(NOT "\n${control}" MATCHES "${pattern}")
-    message(FATAL_ERROR "control lacks '${pattern}':\n${control}")
+# The command-line reader: its program and manual page, and no Qt at all.
+set(cli_files
+  usr/bin/ykt7410-read
+  usr/share/doc/ykt7410-read/changelog.gz
+  usr/share/doc/ykt7410-read/copyright
+  usr/share/man/man1/ykt7410-read.1.gz)
+check_package(ykt7410-read ykt7410-read "${cli_files}" ${common}
+  "\nPackage: ykt7410-read\n"
+  "!qt"
+  "!\nRecommends:"
+  "\nDescription: [^\n]+\n A command-line program [^\n]+\n")
+
+# Install and remove, each package on its own and both together, in a
+# scratch dpkg database and root (the libraries they need are the build
+# machine's, so their dependencies are not resolved there).
+set(scratch "${OUT}/dpkg")
+function(dpkg_run)
+  execute_process(
+    COMMAND "${DPKG}" "--instdir=${scratch}/root" "--admindir=${scratch}/admin"
+      --force-not-root --force-depends ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg ${ARGN} failed (${rc}):\n${out}")
+  endif()
+endfunction()
+file(MAKE_DIRECTORY "${scratch}/root" "${scratch}/admin/updates" "${scratch}/admin/info")
+file(TOUCH "${scratch}/admin/status")
+foreach(packages IN ITEMS "ykt7410-read" "ykt7410-reader" "ykt7410-read;ykt7410-reader")
+  set(files)
+  set(paths)
+  foreach(package IN LISTS packages)
+    list(APPEND paths "${OUT}/${package}_${VERSION}_${arch}.deb")
+  endforeach()
+  dpkg_run(--install ${paths})
+  foreach(package IN LISTS packages)
+    if(package STREQUAL "ykt7410-read")
+      list(APPEND files ${cli_files})
+    else()
+      list(APPEND files ${window_files})
+    endif()
+  endforeach()
+  file(GLOB_RECURSE installed RELATIVE "${scratch}/root" "${scratch}/root/*")
+  list(SORT installed)
+  list(SORT files)
+  if(NOT installed STREQUAL files)
+    message(FATAL_ERROR "installing ${packages} gave: ${installed}")
+  endif()
+  dpkg_run(--purge ${packages})
+  file(GLOB_RECURSE left "${scratch}/root/*")
+  file(GLOB left_folders "${scratch}/root/*")
+  if(left OR left_folders)
+    message(FATAL_ERROR "removing ${packages} left: ${left} ${left_folders}")
   endif()
 endforeach()
+
+# The installed command-line reader runs on this machine.
+dpkg_run(--install "${OUT}/ykt7410-read_${VERSION}_${arch}.deb")
+execute_process(COMMAND "${scratch}/root/usr/bin/ykt7410-read" --version
+  RESULT_VARIABLE rc OUTPUT_VARIABLE version ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT version STREQUAL "ykt7410-read ${VERSION}\n")
+  message(FATAL_ERROR "the installed ykt7410-read --version gave ${rc}: ${version}${err}")
+endif()
 file(REMOVE_RECURSE "${OUT}")

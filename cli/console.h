@@ -1,0 +1,27 @@
+// The program's console, per system (console_posix.cpp, console_win32.cpp):
+// its arguments, its two output streams and the user's request to stop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reader_cli.h"
+
+namespace cli::console {
+
+// Sets the process up before anything runs: stop requests (Ctrl-C, SIGTERM,
+// closing the console) and output to a closed pipe become events the run
+// checks, never a sudden end.
+void Prepare();
+
+// The arguments after the program's name, in UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+LineSink& Out();
+LineSink& Err();
+StopRequest& Stop();
+
+// The run is over: a console close that waits for it may go on.
+void Finished();
+
+}  // namespace cli::console

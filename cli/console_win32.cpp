@@ -1,0 +1,184 @@
+// The console on Windows: UTF-16 to a console window (so the degree sign and
+// any port name print right whatever the code page), UTF-8 bytes into pipes
+// and files; Ctrl+C, Ctrl+Break and closing the console set an event that
+// the run checks between lines.
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
+#include <atomic>
+#include <ctime>
+
+#include "console.h"
+
+namespace cli {
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    __time64_t seconds = ms / 1000;
+    int millisecond = static_cast<int>(ms % 1000);
+    if (millisecond < 0) {
+        millisecond += 1000;
+        --seconds;
+    }
+    tm local{};
+    _localtime64_s(&local, &seconds);
+    // The local fields read as if they were UTC, less the real UTC time: the
+    // offset, daylight saving included.
+    tm copy = local;
+    const __time64_t asIfUtc = _mkgmtime64(&copy);
+    return {local.tm_year + 1900, local.tm_mon + 1,
+            local.tm_mday,        local.tm_hour,
+            local.tm_min,         local.tm_sec,
+            millisecond,          static_cast<int>((asIfUtc - seconds) / 60)};
+}
+
+namespace console {
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.pop_back();  // the terminating zero
+    return narrow;
+}
+
+std::string SystemText(DWORD code) {
+    wchar_t* text = nullptr;
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = text ? Utf8(text) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+        words.pop_back();
+    return words;
+}
+
+class HandleSink final : public LineSink {
+  public:
+    explicit HandleSink(DWORD which) : which_(which) {}
+    WriteResult WriteLine(const std::string& line) override {
+        const HANDLE handle = GetStdHandle(which_);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return WriteResult::Closed;
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode)) {
+            const std::wstring wide = Wide(line);
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                               nullptr))
+                return Failure();
+            return WriteResult::Written;
+        }
+        // One WriteFile for the whole line; the loop only finishes a write
+        // that came back short.
+        std::size_t done = 0;
+        while (done < line.size()) {
+            DWORD written = 0;
+            if (!WriteFile(handle, line.data() + done, static_cast<DWORD>(line.size() - done),
+                           &written, nullptr))
+                return Failure();
+            done += written;
+        }
+        FlushFileBuffers(handle);
+        return WriteResult::Written;
+    }
+    std::string LastError() const override { return error_ ? SystemText(error_) : ""; }
+
+  private:
+    WriteResult Failure() {
+        error_ = GetLastError();
+        // A pipe whose reader has gone.
+        if (error_ == ERROR_BROKEN_PIPE || error_ == ERROR_NO_DATA) return WriteResult::Closed;
+        return WriteResult::Failed;
+    }
+    DWORD which_;
+    DWORD error_ = 0;
+};
+
+HANDLE stopEvent = nullptr;
+HANDLE finishedEvent = nullptr;
+std::atomic<bool> stopRequested{false};
+
+// A close of the console ends the process once this returns: wait (within
+// the system's few seconds) for the line in progress to be written.
+constexpr DWORD kCloseGraceMs = 4000;
+
+BOOL WINAPI OnControl(DWORD event) {
+    stopRequested = true;
+    SetEvent(stopEvent);
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            WaitForSingleObject(finishedEvent, kCloseGraceMs);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+class EventStop final : public StopRequest {
+  public:
+    bool Requested() override { return stopRequested; }
+    bool WaitUntil(Schedule::Clock::time_point due) override {
+        while (!stopRequested) {
+            const auto left = due - Schedule::Clock::now();
+            if (left <= Schedule::Clock::duration::zero()) return true;
+            // Rounded up: a wait that wakes early only waits again.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            if (WaitForSingleObject(stopEvent, static_cast<DWORD>(ms)) == WAIT_OBJECT_0) break;
+        }
+        return false;
+    }
+};
+
+HandleSink out{STD_OUTPUT_HANDLE};
+HandleSink err{STD_ERROR_HANDLE};
+EventStop stop;
+
+}  // namespace
+
+void Prepare() {
+    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    finishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+std::vector<std::string> Arguments(int, char**) {
+    // The UTF-16 command line, not the ANSI argv: a port or value in any
+    // script reaches the options as typed.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+    if (wide) LocalFree(wide);
+    return args;
+}
+
+LineSink& Out() { return out; }
+LineSink& Err() { return err; }
+StopRequest& Stop() { return stop; }
+
+void Finished() {
+    if (finishedEvent) SetEvent(finishedEvent);
+}
+
+}  // namespace console
+}  // namespace cli

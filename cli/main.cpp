@@ -1,0 +1,19 @@
+// ykt7410-read: the command-line reader's entry.
+#include "console.h"
+#include "reader_cli.h"
+
+int main(int argc, char** argv) {
+    cli::console::Prepare();
+    const cli::CommandLine commandLine = cli::ParseCommandLine(cli::console::Arguments(argc, argv));
+    int status = commandLine.exitCode;
+    if (!commandLine.out.empty()) cli::console::Out().WriteLine(commandLine.out);
+    if (!commandLine.err.empty()) cli::console::Err().WriteLine(commandLine.err);
+    if (commandLine.options) {
+        SerialBoard board;
+        cli::RunContext context{board, cli::console::Out(), cli::console::Err(),
+                                cli::console::Stop()};
+        status = cli::Run(*commandLine.options, context);
+    }
+    cli::console::Finished();
+    return status;
+}

@@ -1,0 +1,181 @@
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+#include "reader_cli.h"
+
+#ifndef YKT_VERSION
+#define YKT_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr const char* kDescription =
+    "Reads the temperature from the YKA2950/YKT7410 evaluation board, as the window does,\n"
+    "and prints each reading as a line on standard output. Diagnostics go to standard\n"
+    "error. Exit status: 0 when every reading was taken (or the run was interrupted),\n"
+    "1 when no board was found or a reading failed, 2 for a usage error.";
+
+const std::map<std::string, Format> kFormats{
+    {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
+
+// Digits only: no sign, no blanks.
+std::optional<std::uint64_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!IsDigit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IsPlainDecimal(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (IsDigit(text[i])) {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text) {
+    std::size_t numberEnd = 0;
+    while (numberEnd < text.size() && (IsDigit(text[numberEnd]) || text[numberEnd] == '.')) {
+        ++numberEnd;
+    }
+    const std::string_view number = text.substr(0, numberEnd);
+    const std::string_view unit = text.substr(numberEnd);
+    if (!IsPlainDecimal(number)) return std::nullopt;
+
+    static const std::map<std::string_view, double> kUnitMs{
+        {"", 1000.0}, {"ms", 1.0}, {"s", 1000.0}, {"m", 60'000.0}, {"h", 3'600'000.0}};
+    const auto found = kUnitMs.find(unit);
+    if (found == kUnitMs.end()) return std::nullopt;
+
+    // The number's digits are checked above; the C library only converts
+    // them, so its locale's separator cannot matter.
+    double value = 0.0, scale = 1.0;
+    bool afterPoint = false;
+    for (char c : number) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (afterPoint) {
+            scale /= 10.0;
+            value += (c - '0') * scale;
+        } else {
+            value = value * 10.0 + (c - '0');
+        }
+    }
+    const double ms = std::round(value * found->second);
+    // A week is more than any logging run needs and keeps the schedule's
+    // arithmetic far from overflow.
+    constexpr double kLongest = 7.0 * 24 * 3'600'000.0;
+    if (!(ms >= 1.0) || ms > kLongest) return std::nullopt;
+    return std::chrono::milliseconds{static_cast<long long>(ms)};
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    Options options;
+    std::string interval = "1s";
+    std::string count = "1";
+    std::string format = "text";
+
+    CLI::App app{kDescription, kProgramName};
+    app.set_version_flag("--version", std::string(kProgramName) + " " YKT_VERSION);
+    app.get_formatter()->column_width(26);
+    app.add_option("-n,--count", count, "number of readings (default 1); 0 reads until interrupted")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseCount(text) ? std::string{}
+                                        : "'" + text + "' is not a whole number of readings";
+            },
+            ""));
+    app.add_option("-i,--interval", interval,
+                   "time between readings: 0.5s, 2s, 250ms, 1m (default 1s)")
+        ->type_name("DURATION")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseInterval(text) ? std::string{}
+                                           : "'" + text +
+                                                 "' is not a positive duration such as 0.5s, "
+                                                 "2s, 250ms or 1m";
+            },
+            ""));
+    app.add_option("--port", options.port,
+                   "use this port (/dev/ttyACM0, COM3) instead of searching for the board")
+        ->type_name("PORT");
+    app.add_flag("--list", options.list,
+                 "list the ports the search finds, each with what answered there");
+    const auto decimal = [](const char* what) {
+        return CLI::Validator(
+            [what](std::string& text) {
+                return IsPlainDecimal(text)
+                           ? std::string{}
+                           : "'" + text + "' is not a plain decimal number of volts (" + what +
+                                 ", with a point as separator)";
+            },
+            "");
+    };
+    app.add_option("--vref", options.vref, "converter reference voltage (default 1.54)")
+        ->type_name("V")
+        ->check(decimal("such as 1.54"));
+    app.add_option("--vsup", options.vsup, "sensor supply voltage (default 5.00)")
+        ->type_name("V")
+        ->check(decimal("such as 5.00"));
+    app.add_option("--format", format, "text (default), csv or json (JSON Lines)")
+        ->type_name("FORMAT")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return kFormats.contains(text)
+                           ? std::string{}
+                           : "'" + text + "' is not one of the formats text, csv and json";
+            },
+            ""));
+
+    // CLI11 takes the arguments as argv does, the program's name first.
+    std::vector<std::string> all{kProgramName};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<const char*> argv;
+    for (const auto& a : all) argv.push_back(a.c_str());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        result.out = app.help();
+        return result;
+    } catch (const CLI::CallForVersion&) {
+        result.out = app.version() + "\n";
+        return result;
+    } catch (const CLI::ParseError& error) {
+        result.exitCode = kExitUsage;
+        result.err = std::string(kProgramName) + ": " + error.what() + "\n" + "Run '" +
+                     kProgramName + " --help' for the options.\n";
+        return result;
+    }
+    options.interval = *ParseInterval(interval);
+    options.count = *ParseCount(count);
+    options.format = kFormats.at(format);
+    result.options = options;
+    return result;
+}
+
+}  // namespace cli

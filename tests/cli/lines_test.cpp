@@ -1,0 +1,90 @@
+// The printed lines: the window's texts in each format, and the schedule's
+// slots.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "reader_cli.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const cli::LocalTime kTime{2026, 3, 7, 9, 5, 4, 12, 60};
+
+TEST(ReaderLines, TheFormatsOnTheFixedSample) {
+    const auto texts = cli::TextsForSample({0x63, 0x0A}, "1.54", "5.00");
+    const auto coldTexts = cli::TextsForSample({0x00, 0x00}, "1.54", "5.00");
+    const auto noResult = cli::TextsForSample({0x63, 0x0A}, "1.54", "0");
+    const struct {
+        cli::Format format;
+        const cli::ReadingTexts& texts;
+        const char* line;
+    } cases[] = {
+        {cli::Format::Text, texts,
+         "2026-03-07 09:05:04.012  0x0A63  0.9997 V    -0.0712\u00b0C    31.8718\u00b0F\n"},
+        {cli::Format::Text, coldTexts,
+         "2026-03-07 09:05:04.012  0x0000  0.0000 V  -246.8610\u00b0C  -412.3498\u00b0F\n"},
+        {cli::Format::Text, noResult,
+         "2026-03-07 09:05:04.012  0x0A63  0.9997 V    ##.####\u00b0C    ##.####\u00b0F\n"},
+        {cli::Format::Csv, texts, "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,-0.0712,31.8718\n"},
+        {cli::Format::Csv, noResult, "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,,\n"},
+        {cli::Format::Json, texts,
+         "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
+         "\"celsius\":-0.0712,\"fahrenheit\":31.8718}\n"},
+        {cli::Format::Json, noResult,
+         "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
+         "\"celsius\":null,\"fahrenheit\":null}\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = cli::ReadingLine(c.format, kTime, c.texts);
+        EXPECT_EQ(line, c.line);
+        if (c.format == cli::Format::Json) {
+            const auto parsed = nlohmann::json::parse(line);
+            EXPECT_EQ(parsed.size(), 5u);
+        }
+    }
+    EXPECT_EQ(cli::HeaderLine(cli::Format::Csv), "time,code,voltage,celsius,fahrenheit\n");
+    EXPECT_EQ(cli::HeaderLine(cli::Format::Text), "");
+    EXPECT_EQ(cli::HeaderLine(cli::Format::Json), "");
+}
+
+TEST(ReaderLines, TheVoltageTextsGoThroughTheWindowsArithmetic) {
+    // The supply 2.7 case whose Fahrenheit digit depends on the extended
+    // evaluation; a float reference of 1.54 shows in the voltage.
+    const auto texts = cli::TextsForSample({0x16, 0x01}, "1.54", "2.7");
+    EXPECT_EQ(texts.voltage, "0.1045");
+    EXPECT_EQ(texts.celsius, "-200.4062\u00b0C");
+    EXPECT_EQ(texts.fahrenheit, "-328.7312\u00b0F");
+}
+
+TEST(ReaderLines, TimeOffsets) {
+    const struct {
+        int offsetMinutes;
+        const char* text;
+    } cases[] = {{0, "+00:00"}, {330, "+05:30"}, {-210, "-03:30"}, {-600, "-10:00"}};
+    for (const auto& c : cases) {
+        cli::LocalTime time = kTime;
+        time.offsetMinutes = c.offsetMinutes;
+        EXPECT_EQ(cli::Iso8601(time), std::string("2026-03-07T09:05:04.012") + c.text);
+    }
+}
+
+TEST(ReaderSchedule, AMissedSlotIsSkippedNotMadeUp) {
+    const auto start = cli::Schedule::Clock::time_point{} + 1h;
+    const cli::Schedule schedule(start, 100ms);
+    const struct {
+        std::uint64_t slot;
+        std::chrono::milliseconds now;  // since start
+        std::uint64_t next;
+    } cases[] = {
+        {0, 3ms, 1},   {0, 100ms, 1}, {0, 101ms, 2}, {0, 350ms, 4},
+        {4, 401ms, 5}, {4, 400ms, 5}, {7, 0ms, 8},   {2, 1000ms, 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(schedule.NextSlot(c.slot, start + c.now), c.next) << c.slot << " " << c.now;
+    }
+    EXPECT_EQ(schedule.Due(10000), start + 1000s);
+}
+
+}  // namespace

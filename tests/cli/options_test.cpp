@@ -1,0 +1,97 @@
+// The command line: what each option accepts, and the usage errors, which
+// name the option and exit with 2.
+#include <gtest/gtest.h>
+
+#include "reader_cli.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using cli::ParseCommandLine;
+
+TEST(ReaderOptions, NoOptionTakesOneReadingWithTheWindowsStartVoltages) {
+    const auto line = ParseCommandLine({});
+    ASSERT_TRUE(line.options);
+    EXPECT_EQ(line.options->count, 1u);
+    EXPECT_EQ(line.options->interval, 1000ms);
+    EXPECT_EQ(line.options->vref, "1.54");
+    EXPECT_EQ(line.options->vsup, "5.00");
+    EXPECT_EQ(line.options->format, cli::Format::Text);
+    EXPECT_TRUE(line.options->port.empty());
+    EXPECT_FALSE(line.options->list);
+}
+
+TEST(ReaderOptions, EveryOptionReachesTheRun) {
+    const auto line = ParseCommandLine({"-n", "0", "-i", "250ms", "--port", "COM3", "--vref",
+                                        "2.048", "--vsup", "-3.", "--format", "json", "--list"});
+    ASSERT_TRUE(line.options) << line.err;
+    EXPECT_EQ(line.options->count, 0u);
+    EXPECT_EQ(line.options->interval, 250ms);
+    EXPECT_EQ(line.options->port, "COM3");
+    EXPECT_EQ(line.options->vref, "2.048");
+    EXPECT_EQ(line.options->vsup, "-3.");
+    EXPECT_EQ(line.options->format, cli::Format::Json);
+    EXPECT_TRUE(line.options->list);
+}
+
+TEST(ReaderOptions, Intervals) {
+    const struct {
+        const char* text;
+        std::optional<std::chrono::milliseconds> interval;
+    } cases[] = {
+        {"0.5s", 500ms},         {"2s", 2000ms},         {"250ms", 250ms},
+        {"1m", 60000ms},         {"1.5h", 5400000ms},    {"3", 3000ms},
+        {".25s", 250ms},         {"0s", std::nullopt},   {"0.0001s", std::nullopt},
+        {"-1s", std::nullopt},   {"1,5s", std::nullopt}, {"5x", std::nullopt},
+        {"s", std::nullopt},     {"1 s", std::nullopt},  {"8d", std::nullopt},
+        {"1e3ms", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::ParseInterval(c.text), c.interval) << c.text;
+}
+
+TEST(ReaderOptions, PlainDecimals) {
+    for (const char* good : {"1.54", "5", "5.", ".5", "-0.1", "+2.50"})
+        EXPECT_TRUE(cli::IsPlainDecimal(good)) << good;
+    for (const char* bad :
+         {"", ".", "-", "1,54", "1.5.4", " 1.54", "1.54 ", "1e3", "0x1A", "inf", "nan", "1.54V"})
+        EXPECT_FALSE(cli::IsPlainDecimal(bad)) << bad;
+}
+
+TEST(ReaderOptions, UsageErrorsNameTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"-n", "x"}, "--count"},
+        {{"--count", "-1"}, "--count"},
+        {{"-n", "2.5"}, "--count"},
+        {{"-i", "0"}, "--interval"},
+        {{"--interval", "fast"}, "--interval"},
+        {{"--vref", "1,54"}, "--vref"},
+        {{"--vsup", "5 V"}, "--vsup"},
+        {{"--vsup", ""}, "--vsup"},
+        {{"--format", "xml"}, "--format"},
+        {{"--port"}, "--port"},
+        {{"--bogus"}, "--bogus"},
+        {{"extra"}, "extra"},
+    };
+    for (const auto& c : cases) {
+        const auto line = ParseCommandLine(c.args);
+        EXPECT_FALSE(line.options) << c.named;
+        EXPECT_EQ(line.exitCode, cli::kExitUsage) << c.named;
+        EXPECT_NE(line.err.find(c.named), std::string::npos) << line.err;
+        EXPECT_TRUE(line.out.empty()) << c.named;
+    }
+}
+
+TEST(ReaderOptions, HelpAndVersionGoToStandardOutput) {
+    const auto help = ParseCommandLine({"--help"});
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.exitCode, cli::kExitOk);
+    EXPECT_NE(help.out.find("--interval"), std::string::npos);
+    const auto version = ParseCommandLine({"--version"});
+    EXPECT_EQ(version.exitCode, cli::kExitOk);
+    EXPECT_EQ(version.out.rfind("ykt7410-read ", 0), 0u) << version.out;
+}
+
+}  // namespace

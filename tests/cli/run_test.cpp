@@ -1,0 +1,268 @@
+// The run against a scripted board: what reaches standard output and
+// standard error, and the exit status, when the board is missing, fails
+// mid-run, the output's reader goes away or the user stops the run.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "reader_cli.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The port names are paths, which both systems show as they are; the line
+// under a refused port is worded per system.
+#ifdef _WIN32
+constexpr const char* kRefusedHint = " is in use by another program: close the other program.\n";
+#else
+constexpr const char* kRefusedHint =
+    " may not be opened: join the dialout group and log in again.\n";
+#endif
+
+// A board that answers from a script.
+class ScriptedBoard final : public Board {
+  public:
+    Detection detection;
+    std::deque<Conversion> conversions;
+    int released = 0;
+    std::vector<PortNameList> detected;
+
+    Detection Detect(const PortNameList& ports) override {
+        detected.push_back(ports);
+        return detection;
+    }
+    Conversion Convert() override {
+        if (conversions.empty()) return {true, {0x63, 0x0A}};
+        Conversion next = conversions.front();
+        conversions.pop_front();
+        return next;
+    }
+    void Release() override { ++released; }
+};
+
+class RecordingSink final : public cli::LineSink {
+  public:
+    std::vector<std::string> lines;
+    // Lines written before the reader goes away; -1: never.
+    int closeAfter = -1;
+    cli::WriteResult WriteLine(const std::string& line) override {
+        if (closeAfter >= 0 && static_cast<int>(lines.size()) >= closeAfter)
+            return cli::WriteResult::Closed;
+        lines.push_back(line);
+        return cli::WriteResult::Written;
+    }
+    std::string All() const {
+        std::string all;
+        for (const auto& l : lines) all += l;
+        return all;
+    }
+};
+
+// Never waits; asks to stop once `stopAfter` waits have been made.
+class CountingStop final : public cli::StopRequest {
+  public:
+    int stopAfter = -1;
+    std::vector<cli::Schedule::Clock::time_point> dues;
+    bool Requested() override {
+        return stopAfter >= 0 && static_cast<int>(dues.size()) >= stopAfter;
+    }
+    bool WaitUntil(cli::Schedule::Clock::time_point due) override {
+        dues.push_back(due);
+        return !Requested();
+    }
+};
+
+Detection Found(const std::string& port) {
+    return {true, port, {{port, ProbeOutcome::Found, PortOpenError::None}}};
+}
+
+Conversion Failed(TransferError error) { return {false, {}, error, 0}; }
+
+std::chrono::system_clock::time_point Epoch() { return {}; }
+PortNameList TwoPorts() { return {"/dev/ttyUSB0", "/dev/ttyACM0"}; }
+
+class ReaderRun : public testing::Test {
+  protected:
+    int Run(cli::Options options) {
+        cli::RunContext context{board, out, err, stop, TwoPorts, Epoch};
+        return cli::Run(options, context);
+    }
+    cli::Options Csv(std::uint64_t count) {
+        cli::Options options;
+        options.format = cli::Format::Csv;
+        options.count = count;
+        options.interval = 10ms;
+        return options;
+    }
+    std::string Row() const {
+        return cli::ReadingLine(cli::Format::Csv, cli::ToLocalTime(Epoch()),
+                                cli::TextsForSample({0x63, 0x0A}, "1.54", "5.00"));
+    }
+    ScriptedBoard board;
+    RecordingSink out, err;
+    CountingStop stop;
+};
+
+TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
+    board.detection = Found("/dev/ttyACM0");
+    EXPECT_EQ(Run(Csv(3)), cli::kExitOk);
+    EXPECT_EQ(board.detected, std::vector<PortNameList>{TwoPorts()});
+    ASSERT_EQ(out.lines.size(), 4u);
+    EXPECT_EQ(out.lines[0], "time,code,voltage,celsius,fahrenheit\n");
+    EXPECT_EQ(out.lines[3], Row());
+    ASSERT_EQ(stop.dues.size(), 2u);
+    EXPECT_EQ(stop.dues[1] - stop.dues[0], 10ms);
+    EXPECT_TRUE(err.lines.empty());
+    EXPECT_EQ(board.released, 1);
+}
+
+TEST_F(ReaderRun, APortGivenIsTheOnlyOneTried) {
+    board.detection = Found("COM3");
+    cli::Options options = Csv(1);
+    options.port = "COM3";
+    EXPECT_EQ(Run(options), cli::kExitOk);
+    EXPECT_EQ(board.detected, std::vector<PortNameList>{{"COM3"}});
+}
+
+TEST_F(ReaderRun, NoBoard) {
+    const struct {
+        const char* name;
+        std::string port;
+        std::vector<PortProbe> probes;
+        std::string said;
+    } cases[] = {
+        {"silent ports",
+         "",
+         {{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None}},
+         "ykt7410-read: no board found.\n"},
+        {"no ports", "", {}, "ykt7410-read: no board found: no serial ports present.\n"},
+        {"a refused and a busy port",
+         "",
+         {{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
+          {"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+         std::string("ykt7410-read: no board found.\n/dev/ttyUSB0") + kRefusedHint},
+        {"a busy port given",
+         "/dev/ttyACM0",
+         {{"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+         "ykt7410-read: no board on /dev/ttyACM0 (held by another program).\n"
+         "/dev/ttyACM0 is in use by another program: close the other program.\n"},
+        {"a missing port given",
+         "/dev/ttyUSB7",
+         {{"/dev/ttyUSB7", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
+         "ykt7410-read: no board on /dev/ttyUSB7 (no such port).\n"},
+    };
+    for (const auto& c : cases) {
+        board.detection = {false, "", c.probes};
+        err.lines.clear();
+        cli::Options options = Csv(1);
+        options.port = c.port;
+        EXPECT_EQ(Run(options), cli::kExitFailed) << c.name;
+        EXPECT_EQ(err.All(), c.said) << c.name;
+        EXPECT_TRUE(out.lines.empty()) << c.name;
+    }
+}
+
+TEST_F(ReaderRun, AFailedReadingEndsTheRunAfterTheWholeLinesBeforeIt) {
+    const struct {
+        TransferError error;
+        const char* hint;
+    } cases[] = {
+        {TransferError::HungUp, "/dev/ttyACM0 was unplugged.\n"},
+        {TransferError::TimedOut, "The board on /dev/ttyACM0 did not answer within 1 s.\n"},
+    };
+    for (const auto& c : cases) {
+        board = {};
+        board.detection = Found("/dev/ttyACM0");
+        board.conversions = {{true, {0x63, 0x0A}}, {true, {0x63, 0x0A}}, Failed(c.error)};
+        out.lines.clear();
+        err.lines.clear();
+        EXPECT_EQ(Run(Csv(5)), cli::kExitFailed);
+        EXPECT_EQ(out.lines.size(), 3u);
+        EXPECT_EQ(out.lines.back(), Row());
+        EXPECT_EQ(err.All(),
+                  std::string("ykt7410-read: the reading failed; make sure the USB cable is "
+                              "connected.\n") +
+                      c.hint);
+        EXPECT_EQ(board.released, 1);
+    }
+}
+
+TEST_F(ReaderRun, AStopEndsTheRunBetweenLinesWithSuccess) {
+    board.detection = Found("/dev/ttyACM0");
+    stop.stopAfter = 2;
+    EXPECT_EQ(Run(Csv(0)), cli::kExitOk);
+    EXPECT_EQ(out.lines.size(), 3u);  // the header and two readings
+    EXPECT_TRUE(err.lines.empty());
+}
+
+TEST_F(ReaderRun, AClosedOutputEndsTheRunQuietly) {
+    board.detection = Found("/dev/ttyACM0");
+    out.closeAfter = 3;
+    EXPECT_EQ(Run(Csv(0)), cli::kExitOk);
+    EXPECT_EQ(out.lines.size(), 3u);
+    EXPECT_TRUE(err.lines.empty());
+    EXPECT_EQ(board.released, 1);
+}
+
+// --list tries each port on its own; this board answers on the second one.
+class ListingBoard final : public Board {
+  public:
+    std::vector<PortProbe> outcomes;
+    Detection Detect(const PortNameList& ports) override {
+        for (const auto& probe : outcomes) {
+            if (probe.name == ports.at(0))
+                return {probe.outcome == ProbeOutcome::Found,
+                        probe.outcome == ProbeOutcome::Found ? probe.name : "",
+                        {probe}};
+        }
+        return {};
+    }
+    Conversion Convert() override { return {}; }
+    void Release() override {}
+};
+
+TEST(ReaderList, EveryPortWithWhatHappened) {
+    ListingBoard board;
+    RecordingSink out, err;
+    CountingStop stop;
+    const struct {
+        std::vector<PortProbe> outcomes;
+        int status;
+        const char* listed;
+        const char* said;
+    } cases[] = {
+        {{{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
+          {"/dev/ttyACM0", ProbeOutcome::Found, PortOpenError::None},
+          {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
+         cli::kExitOk,
+         "/dev/ttyUSB0  refused: no access\n"
+         "/dev/ttyACM0  the board\n"
+         "/dev/ttyACM1  held by another program\n",
+         ""},
+        {{{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None},
+          {"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy},
+          {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::NotSerial}},
+         cli::kExitFailed,
+         "/dev/ttyUSB0  no answer\n"
+         "/dev/ttyACM0  held by another program\n"
+         "/dev/ttyACM1  not a serial port\n",
+         "/dev/ttyACM0 is in use by another program: close the other program.\n"},
+    };
+    for (const auto& c : cases) {
+        board.outcomes = c.outcomes;
+        out.lines.clear();
+        err.lines.clear();
+        cli::RunContext context{
+            board, out, err, stop, [] {
+                return PortNameList{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1"};
+            }};
+        cli::Options options;
+        options.list = true;
+        EXPECT_EQ(cli::Run(options, context), c.status);
+        EXPECT_EQ(out.All(), c.listed);
+        EXPECT_EQ(err.All(), c.said);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// ykt7410-read.exe as a user runs it, under Wine on the COM ports of
+// wine_ports.h: its standard output and error in pipes (UTF-8 there), the
+// exit status, a board that falls silent, ports it cannot use, and a reader
+// of its output that goes away.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_end.h"
+#include "wine_ports.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
+    wide.pop_back();
+    return wide;
+}
+
+// The reader with its standard output and error in pipes.
+class Reader {
+  public:
+    explicit Reader(const std::vector<std::string>& args) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE outWrite = nullptr, errWrite = nullptr;
+        if (!CreatePipe(&out_, &outWrite, &inherit, 0) ||
+            !CreatePipe(&err_, &errWrite, &inherit, 0))
+            return;
+        SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
+        std::wstring command = L"\"" + Wide(YKT_READ_EXE) + L"\"";
+        for (const auto& a : args) command += L" \"" + Wide(a) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                           nullptr, nullptr, &startup, &process)) {
+            process_ = process.hProcess;
+            CloseHandle(process.hThread);
+        }
+        CloseHandle(outWrite);
+        CloseHandle(errWrite);
+        // Standard error is drained all along, so that the reader never
+        // blocks on it.
+        errReader_ = std::thread([this] { Drain(err_, errText_); });
+    }
+    ~Reader() {
+        if (process_) {
+            TerminateProcess(process_, 99);
+            WaitForSingleObject(process_, INFINITE);
+            CloseHandle(process_);
+        }
+        if (out_) CloseHandle(out_);
+        if (errReader_.joinable()) errReader_.join();
+        if (err_) CloseHandle(err_);
+    }
+    bool Started() const { return process_ != nullptr; }
+
+    // Reads standard output until it holds `lines` lines or ends.
+    const std::string& ReadLines(std::size_t lines) {
+        while (static_cast<std::size_t>(std::count(outText_.begin(), outText_.end(), '\n')) <
+               lines) {
+            if (!ReadSome(out_, outText_)) break;
+        }
+        return outText_;
+    }
+    void CloseOutput() {
+        CloseHandle(out_);
+        out_ = nullptr;
+    }
+    // Reads to the end and returns the exit status.
+    DWORD Finish() {
+        if (out_) ReadLines(static_cast<std::size_t>(-1));
+        // A run here takes a second or two; the limit only keeps a hung
+        // reader from hanging the suite.
+        if (WaitForSingleObject(process_, 60000) != WAIT_OBJECT_0) return 999;
+        DWORD status = 0;
+        GetExitCodeProcess(process_, &status);
+        CloseHandle(process_);
+        process_ = nullptr;
+        errReader_.join();
+        return status;
+    }
+    const std::string& Out() const { return outText_; }
+    const std::string& Err() const { return errText_; }
+
+  private:
+    static bool ReadSome(HANDLE from, std::string& into) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(from, buffer, sizeof buffer, &got, nullptr) || got == 0) return false;
+        into.append(buffer, got);
+        return true;
+    }
+    static void Drain(HANDLE from, std::string& into) {
+        while (ReadSome(from, into)) {
+        }
+    }
+    HANDLE process_ = nullptr;
+    HANDLE out_ = nullptr, err_ = nullptr;
+    std::string outText_, errText_;
+    std::thread errReader_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "a line was left half-written";
+    return lines;
+}
+
+// The window's texts for the Sample 0x0A34 of the board on COM4.
+const std::string kRowEnd = ",0x0A34,0.9821,-4.5895,23.7389";
+constexpr std::size_t kTimeLength = 29;  // 2026-12-15T12:20:01.518+00:00
+
+TEST(WineReader, ReadsTheBoardOnAGivenPort) {
+    Reader reader({"--port", wine_ports::kBoard, "-n", "2", "-i", "50ms", "--format", "csv"});
+    ASSERT_TRUE(reader.Started());
+    EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
+    const auto lines = Lines(reader.Out());
+    ASSERT_EQ(lines.size(), 3u) << reader.Out();
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].size(), kTimeLength + kRowEnd.size()) << lines[i];
+        EXPECT_EQ(lines[i].substr(kTimeLength), kRowEnd);
+        EXPECT_EQ(lines[i][10], 'T');
+    }
+    EXPECT_EQ(reader.Err(), "");
+}
+
+TEST(WineReader, TheDegreeSignGoesIntoAPipeAsUtf8) {
+    Reader reader({"--port", wine_ports::kBoard});
+    EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
+    EXPECT_NE(reader.Out().find("0x0A34  0.9821 V    -4.5895\xC2\xB0"
+                                "C    23.7389\xC2\xB0"
+                                "F\n"),
+              std::string::npos)
+        << reader.Out();
+}
+
+TEST(WineReader, TheBoardFallingSilentMidRun) {
+    // The test plays the board at the far end of the null-modem cable: it
+    // answers Identify and two conversions, then stays silent.
+    BoardEnd board(wine_ports::kBoardEnd);
+    ASSERT_TRUE(board.IsOpen());
+    std::atomic<bool> done{false};
+    std::thread playing([&] {
+        using namespace std::chrono_literals;
+        if (board.Read(5, 30s).size() != 5 || !board.Write({0x00, 0x68})) return;
+        for (int i = 0; i < 2; ++i) {
+            if (board.Read(6, 30s).size() != 6 || !board.Write({0x63, 0x0A})) return;
+        }
+        while (!done) board.ReadSome();
+    });
+    Reader reader({"--port", wine_ports::kHostEnd, "-n", "5", "-i", "20ms", "--format", "csv"});
+    EXPECT_EQ(reader.Finish(), 1u);
+    done = true;
+    playing.join();
+    const auto lines = Lines(reader.Out());
+    ASSERT_EQ(lines.size(), 3u) << reader.Out();
+    EXPECT_EQ(lines[2].substr(kTimeLength), ",0x0A63,0.9997,-0.0712,31.8718");
+    EXPECT_EQ(reader.Err(),
+              std::string("ykt7410-read: the reading failed; make sure the USB cable is "
+                          "connected.\nThe board on ") +
+                  wine_ports::kHostEnd + " did not answer within 1 s.\n");
+}
+
+TEST(WineReader, PortsItCannotUse) {
+    // Held without sharing, as another program would hold it.
+    const HANDLE held =
+        CreateFileA((std::string("\\\\.\\") + wine_ports::kHeldPort).c_str(),
+                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string held_port = wine_ports::kHeldPort;
+    const std::string not_serial = wine_ports::kNotSerial;
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--port", held_port},
+         "",
+         "ykt7410-read: no board on " + held_port + " (held by another program).\n" + held_port +
+             " is in use by another program: close the other program.\n"},
+        {{"--port", not_serial},
+         "",
+         "ykt7410-read: no board on " + not_serial + " (not a serial port).\n"},
+        {{"--list", "--port", held_port},
+         held_port + "  held by another program\n",
+         held_port + " is in use by another program: close the other program.\n"},
+        // A name in any script goes through the wide interface and back
+        // into the pipe as UTF-8.
+        {{"--port",
+          "COM\xC3\xA9"
+          "1"},
+         "",
+         "ykt7410-read: no board on COM\xC3\xA9"
+         "1 (no such port).\n"},
+    };
+    for (const auto& c : cases) {
+        Reader reader(c.args);
+        EXPECT_EQ(reader.Finish(), 1u) << c.args.back();
+        EXPECT_EQ(reader.Out(), c.out);
+        EXPECT_EQ(reader.Err(), c.err);
+    }
+    CloseHandle(held);
+}
+
+TEST(WineReader, AClosedOutputEndsTheRunQuietly) {
+    Reader reader({"--port", wine_ports::kBoard, "-n", "0", "-i", "20ms"});
+    ASSERT_GE(Lines(reader.ReadLines(2)).size(), 2u);
+    reader.CloseOutput();
+    EXPECT_EQ(reader.Finish(), 0u);
+    EXPECT_EQ(reader.Err(), "");
+}
+
+TEST(WineReader, UsageErrorsAndVersion) {
+    Reader bad({"--vref", "1,54"});
+    EXPECT_EQ(bad.Finish(), 2u);
+    EXPECT_NE(bad.Err().find("--vref: '1,54' is not a plain decimal number"), std::string::npos)
+        << bad.Err();
+    Reader version({"--version"});
+    EXPECT_EQ(version.Finish(), 0u);
+    EXPECT_EQ(version.Out().rfind("ykt7410-read ", 0), 0u) << version.Out();
+}
+
+}  // namespace
