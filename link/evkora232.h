@@ -16,10 +16,13 @@ inline constexpr std::uint32_t EV_KORA_232_MAX_BUF_SIZE_POST = 4096;
 
 // Rewrites the payload at the start of `buffer` (`*nBytes` bytes) into the
 // frame body: length high, length low, payload, checksum. `*nBytes` grows by 3.
+// Stops the program on a count of 0 or above 4093 (the body would not fit the
+// work buffer).
 void AddHeaderAndChecksum(std::uint8_t* buffer, std::uint32_t* nBytes);
 
 // Rewrites the body in `buffer` into the whole Frame: start byte 0xAA and the
-// escaped body. `*nBytes` becomes the Frame's length.
+// escaped body. `*nBytes` becomes the Frame's length. Stops the program on a
+// count of 0 or above 2047 (a body whose every byte is escaped would not fit).
 void EscapeAndMark(std::uint8_t* buffer, std::uint32_t* nBytes);
 
 // ---- The serial line (the BoardPort) --------------------------------------

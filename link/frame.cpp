@@ -21,12 +21,20 @@ void Require(bool holds, const char* expression, int line) {
     std::abort();
 }
 
+// The largest counts whose results fit the work buffer: the body is the
+// payload and 3 bytes; the Frame is the start byte and a body in which every
+// byte may need escaping (2 bytes each).
+constexpr std::uint32_t kMaxPayloadCount = EV_KORA_232_MAX_BUF_SIZE_POST - 3;
+constexpr std::uint32_t kMaxBodyCount = (EV_KORA_232_MAX_BUF_SIZE_POST - 1) / 2;
+static_assert(kMaxPayloadCount + 3 == EV_KORA_232_MAX_BUF_SIZE_POST);
+static_assert(1 + 2 * kMaxBodyCount <= EV_KORA_232_MAX_BUF_SIZE_POST &&
+              1 + 2 * (kMaxBodyCount + 1) > EV_KORA_232_MAX_BUF_SIZE_POST);
+
 }  // namespace
 
 void AddHeaderAndChecksum(std::uint8_t* buffer, std::uint32_t* nBytes) {
     Require((*nBytes) >= 1, "(*nBytes)>=1", __LINE__);
-    Require((*nBytes) <= EV_KORA_232_MAX_BUF_SIZE_POST, "(*nBytes)<=EV_KORA_232_MAX_BUF_SIZE_POST",
-            __LINE__);
+    Require((*nBytes) <= kMaxPayloadCount, "(*nBytes)<=EV_KORA_232_MAX_BUF_SIZE_POST-3", __LINE__);
 
     const std::uint32_t n = *nBytes;
     std::uint8_t checksum = 0xFF;
@@ -45,13 +53,11 @@ void AddHeaderAndChecksum(std::uint8_t* buffer, std::uint32_t* nBytes) {
 
 void EscapeAndMark(std::uint8_t* buffer, std::uint32_t* nBytes) {
     Require(*nBytes >= 1, "*nBytes>=1", __LINE__);
-    Require(*nBytes <= EV_KORA_232_MAX_BUF_SIZE_POST, "*nBytes<=EV_KORA_232_MAX_BUF_SIZE_POST",
-            __LINE__);
+    Require(*nBytes <= kMaxBodyCount, "*nBytes<=(EV_KORA_232_MAX_BUF_SIZE_POST-1)/2", __LINE__);
 
-    // Room for the start byte and every body byte escaped, so this step never
-    // writes past its own scratch area; the caller's buffer holds a Frame as
-    // long as the payload stays within 1024 bytes.
-    std::uint8_t scratch[1 + 2 * EV_KORA_232_MAX_BUF_SIZE_POST];
+    // The Frame is built aside, as escaping moves every later byte; the bound
+    // above keeps it within the work buffer even when every byte is escaped.
+    std::uint8_t scratch[EV_KORA_232_MAX_BUF_SIZE_POST];
     std::uint32_t out = 0;
     scratch[out++] = kStartByte;
     for (std::uint32_t i = 0; i < *nBytes; ++i) {

@@ -134,7 +134,8 @@ bool ConfigureLine(int fd, std::uint32_t rate) {
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     // A rate without a constant goes through termios2 once a standard rate
-    // has been applied here.
+    // has been applied here; every other rate stays with the ordinary calls,
+    // which every system (and every emulator) has.
     const speed_t standard = StandardSpeed(rate);
     const speed_t speed = standard != B0 ? standard : B9600;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
@@ -148,12 +149,17 @@ bool ConfigureLine(int fd, std::uint32_t rate) {
         (applied.c_iflag & (IXON | IXOFF)) != 0 || (applied.c_lflag & ICANON) != 0) {
         return false;
     }
+    if (standard != B0) return cfgetospeed(&applied) == standard;
     const auto actual = baud_linux::ReadOutputRate(fd);
     return actual && RateMatches(*actual, rate);
 }
 
-// A port without modem lines (a pseudo-terminal) rejects these requests.
-bool ModemRequestRefused(int result) { return result != 0 && errno != ENOTTY && errno != EINVAL; }
+// A port without modem lines (a pseudo-terminal) rejects these requests
+// (ENOTTY, EINVAL); an emulator that lacks the request says ENOSYS. The line
+// works without them.
+bool ModemRequestRefused(int result) {
+    return result != 0 && errno != ENOTTY && errno != EINVAL && errno != ENOSYS;
+}
 
 // Milliseconds until `limit`, rounded up so a wait never ends before it.
 int MillisecondsUntil(Clock::time_point limit) {

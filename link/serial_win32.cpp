@@ -24,9 +24,6 @@ static_assert(sizeof(DCB) == 28, "the line settings record is 28 bytes on every 
 
 struct BoardPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    // Kept with the port: a GetCommState that fails leaves the settings of
-    // the port opened last in place.
-    DCB lineSettings{};
 };
 
 BoardPort boardPort;
@@ -116,24 +113,9 @@ PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
         return PortOpenError::NotSerial;
     }
 
-    DCB& dcb = boardPort.lineSettings;
-    dcb.DCBlength = sizeof(DCB);
-    GetCommState(handle, &dcb);
-    dcb.BaudRate = rate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fBinary = TRUE;
-    // Parity checking on while the line carries no parity bit: this is what
-    // the board has always been driven with.
-    dcb.fParity = TRUE;
-
+    // Nothing is taken over from the driver: a program before us may have
+    // left null stripping, abort on error or DSR sensitivity switched on.
+    DCB dcb = BoardLineSettings(rate);
     if (!SetCommState(handle, &dcb)) {
         CloseHandle(handle);
         return PortOpenError::NotSerial;
@@ -174,3 +156,35 @@ ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_p
 }  // namespace line_io
 
 HANDLE BoardPortHandle() { return boardPort.handle; }
+
+DCB BoardLineSettings(std::uint32_t rate) {
+    DCB dcb{};  // every member not named here is off or zero
+    dcb.DCBlength = sizeof(DCB);
+    dcb.BaudRate = rate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    // Parity checking on while the line carries no parity bit: this is what
+    // the board has always been driven with.
+    dcb.fParity = TRUE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // Unused without software flow control, but SetCommState refuses equal
+    // XON and XOFF characters: the usual DC1 and DC3, and limits within the
+    // queues set at open.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
+    dcb.XonLim = kQueueSize / 4;
+    dcb.XoffLim = kQueueSize / 4;
+    return dcb;
+}

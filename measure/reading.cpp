@@ -7,10 +7,8 @@
 #include <limits>
 #include <system_error>
 
-// The temperature steps work with 64-bit significands and round only where a
-// step says so; another long double format would give other last digits.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the 80-bit extended format (64-bit significand)");
+#include "temperature_steps.h"
+
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "float and double must be IEEE 754 binary32 and binary64");
 
@@ -18,10 +16,14 @@ ReadingStore readingStore{};
 
 namespace {
 
-// Constants of the sensor's transfer function.
-constexpr double kK1 = 0.65681691920849;
-constexpr double kK2 = 0.93200676830069;
-constexpr double kK3 = -3630.6705475746;
+// The extended format in hardware where the processor has it (no dependency
+// for the Windows program), emulated elsewhere.
+#if YKT_EXTENDED_BY_MPFR
+constexpr TemperatureSteps kTemperatureSteps = TemperatureStepsMpfr;
+#else
+constexpr TemperatureSteps kTemperatureSteps = TemperatureStepsX87;
+#endif
+
 constexpr double kFullScaleCodes = 4096.0;
 
 // U+00B0 in UTF-8, the narrow encoding of the window's texts.
@@ -184,29 +186,15 @@ std::string VoltageText() {
 }
 
 std::pair<std::string, std::string> TemperatureTexts() {
-    const std::pair<std::string, std::string> noResult{WithUnit(kTemperatureStartNumber, 'C'),
-                                                       WithUnit(kTemperatureStartNumber, 'F')};
+    return TemperatureTextsBy(kTemperatureSteps);
+}
 
-    const long double v = readingStore.voltages[0];
-    const long double s = readingStore.supplyVoltage;
-    // No real result: infinite or not-a-number inputs, a negative supply,
-    // a negative number under the first root, zero over zero. Checked before
-    // the operation, so nothing raises an invalid or divide-by-zero.
-    if (!std::isfinite(v) || !std::isfinite(s) || !(s > 0.0L)) return noResult;
-
-    const double r = static_cast<double>(s - static_cast<long double>(kK1) * v);
-    if (!(r >= 0.0)) return noResult;
-    const double a = static_cast<double>(std::sqrt(static_cast<long double>(r)));
-    const long double b = std::sqrt(s);
-    const double c =
-        static_cast<double>((static_cast<long double>(a) - static_cast<long double>(kK2) * b) *
-                            static_cast<long double>(kK3));
-    const long double quotient = static_cast<long double>(c) / b;
-    if (!(std::fabs(quotient) <= std::numeric_limits<float>::max())) return noResult;
-    const float t = static_cast<float>(quotient);
-
-    // 0.2 as the extended value nearest to it, not as a double.
-    const double f = static_cast<double>((9.0L * static_cast<long double>(t)) * 0.2L + 32.0L);
-
-    return {WithUnit(FixedFour(t), 'C'), WithUnit(FixedFour(f), 'F')};
+std::pair<std::string, std::string> TemperatureTextsBy(TemperatureSteps steps) {
+    const std::optional<Temperature> temperature =
+        steps(readingStore.voltages[0], readingStore.supplyVoltage);
+    if (!temperature) {
+        return {WithUnit(kTemperatureStartNumber, 'C'), WithUnit(kTemperatureStartNumber, 'F')};
+    }
+    return {WithUnit(FixedFour(temperature->celsius), 'C'),
+            WithUnit(FixedFour(temperature->fahrenheit), 'F')};
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build, the sanitizer build (address and
-# undefined behaviour), and the Windows build under Wine.
+# undefined behaviour), the Windows build under Wine, and the headless part
+# cross-built for ARM64 under qemu-user.
 #
 # As a normal user, only missing Debian packages are installed as root
 # (through sudo, see scripts/setup.sh); the builds and the tests run as that
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # A build folder left by an earlier run as root cannot be reused by a user.
-for dir in build build-asan build-win; do
+for dir in build build-asan build-win build-arm64; do
   if [[ -e $dir && ! -w $dir ]]; then
     echo "${0##*/}: $dir/ belongs to $(stat -c %U "$dir") and this user may not write to it;" \
       "remove it (sudo rm -rf $dir) and run again" >&2
@@ -38,3 +39,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 bash scripts/wine-suite.sh build
+
+bash scripts/arm64-suite.sh

@@ -5,4 +5,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 HANDLE BoardPortHandle();
+
+// The line settings OpenPort gives a port at `rate`, built from nothing but
+// what the board relies on (8 data bits, no parity bit, one stop bit, no flow
+// control, DTR and RTS on, binary mode); every other switch is off, whatever
+// the driver held before.
+DCB BoardLineSettings(std::uint32_t rate);

@@ -28,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 // full reply deadline.
 constexpr auto kPatience = 20s;
 
+#ifdef YKT_EMULATOR
+constexpr char kEmulator[] = YKT_EMULATOR;
+#else
+constexpr char kEmulator[] = "";
+#endif
+
 // The reader (or the launcher) as a child with its standard output and
 // error in pipes.
 class Child {
@@ -39,6 +45,9 @@ class Child {
         if (pid_ == 0) {
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
+            // A cross-built program runs through the same emulator as this
+            // test (the system cannot start it by itself).
+            if (kEmulator[0] != '\0') args.insert(args.begin(), kEmulator);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -244,6 +253,7 @@ TEST(ReaderProgram, APortHeldByAnotherProgram) {
     close(held);
 }
 
+#ifdef YKT_LAUNCHER
 // Discovery as the window does it, in the launcher's mock device tree.
 TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
     const struct {
@@ -275,5 +285,7 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
         EXPECT_EQ(run.Err(), c.err);
     }
 }
+
+#endif
 
 }  // namespace

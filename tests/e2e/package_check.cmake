@@ -1,8 +1,11 @@
-# Builds the two Debian packages from the build tree, the window's and the
-# command-line reader's, and checks what each holds and declares, the way
-# dpkg sees it; then installs and removes them in a scratch dpkg root.
+# Builds the Debian packages from the build tree, the window's and the
+# command-line reader's (only the reader's where the tree has no window, as
+# for ARM64), and checks what each holds and declares, the way dpkg sees it;
+# then installs and removes them in a scratch dpkg root.
 # -DBUILD_DIR=<build> -DOUT=<folder> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb>
-# -DDPKG=<dpkg> -DCPACK=<cpack>
+# -DDPKG=<dpkg> -DCPACK=<cpack> -DPACKAGES=<names> [-DARCH=<debian arch>]
+# [-DEMULATOR=<runner for the installed program>]
+cmake_policy(SET CMP0057 NEW)
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
   COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -12,11 +15,16 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB debs "${OUT}/*.deb")
 list(LENGTH debs count)
-if(NOT count EQUAL 2)
-  message(FATAL_ERROR "expected two .deb in ${OUT}, found: ${debs}\n${out}")
+list(LENGTH PACKAGES expected_count)
+if(NOT count EQUAL expected_count)
+  message(FATAL_ERROR "expected ${PACKAGES} in ${OUT}, found: ${debs}\n${out}")
 endif()
-execute_process(COMMAND "${DPKG}" --print-architecture OUTPUT_VARIABLE arch
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ARCH)
+  set(arch "${ARCH}")
+else()
+  execute_process(COMMAND "${DPKG}" --print-architecture OUTPUT_VARIABLE arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
 
 # Checks the package `package`: exactly the files `expected`, the program
 # `program` executable, and each control field pattern of `ARGN`. A pattern
@@ -88,11 +96,13 @@ set(window_files
   usr/share/doc/ykt7410-reader/copyright
   usr/share/icons/hicolor/scalable/apps/ykt7410-reader.svg
   usr/share/man/man1/ykt7410-reader.1.gz)
-check_package(ykt7410-reader ykt7410-reader "${window_files}" ${common}
-  "\nPackage: ykt7410-reader\n"
-  "\nDepends: [^\n]*libqt6widgets6 \\(>= [^\n]*\n"
-  "\nRecommends: fonts-liberation\n"
-  "\nDescription: [^\n]+\n A desktop tool [^\n]+\n")
+if("ykt7410-reader" IN_LIST PACKAGES)
+  check_package(ykt7410-reader ykt7410-reader "${window_files}" ${common}
+    "\nPackage: ykt7410-reader\n"
+    "\nDepends: [^\n]*libqt6widgets6 \\(>= [^\n]*\n"
+    "\nRecommends: fonts-liberation\n"
+    "\nDescription: [^\n]+\n A desktop tool [^\n]+\n")
+endif()
 
 # The command-line reader: its program and manual page, and no Qt at all.
 set(cli_files
@@ -113,7 +123,7 @@ set(scratch "${OUT}/dpkg")
 function(dpkg_run)
   execute_process(
     COMMAND "${DPKG}" "--instdir=${scratch}/root" "--admindir=${scratch}/admin"
-      --force-not-root --force-depends ${ARGN}
+      --force-not-root --force-depends --force-architecture ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "dpkg ${ARGN} failed (${rc}):\n${out}")
@@ -121,7 +131,18 @@ function(dpkg_run)
 endfunction()
 file(MAKE_DIRECTORY "${scratch}/root" "${scratch}/admin/updates" "${scratch}/admin/info")
 file(TOUCH "${scratch}/admin/status")
-foreach(packages IN ITEMS "ykt7410-read" "ykt7410-reader" "ykt7410-read;ykt7410-reader")
+set(installs read)
+if("ykt7410-reader" IN_LIST PACKAGES)
+  list(APPEND installs window both)
+endif()
+foreach(which IN LISTS installs)
+  if(which STREQUAL "read")
+    set(packages ykt7410-read)
+  elseif(which STREQUAL "window")
+    set(packages ykt7410-reader)
+  else()
+    set(packages ykt7410-read ykt7410-reader)
+  endif()
   set(files)
   set(paths)
   foreach(package IN LISTS packages)
@@ -149,9 +170,10 @@ foreach(packages IN ITEMS "ykt7410-read" "ykt7410-reader" "ykt7410-read;ykt7410-
   endif()
 endforeach()
 
-# The installed command-line reader runs on this machine.
+# The installed command-line reader runs (through the emulator where it is
+# built for another processor).
 dpkg_run(--install "${OUT}/ykt7410-read_${VERSION}_${arch}.deb")
-execute_process(COMMAND "${scratch}/root/usr/bin/ykt7410-read" --version
+execute_process(COMMAND ${EMULATOR} "${scratch}/root/usr/bin/ykt7410-read" --version
   RESULT_VARIABLE rc OUTPUT_VARIABLE version ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT version STREQUAL "ykt7410-read ${VERSION}\n")
   message(FATAL_ERROR "the installed ykt7410-read --version gave ${rc}: ${version}${err}")

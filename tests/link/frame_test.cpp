@@ -107,19 +107,35 @@ TEST(FrameInvariants, HoldForEveryPayloadLength) {
     }
 }
 
-TEST(FrameBounds, LargestCountIsAccepted) {
-    // The steps only check their own count; the caller keeps the Frame
-    // within its buffer, so give them room for the result.
-    Bytes buffer(EV_KORA_232_MAX_BUF_SIZE_POST + 3, 0x11);
-    std::uint32_t n = EV_KORA_232_MAX_BUF_SIZE_POST;
-    AddHeaderAndChecksum(buffer.data(), &n);
-    EXPECT_EQ(n, EV_KORA_232_MAX_BUF_SIZE_POST + 3);
+// The largest count each step accepts, with the bytes that make its result
+// longest, in a buffer of exactly the work buffer's size: the sanitizer build
+// stops on any write past it.
+struct LargestCase {
+    const char* name;
+    void (*step)(std::uint8_t*, std::uint32_t*);
+    std::uint32_t count;
+    std::uint8_t fill;
+    std::uint32_t result;
+    friend void PrintTo(const LargestCase& c, std::ostream* out) { *out << c.name; }
+};
 
-    Bytes body(EV_KORA_232_MAX_BUF_SIZE_POST + 1, 0x11);
-    n = EV_KORA_232_MAX_BUF_SIZE_POST;
-    EscapeAndMark(body.data(), &n);
-    EXPECT_EQ(n, EV_KORA_232_MAX_BUF_SIZE_POST + 1);
+class FrameLargestCount : public testing::TestWithParam<LargestCase> {};
+
+TEST_P(FrameLargestCount, FitsTheWorkBuffer) {
+    const LargestCase& c = GetParam();
+    Bytes buffer(EV_KORA_232_MAX_BUF_SIZE_POST, 0);
+    std::fill_n(buffer.begin(), c.count, c.fill);
+    std::uint32_t n = c.count;
+    c.step(buffer.data(), &n);
+    EXPECT_EQ(n, c.result);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameLargestCount,
+    testing::Values(LargestCase{"Header", AddHeaderAndChecksum, 4093, 0x11, 4096},
+                    // Every body byte a start byte: each is escaped to two.
+                    LargestCase{"Escape", EscapeAndMark, 2047, 0xAA, 4095}),
+    [](const testing::TestParamInfo<LargestCase>& info) { return std::string(info.param.name); });
 
 #if GTEST_HAS_DEATH_TEST
 struct PreconditionCase {
@@ -134,7 +150,8 @@ class FramePreconditions : public testing::TestWithParam<PreconditionCase> {};
 
 TEST_P(FramePreconditions, StopTheProgramWithTheAssertionText) {
     const PreconditionCase& c = GetParam();
-    Bytes buffer(2 * EV_KORA_232_MAX_BUF_SIZE_POST + 8, 0);
+    // The work buffer's size, with bytes that all need escaping.
+    Bytes buffer(EV_KORA_232_MAX_BUF_SIZE_POST, 0xAA);
     std::uint32_t n = c.count;
     EXPECT_DEATH(c.step(buffer.data(), &n), c.message);
 }
@@ -143,12 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, FramePreconditions,
     testing::Values(
         PreconditionCase{"HeaderEmpty", AddHeaderAndChecksum, 0, "\\(\\*nBytes\\)>=1.*evkora232"},
-        PreconditionCase{"HeaderTooLong", AddHeaderAndChecksum, EV_KORA_232_MAX_BUF_SIZE_POST + 1,
-                         "\\(\\*nBytes\\)<=EV_KORA_232_MAX_BUF_SIZE_POST.*evkora232"},
+        PreconditionCase{"HeaderTooLong", AddHeaderAndChecksum, 4094,
+                         "\\(\\*nBytes\\)<=EV_KORA_232_MAX_BUF_SIZE_POST-3.*evkora232"},
         PreconditionCase{"EscapeEmpty", EscapeAndMark, 0,
                          "Assertion failed: \\*nBytes>=1.*evkora232"},
-        PreconditionCase{"EscapeTooLong", EscapeAndMark, EV_KORA_232_MAX_BUF_SIZE_POST + 1,
-                         "Assertion failed: \\*nBytes<=EV_KORA_232_MAX_BUF_SIZE_POST.*evkora232"}),
+        PreconditionCase{
+            "EscapeTooLong", EscapeAndMark, 2048,
+            "Assertion failed: \\*nBytes<=\\(EV_KORA_232_MAX_BUF_SIZE_POST-1\\)/2.*evkora232"}),
     [](const testing::TestParamInfo<PreconditionCase>& info) {
         return std::string(info.param.name);
     });

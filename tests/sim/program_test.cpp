@@ -24,6 +24,12 @@ using namespace std::chrono_literals;
 
 constexpr milliseconds kGenerous{3000};
 
+#ifdef YKT_EMULATOR
+constexpr char kEmulator[] = YKT_EMULATOR;
+#else
+constexpr char kEmulator[] = "";
+#endif
+
 // One run of the program with its stdout on a pipe; killed if still running
 // at the end of the test.
 class Program {
@@ -35,10 +41,14 @@ class Program {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         args.insert(args.begin(), YKT_BOARD_SIM_PATH);
+        // A cross-built program runs through the same emulator as this test
+        // (the system cannot start it by itself).
+        const char* const program = kEmulator[0] != '\0' ? kEmulator : YKT_BOARD_SIM_PATH;
+        if (kEmulator[0] != '\0') args.insert(args.begin(), kEmulator);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, YKT_BOARD_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

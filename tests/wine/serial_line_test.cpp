@@ -283,6 +283,111 @@ TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
     SetBaudRate(19200);
 }
 
+// A member of the line settings that a program before us may have left
+// switched on, how to tell, and whether Wine keeps it between two opens of a
+// port (the others it forgets, or a pseudo-terminal cannot hold).
+struct Leftover {
+    const char* member;
+    void (*leave)(DCB&);
+    bool (*isLeft)(const DCB&);
+    bool keptByWine;
+};
+
+const Leftover kLeftovers[] = {
+    {"fNull", [](DCB& d) { d.fNull = TRUE; }, [](const DCB& d) { return d.fNull != 0; }, false},
+    {"fAbortOnError", [](DCB& d) { d.fAbortOnError = TRUE; },
+     [](const DCB& d) { return d.fAbortOnError != 0; }, false},
+    {"fDsrSensitivity", [](DCB& d) { d.fDsrSensitivity = TRUE; },
+     [](const DCB& d) { return d.fDsrSensitivity != 0; }, false},
+    {"fErrorChar", [](DCB& d) { d.fErrorChar = TRUE; },
+     [](const DCB& d) { return d.fErrorChar != 0; }, false},
+    {"fTXContinueOnXoff", [](DCB& d) { d.fTXContinueOnXoff = TRUE; },
+     [](const DCB& d) { return d.fTXContinueOnXoff != 0; }, false},
+    {"fOutX", [](DCB& d) { d.fOutX = TRUE; }, [](const DCB& d) { return d.fOutX != 0; }, true},
+    {"fInX", [](DCB& d) { d.fInX = TRUE; }, [](const DCB& d) { return d.fInX != 0; }, true},
+    {"fOutxCtsFlow", [](DCB& d) { d.fOutxCtsFlow = TRUE; },
+     [](const DCB& d) { return d.fOutxCtsFlow != 0; }, true},
+    {"fOutxDsrFlow", [](DCB& d) { d.fOutxDsrFlow = TRUE; },
+     [](const DCB& d) { return d.fOutxDsrFlow != 0; }, false},
+    {"fRtsControl", [](DCB& d) { d.fRtsControl = RTS_CONTROL_HANDSHAKE; },
+     [](const DCB& d) { return d.fRtsControl != RTS_CONTROL_ENABLE; }, false},
+    {"fDtrControl", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; },
+     [](const DCB& d) { return d.fDtrControl != DTR_CONTROL_ENABLE; }, false},
+    {"Parity", [](DCB& d) { d.Parity = EVENPARITY; },
+     [](const DCB& d) { return d.Parity != NOPARITY; }, false},
+    {"StopBits", [](DCB& d) { d.StopBits = TWOSTOPBITS; },
+     [](const DCB& d) { return d.StopBits != ONESTOPBIT; }, true},
+    {"ByteSize", [](DCB& d) { d.ByteSize = 7; }, [](const DCB& d) { return d.ByteSize != 8; },
+     false},
+    // Wine reports 0xFF as the error character whatever was set.
+    {"ErrorChar", [](DCB& d) { d.ErrorChar = '?'; }, [](const DCB& d) { return d.ErrorChar != 0; },
+     false},
+    {"EofChar", [](DCB& d) { d.EofChar = 0x1A; }, [](const DCB& d) { return d.EofChar != 0; },
+     true},
+    {"EvtChar", [](DCB& d) { d.EvtChar = '\n'; }, [](const DCB& d) { return d.EvtChar != 0; },
+     false},
+};
+
+// The settings a port holds, read through the system as any program would.
+bool ReadSettings(HANDLE handle, DCB* dcb) {
+    *dcb = DCB{};
+    dcb->DCBlength = sizeof *dcb;
+    return GetCommState(handle, dcb);
+}
+
+// Each member Wine keeps, left switched on in the port through the real
+// SetCommState: the link's open switches it off again, as GetCommState shows.
+TEST(SerialLineSettings, LeftoverSettingsOfThePortAreSwitchedOff) {
+    const std::string path = std::string("\\\\.\\") + wine_ports::kHostEnd;
+    for (const Leftover& leftover : kLeftovers) {
+        if (!leftover.keptByWine) continue;
+        SCOPED_TRACE(leftover.member);
+        ClosePort();
+        // A program before us leaves the member on and ends.
+        const HANDLE before = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(before, INVALID_HANDLE_VALUE) << "the COM ports come from scripts/wine-suite.sh";
+        DCB dcb{};
+        ASSERT_TRUE(ReadSettings(before, &dcb));
+        leftover.leave(dcb);
+        ASSERT_TRUE(SetCommState(before, &dcb));
+        CloseHandle(before);
+
+        // The premise: the port still holds it for the next program.
+        const HANDLE next = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(next, INVALID_HANDLE_VALUE);
+        DCB seen{};
+        ASSERT_TRUE(ReadSettings(next, &seen));
+        CloseHandle(next);
+        ASSERT_TRUE(leftover.isLeft(seen)) << "Wine no longer keeps this member";
+
+        ASSERT_TRUE(SetBaudRate(19200));
+        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+        ASSERT_TRUE(ReadSettings(BoardPortHandle(), &seen));
+        EXPECT_FALSE(leftover.isLeft(seen));
+        ClosePort();
+    }
+}
+
+// Every member, also those Wine does not keep, at the step that builds the
+// record: nothing of it comes from the driver.
+TEST(SerialLineSettings, RecordHoldsOnlyWhatTheBoardReliesOn) {
+    for (const DWORD rate : {9600u, 14400u, 115200u}) {
+        SCOPED_TRACE(rate);
+        const DCB dcb = BoardLineSettings(rate);
+        EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+        EXPECT_EQ(dcb.BaudRate, rate);
+        EXPECT_TRUE(dcb.fBinary);
+        EXPECT_TRUE(dcb.fParity);  // checking on, as the board has always been driven
+        // SetCommState refuses equal XON and XOFF characters.
+        EXPECT_NE(dcb.XonChar, dcb.XoffChar);
+        for (const Leftover& leftover : kLeftovers) {
+            EXPECT_FALSE(leftover.isLeft(dcb)) << leftover.member;
+        }
+    }
+}
+
 // The board goes away when the command reaches it. Wine shows the hung-up
 // line's reads as empty, so the receive ends at its deadline here; the send
 // after it fails at once, saying the line hung up.
