@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "emulator.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ using Clock = std::chrono::steady_clock;
 // full reply deadline.
 constexpr auto kPatience = 20s;
 
-#ifdef YKT_EMULATOR
-constexpr char kEmulator[] = YKT_EMULATOR;
-#else
-constexpr char kEmulator[] = "";
-#endif
+using test_programs::kEmulator;
 
 // The reader (or the launcher) as a child with its standard output and
 // error in pipes.

@@ -3,9 +3,10 @@
 # for ARM64), and checks what each holds and declares, the way dpkg sees it;
 # then installs and removes them in a scratch dpkg root.
 # -DBUILD_DIR=<build> -DOUT=<folder> -DVERSION=<version> -DDPKG_DEB=<dpkg-deb>
-# -DDPKG=<dpkg> -DCPACK=<cpack> -DPACKAGES=<names> [-DARCH=<debian arch>]
-# [-DEMULATOR=<runner for the installed program>]
+# -DDPKG=<dpkg> -DCPACK=<cpack> -DPACKAGES=<names, comma-separated>
+# [-DARCH=<debian arch>] [-DEMULATOR=<runner for the installed program>]
 cmake_policy(SET CMP0057 NEW)
+string(REPLACE "," ";" PACKAGES "${PACKAGES}")
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
   COMMAND "${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"

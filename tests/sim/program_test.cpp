@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "emulator.h"
 #include "line_io.h"
 
 extern char** environ;
@@ -24,11 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr milliseconds kGenerous{3000};
 
-#ifdef YKT_EMULATOR
-constexpr char kEmulator[] = YKT_EMULATOR;
-#else
-constexpr char kEmulator[] = "";
-#endif
+using test_programs::kEmulator;
 
 // One run of the program with its stdout on a pipe; killed if still running
 // at the end of the test.
