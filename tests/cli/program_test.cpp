@@ -19,6 +19,7 @@
 
 #include "board_sim.h"
 #include "emulator.h"
+#include "output_lines.h"
 
 namespace {
 
@@ -137,17 +138,6 @@ struct ServedBoard {
     std::string path;
     std::optional<sim::SimulatedBoard> board;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    EXPECT_EQ(start, text.size()) << "a line was left half-written: " << text.substr(start);
-    return lines;
-}
 
 const std::regex kCsvRow(
     R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718)");

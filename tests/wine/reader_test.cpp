@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board_end.h"
+#include "output_lines.h"
 #include "wine_ports.h"
 
 namespace {
@@ -111,17 +112,6 @@ class Reader {
     std::string outText_, errText_;
     std::thread errReader_;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    EXPECT_EQ(start, text.size()) << "a line was left half-written";
-    return lines;
-}
 
 // The window's texts for the Sample 0x0A34 of the board on COM4.
 const std::string kRowEnd = ",0x0A34,0.9821,-4.5895,23.7389";
