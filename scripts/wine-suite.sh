@@ -158,7 +158,18 @@ done
 "$wine" cmd /c exit >>"$wine_log" 2>&1
 
 echo "wine-suite: running the Windows tests under Wine"
+# tests/wine/wine-run.sh notes here each run that Wine failed to start.
+export YKT_WINE_RESTARTS=$root/build-win/wine-restarts.log
+: >"$YKT_WINE_RESTARTS"
 status=0
 ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 120 || status=$?
+if [[ -s $YKT_WINE_RESTARTS ]]; then
+  echo "wine-suite: $(wc -l <"$YKT_WINE_RESTARTS") run(s) started again after Wine failed to start them:"
+  cat "$YKT_WINE_RESTARTS"
+fi
+if ((status != 0)); then
+  echo "wine-suite: the end of Wine's own log ($wine_log):"
+  tail -n 30 "$wine_log"
+fi
 echo "wine-suite: $((SECONDS - began)) s in all"
 exit "$status"
