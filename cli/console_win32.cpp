@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "console.h"
+#include "win32_text.h"
 
 namespace cli {
 
@@ -38,36 +39,6 @@ namespace console {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-    narrow.pop_back();  // the terminating zero
-    return narrow;
-}
-
-std::string SystemText(DWORD code) {
-    wchar_t* text = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = text ? Utf8(text) : "error " + std::to_string(code);
-    if (text) LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
-        words.pop_back();
-    return words;
-}
-
 class HandleSink final : public LineSink {
   public:
     explicit HandleSink(DWORD which) : which_(which) {}
@@ -76,7 +47,7 @@ class HandleSink final : public LineSink {
         if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return WriteResult::Closed;
         DWORD mode = 0;
         if (GetConsoleMode(handle, &mode)) {
-            const std::wstring wide = Wide(line);
+            const std::wstring wide = win32_text::Widen(line);
             DWORD written = 0;
             if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
                                nullptr))
@@ -96,7 +67,9 @@ class HandleSink final : public LineSink {
         FlushFileBuffers(handle);
         return WriteResult::Written;
     }
-    std::string LastError() const override { return error_ ? SystemText(error_) : ""; }
+    std::string LastError() const override {
+        return error_ ? win32_text::SystemErrorText(error_) : "";
+    }
 
   private:
     WriteResult Failure() {
@@ -167,7 +140,7 @@ std::vector<std::string> Arguments(int, char**) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+    for (int i = 1; wide && i < count; ++i) args.push_back(win32_text::Narrow(wide[i]));
     if (wide) LocalFree(wide);
     return args;
 }

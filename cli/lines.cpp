@@ -8,16 +8,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::string_view kDegreeSign = "\xC2\xB0";
-constexpr std::string_view kNoResultNumber = "##.####";
-
-// The temperature's number without its unit: "-0.0712"; empty where the
-// formula had no real result.
-std::string Number(const std::string& temperature) {
-    std::string number = temperature.substr(0, temperature.rfind(kDegreeSign));
-    return number == kNoResultNumber ? std::string{} : number;
-}
-
 std::string PadLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
@@ -29,16 +19,6 @@ std::string Two(int value) {
 }
 
 }  // namespace
-
-ReadingTexts TextsForSample(const std::array<std::uint8_t, 2>& sample, const std::string& vref,
-                            const std::string& vsup) {
-    readingStore.reply[0] = sample[0];
-    readingStore.reply[1] = sample[1];
-    readingStore.count = 2;
-    ConvertSamples(vref.c_str(), vsup.c_str());
-    auto [celsius, fahrenheit] = TemperatureTexts();
-    return {CodeText(), VoltageText(), std::move(celsius), std::move(fahrenheit)};
-}
 
 std::string Iso8601(const LocalTime& t) {
     char text[96];
@@ -54,37 +34,39 @@ std::string HeaderLine(Format format) {
     return {};
 }
 
-std::string ReadingLine(Format format, const LocalTime& time, const ReadingTexts& texts) {
-    const std::string celsius = Number(texts.celsius);
-    const std::string fahrenheit = Number(texts.fahrenheit);
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading) {
+    const std::string code = reading.CodeText();
+    const std::string voltage = reading.VoltageText();
     switch (format) {
         case Format::Text: {
-            // Aligned columns for people: the temperatures keep the window's
-            // texts, unit and all, right-aligned on their numbers.
+            // Aligned columns for people: the temperatures as the window shows
+            // them, unit and all, right-aligned on their numbers.
             std::string stamp = Iso8601(time);
             stamp[10] = ' ';
-            const auto column = [](const std::string& text) {
-                const std::size_t unit = text.rfind(kDegreeSign);
-                return PadLeft(text.substr(0, unit), 9) + text.substr(unit);
+            const auto column = [](const std::optional<std::string>& digits, const char* noResult,
+                                   const char* unit) {
+                return PadLeft(digits.value_or(noResult), 9) + unit;
             };
-            return stamp.substr(0, 23) + "  " + texts.code + "  " + PadLeft(texts.voltage, 6) +
-                   " V  " + column(texts.celsius) + "  " + column(texts.fahrenheit) + "\n";
+            return stamp.substr(0, 23) + "  " + code + "  " + PadLeft(voltage, 6) + " V  " +
+                   column(reading.CelsiusDigits(), kNoResultDigits, kCelsiusUnit) + "  " +
+                   column(reading.FahrenheitDigits(), kNoResultDigits, kFahrenheitUnit) + "\n";
         }
         case Format::Csv:
             // The texts hold no comma or quote: no field needs quoting.
-            return Iso8601(time) + "," + texts.code + "," + texts.voltage + "," + celsius + "," +
-                   fahrenheit + "\n";
+            return Iso8601(time) + "," + code + "," + voltage + "," +
+                   reading.CelsiusDigits().value_or("") + "," +
+                   reading.FahrenheitDigits().value_or("") + "\n";
         case Format::Json: {
             // The numbers go in as the window's texts, digit for digit; a
             // number passed through a double would lose trailing zeros. The
             // strings go through the JSON library's escaping.
-            const auto number = [](const std::string& text) {
-                return text.empty() ? std::string("null") : text;
+            const auto number = [](const std::optional<std::string>& digits) {
+                return digits.value_or("null");
             };
             return "{\"time\":" + nlohmann::json(Iso8601(time)).dump() +
-                   ",\"code\":" + nlohmann::json(texts.code).dump() +
-                   ",\"voltage\":" + texts.voltage + ",\"celsius\":" + number(celsius) +
-                   ",\"fahrenheit\":" + number(fahrenheit) + "}\n";
+                   ",\"code\":" + nlohmann::json(code).dump() + ",\"voltage\":" + voltage +
+                   ",\"celsius\":" + number(reading.CelsiusDigits()) +
+                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) + "}\n";
         }
     }
     return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "evkora232.h"
+#include "reading.h"
 #include "serial_board.h"
 
 namespace cli {
@@ -33,7 +34,7 @@ struct Options {
     // Empty: find the board as the window does.
     std::string port;
     bool list = false;
-    // The window's start texts; passed on to ConvertSamples as given.
+    // The window's start texts; passed on to MakeReading as given.
     std::string vref = "1.54";
     std::string vsup = "5.00";
     Format format = Format::Text;
@@ -60,20 +61,6 @@ bool IsPlainDecimal(std::string_view text);
 
 // ---- The lines -------------------------------------------------------------
 
-// The window's four texts for one reading; the temperatures carry their unit
-// ("-0.0712°C", UTF-8), or are "##.####°C" where the formula has no real
-// result.
-struct ReadingTexts {
-    std::string code;
-    std::string voltage;
-    std::string celsius;
-    std::string fahrenheit;
-};
-// Puts the Sample in the ReadingStore and computes the texts as the window
-// does, with the two voltage texts.
-ReadingTexts TextsForSample(const std::array<std::uint8_t, 2>& sample, const std::string& vref,
-                            const std::string& vsup);
-
 // A wall-clock time in the local zone.
 struct LocalTime {
     int year = 1970, month = 1, day = 1;
@@ -89,7 +76,8 @@ std::string Iso8601(const LocalTime& time);
 // The first line of the output before any reading; empty for none.
 std::string HeaderLine(Format format);
 // One reading as a whole line, newline included.
-std::string ReadingLine(Format format, const LocalTime& time, const ReadingTexts& texts);
+// The numbers are the window's texts, digit for digit.
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading);
 
 // ---- The schedule ------------------------------------------------------------
 

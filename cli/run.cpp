@@ -6,20 +6,9 @@ namespace cli {
 
 namespace {
 
-// The hint lines come indented for the window's message box; on a terminal
-// they follow the program's own line, unindented.
-std::string Unindented(const std::string& hint) {
-    std::string lines;
-    std::size_t start = 0;
-    while (start < hint.size()) {
-        std::size_t end = hint.find('\n', start);
-        if (end == std::string::npos) end = hint.size();
-        std::string line = hint.substr(start, end - start);
-        const std::size_t first = line.find_first_not_of(' ');
-        if (first != std::string::npos) lines += line.substr(first) + "\n";
-        start = end + 1;
-    }
-    return lines;
+// The line under a message, on a line of its own; nothing when there is none.
+void SayHint(LineSink& err, const std::string& hint) {
+    if (!hint.empty()) err.WriteLine(hint + "\n");
 }
 
 void Say(LineSink& err, const std::string& text) {
@@ -60,8 +49,7 @@ int NoBoard(const Options& options, const Detection& detection, LineSink& err) {
     } else {
         Say(err, "no board found.");
     }
-    const std::string hint = Unindented(NoBoardHint(detection.probes));
-    if (!hint.empty()) err.WriteLine(hint);
+    SayHint(err, NoBoardHint(detection.probes));
     return kExitFailed;
 }
 
@@ -93,15 +81,14 @@ int RunReadings(const Options& options, RunContext& context) {
         const Conversion conversion = context.board.Convert();
         if (!conversion.ok) {
             Say(context.err, "the reading failed; make sure the USB cable is connected.");
-            const std::string hint = Unindented(ConnectionFailureHint(
-                detection.port, conversion.error, conversion.systemError, kReplyDeadline));
-            if (!hint.empty()) context.err.WriteLine(hint);
+            SayHint(context.err, ConnectionFailureHint(detection.port, conversion.error,
+                                                       conversion.systemError, kReplyDeadline));
             context.board.Release();
             return kExitFailed;
         }
-        const ReadingTexts texts = TextsForSample(conversion.sample, options.vref, options.vsup);
+        const Reading reading = MakeReading(conversion.sample, options.vref, options.vsup);
         const WriteResult written =
-            context.out.WriteLine(ReadingLine(options.format, ToLocalTime(when), texts));
+            context.out.WriteLine(ReadingLine(options.format, ToLocalTime(when), reading));
         if (written == WriteResult::Closed) break;  // the reader is gone: end quietly
         if (written == WriteResult::Failed) {
             Say(context.err, "cannot write the reading: " + context.out.LastError() + ".");
@@ -143,8 +130,7 @@ int ListPorts(const Options& options, RunContext& context) {
         if (context.out.WriteLine(line) != WriteResult::Written) return kExitOk;
     }
     if (!found) {
-        const std::string hint = Unindented(NoBoardHint(probes));
-        if (!hint.empty()) context.err.WriteLine(hint);
+        SayHint(context.err, NoBoardHint(probes));
         return kExitFailed;
     }
     return kExitOk;

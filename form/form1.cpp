@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "hints.h"
-#include "reading.h"
 
 Board& ProgramBoard() {
     // Static storage: destroyed only by a normal end of the process, which
@@ -13,6 +12,17 @@ Board& ProgramBoard() {
     static SerialBoard board;
     return board;
 }
+
+namespace {
+
+// A message's text with the line that says why under it, indented as the
+// message's own lines are.
+std::string WithLine(const char* text, const std::string& line) {
+    if (line.empty()) return text;
+    return text + ("       " + line) + "\n";
+}
+
+}  // namespace
 
 Form1Behaviour::Form1Behaviour(Form1Face& face, PortSource ports, Board& board, Worker& worker)
     : face_(face), ports_(std::move(ports)), board_(board), worker_(worker) {}
@@ -73,7 +83,8 @@ void Form1Behaviour::DetectionDone(const Detection& detection) {
         CheckBoxAutoConvertClick();
         return;
     }
-    face_.ShowMessage(form1::kNoBoardCaption, form1::kNoBoardText + NoBoardHint(detection.probes));
+    face_.ShowMessage(form1::kNoBoardCaption,
+                      WithLine(form1::kNoBoardText, NoBoardHint(detection.probes)));
     demoMode_ = true;
     StopTimer();
     face_.SetAutoReadTicked(false);
@@ -100,26 +111,27 @@ void Form1Behaviour::ReadingDone(const Conversion& conversion) {
     readingInFlight_ = false;
     if (ended_) return;
     if (conversion.ok) {
-        readingStore.reply[0] = conversion.sample[0];
-        readingStore.reply[1] = conversion.sample[1];
-        readingStore.count = 2;
+        sample_ = conversion.sample;
         ConvertClick();
-        face_.SetLabelText(Form1Face::Label::Code1, CodeText());
-        face_.SetLabelText(Form1Face::Label::Volt1, VoltageText());
+        face_.SetLabelText(Form1Face::Label::Code1, reading_->CodeText());
+        face_.SetLabelText(Form1Face::Label::Volt1, reading_->VoltageText());
     } else {
-        const std::string hint = ConnectionFailureHint(boardPort_, conversion.error,
+        const std::string line = ConnectionFailureHint(boardPort_, conversion.error,
                                                        conversion.systemError, kReplyDeadline);
         // Stopped before the message, so a failure is reported once.
         StopTimer();
-        face_.ShowMessage(form1::kFailureCaption, form1::kFailureText + hint);
+        face_.ShowMessage(form1::kFailureCaption, WithLine(form1::kFailureText, line));
     }
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    face_.SetLabelText(Form1Face::Label::Temperature, celsius);
-    face_.SetLabelText(Form1Face::Label::TemperatureF, fahrenheit);
+    // After a failure, the last reading's temperature again.
+    face_.SetLabelText(Form1Face::Label::Temperature,
+                       reading_ ? reading_->CelsiusText() : form1::kTemperatureAtStart);
+    face_.SetLabelText(Form1Face::Label::TemperatureF,
+                       reading_ ? reading_->FahrenheitText() : form1::kTemperatureFAtStart);
 }
 
 void Form1Behaviour::ConvertClick() {
-    ConvertSamples(face_.ReferenceText().c_str(), face_.SupplyText().c_str());
+    // The voltage boxes take effect with the next reading converted.
+    if (sample_) reading_ = MakeReading(*sample_, face_.ReferenceText(), face_.SupplyText());
 }
 
 void Form1Behaviour::CheckBoxAutoConvertClick() {

@@ -3,8 +3,8 @@
 // Windows) owns the controls, routes their events to these handlers and
 // carries out what they ask through Form1Face.
 //
-// Threads: the handlers, the face and the program-wide ReadingStore belong to
-// the window thread. The board is used only by jobs on the worker, one at a
+// Threads: the handlers, the face and the last reading belong to the window
+// thread. The board is used only by jobs on the worker, one at a
 // time; what a job found comes back to the window thread as a completion,
 // which finishes the handler there.
 #pragma once
@@ -16,6 +16,7 @@
 
 #include "board.h"
 #include "evkora232.h"
+#include "reading.h"
 #include "serial_board.h"
 #include "worker.h"
 
@@ -142,6 +143,10 @@ class Form1Behaviour {
     bool Detecting() const { return detecting_; }
     bool ReadingInFlight() const { return readingInFlight_; }
 
+    // The last reading converted, with the voltage texts of its conversion;
+    // none before the first successful reading.
+    const std::optional<Reading>& LastReading() const { return reading_; }
+
   private:
     // The completions, on the window thread.
     void DetectionDone(const Detection& detection);
@@ -168,4 +173,8 @@ class Form1Behaviour {
     std::chrono::milliseconds timerPeriod_ = form1::kTimerPeriodAtStart;
     // The port the board answered on, for the failure message's extra line.
     std::string boardPort_;
+    // The last Sample received and its reading. A failed request changes
+    // neither, so the labels repeat the last result.
+    std::optional<Sample> sample_;
+    std::optional<Reading> reading_;
 };

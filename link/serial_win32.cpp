@@ -12,6 +12,7 @@
 #include "evkora232.h"
 #include "line.h"
 #include "line_io.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -83,14 +84,7 @@ std::optional<std::string> DevicePath(const char* name) {
 PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
     // The name as UTF-8 through the wide interface, so any port name opens;
     // a name that is no UTF-8 is read in the ANSI code page, as before.
-    const auto wide = [&path](UINT codePage, DWORD flags) {
-        const int size = MultiByteToWideChar(codePage, flags, path.c_str(), -1, nullptr, 0);
-        std::wstring text(size > 0 ? static_cast<std::size_t>(size) : 0, L'\0');
-        if (size > 0) MultiByteToWideChar(codePage, flags, path.c_str(), -1, text.data(), size);
-        return text;
-    };
-    std::wstring widePath = wide(CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (widePath.empty()) widePath = wide(CP_ACP, 0);
+    const std::wstring widePath = win32_text::Widen(path, /*ansiFallback=*/true);
     const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return OpenErrorFrom(GetLastError());

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr const char* kIndent = "       ";
-
 // "1 s", "1.5 s", "250 ms".
 std::string DurationText(std::chrono::milliseconds deadline) {
     const auto ms = deadline.count();
@@ -25,14 +23,14 @@ std::string ConnectionFailureHint(const std::string& port, TransferError error, 
     const std::string name = hints_platform::PortDisplayName(port);
     switch (error) {
         case TransferError::HungUp:
-            return kIndent + name + " was unplugged.\n";
+            return name + " was unplugged.";
         case TransferError::TimedOut:
-            return kIndent + ("The board on " + name) + " did not answer within " +
-                   DurationText(deadline) + ".\n";
+            return "The board on " + name + " did not answer within " + DurationText(deadline) +
+                   ".";
         case TransferError::Overrun:
-            return kIndent + ("The board on " + name) + " sent a longer reply than asked for.\n";
+            return "The board on " + name + " sent a longer reply than asked for.";
         case TransferError::System:
-            return kIndent + name + ": " + hints_platform::SystemErrorText(systemError) + ".\n";
+            return name + ": " + hints_platform::SystemErrorText(systemError) + ".";
         case TransferError::None:
         case TransferError::NoPort:
         case TransferError::BadArgument:

@@ -1,6 +1,9 @@
-// The extra lines under the two messages, which say where this system knows
-// why the board could not be reached. Worded per platform: a port's name and
-// the remedy differ between Linux and Windows.
+// The extra line under each of the two messages, which says where this system
+// knows why the board could not be reached. Each is one plain line, without
+// indentation or line break (empty when there is nothing to tell): the window
+// sets it into its message box, the command-line reader prints it as it is.
+// Worded per platform: a port's name and the remedy differ between Linux and
+// Windows.
 #pragma once
 
 #include <chrono>

@@ -20,12 +20,12 @@ std::string NoBoardHint(const std::vector<PortProbe>& probes) {
     for (const PortProbe& probe : probes) {
         if (probe.outcome != ProbeOutcome::OpenFailed) continue;
         if (probe.openError == PortOpenError::AccessDenied) {
-            return "       " + PortDisplayName(probe.name) +
-                   " may not be opened: join the dialout group and log in again.\n";
+            return PortDisplayName(probe.name) +
+                   " may not be opened: join the dialout group and log in again.";
         }
         if (probe.openError == PortOpenError::Busy) {
-            return "       " + PortDisplayName(probe.name) +
-                   " is in use by another program: close the other program.\n";
+            return PortDisplayName(probe.name) +
+                   " is in use by another program: close the other program.";
         }
     }
     return {};

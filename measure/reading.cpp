@@ -26,11 +26,6 @@ constexpr TemperatureSteps kTemperatureSteps = TemperatureStepsX87;
 
 constexpr double kFullScaleCodes = 4096.0;
 
-// U+00B0 in UTF-8, the narrow encoding of the window's texts.
-constexpr char kDegreeSign[] = "\xC2\xB0";
-constexpr const char* kTemperatureStartNumber = "##.####";
-constexpr const char* kVoltageStartText = "#.####";
-
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -130,13 +125,6 @@ float RoundToFloat(double value) {
     return static_cast<float>(value);
 }
 
-// A number text followed by the degree sign and the unit letter.
-std::string WithUnit(std::string number, char unit) {
-    number += kDegreeSign;
-    number += unit;
-    return number;
-}
-
 // printf's "%.4f": exact binary value, ties to the even digit, always the
 // decimal point.
 template <typename Real>
@@ -147,7 +135,69 @@ std::string FixedFour(Real value) {
     return std::string(buffer, result.ptr);
 }
 
+// A float over 4096 times a 12-bit code is exact in double; the one rounding
+// is the store into float.
+float VoltageOf(unsigned code, float referenceVoltage) {
+    return static_cast<float>(static_cast<double>(referenceVoltage) / kFullScaleCodes * code);
+}
+
+unsigned CodeOf(std::uint8_t low, std::uint8_t high) {
+    return ((static_cast<unsigned>(high) << 8) | low) & 0x0FFFu;
+}
+
 }  // namespace
+
+std::string Reading::CodeText() const {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string text = "0x0";
+    text += kHexDigits[(code >> 8) & 0x0Fu];
+    text += kHexDigits[(code >> 4) & 0x0Fu];
+    text += kHexDigits[code & 0x0Fu];
+    return text;
+}
+
+std::string Reading::VoltageText() const {
+    // An infinite or not-a-number reference has no voltage to show.
+    if (!std::isfinite(voltage)) return kNoVoltageText;
+    return FixedFour(voltage);
+}
+
+std::optional<std::string> Reading::CelsiusDigits() const {
+    if (!temperature) return std::nullopt;
+    return FixedFour(temperature->celsius);
+}
+
+std::optional<std::string> Reading::FahrenheitDigits() const {
+    if (!temperature) return std::nullopt;
+    return FixedFour(temperature->fahrenheit);
+}
+
+std::string Reading::CelsiusText() const {
+    return CelsiusDigits().value_or(kNoResultDigits) + kCelsiusUnit;
+}
+
+std::string Reading::FahrenheitText() const {
+    return FahrenheitDigits().value_or(kNoResultDigits) + kFahrenheitUnit;
+}
+
+Reading MakeReadingBy(TemperatureSteps steps, const Sample& sample,
+                      const std::string& referenceText, const std::string& supplyText) {
+    Reading reading;
+    reading.sample = sample;
+    reading.code = static_cast<std::uint16_t>(CodeOf(sample[0], sample[1]));
+    reading.referenceVoltage = RoundToFloat(ParseDecimal(referenceText.c_str()));
+    reading.supplyVoltage = ParseDecimal(supplyText.c_str());
+    reading.voltage = VoltageOf(reading.code, reading.referenceVoltage);
+    reading.temperature = steps(reading.voltage, reading.supplyVoltage);
+    return reading;
+}
+
+Reading MakeReading(const Sample& sample, const std::string& referenceText,
+                    const std::string& supplyText) {
+    return MakeReadingBy(kTemperatureSteps, sample, referenceText, supplyText);
+}
+
+// ---- The program-wide record ------------------------------------------------
 
 void ConvertSamples(const char* referenceText, const char* supplyText) {
     readingStore.referenceVoltage = RoundToFloat(ParseDecimal(referenceText));
@@ -156,45 +206,35 @@ void ConvertSamples(const char* referenceText, const char* supplyText) {
     // The reply area holds 1024 bytes whatever the count says.
     constexpr std::int32_t kReplySize = sizeof readingStore.reply;
     const std::int32_t count = readingStore.count < kReplySize ? readingStore.count : kReplySize;
-    // A float over 4096 times a 12-bit code is exact in double; the one
-    // rounding is the store into float.
-    const double perCode = static_cast<double>(readingStore.referenceVoltage) / kFullScaleCodes;
     for (std::int32_t p = 0; p < count; p += 2) {
-        const unsigned code =
-            ((static_cast<unsigned>(readingStore.reply[p + 1]) << 8) | readingStore.reply[p]) &
-            0x0FFFu;
-        readingStore.voltages[p / 2] = static_cast<float>(perCode * code);
+        readingStore.voltages[p / 2] =
+            VoltageOf(CodeOf(readingStore.reply[p], readingStore.reply[p + 1]),
+                      readingStore.referenceVoltage);
     }
 }
 
-std::string CodeText() {
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    const unsigned high = readingStore.reply[1] & 0x0Fu;
-    const unsigned low = readingStore.reply[0];
-    std::string text = "0x0";
-    text += kHexDigits[high];
-    text += kHexDigits[low >> 4];
-    text += kHexDigits[low & 0x0Fu];
-    return text;
+namespace {
+
+// The store's first Sample as a reading, with the voltages it holds (which
+// change only when ConvertSamples runs).
+Reading StoredReading() {
+    Reading reading;
+    reading.sample = {readingStore.reply[0], readingStore.reply[1]};
+    reading.code = static_cast<std::uint16_t>(CodeOf(reading.sample[0], reading.sample[1]));
+    reading.referenceVoltage = readingStore.referenceVoltage;
+    reading.supplyVoltage = readingStore.supplyVoltage;
+    reading.voltage = readingStore.voltages[0];
+    reading.temperature = kTemperatureSteps(reading.voltage, reading.supplyVoltage);
+    return reading;
 }
 
-std::string VoltageText() {
-    const float voltage = readingStore.voltages[0];
-    // An infinite or not-a-number reference has no voltage to show.
-    if (!std::isfinite(voltage)) return kVoltageStartText;
-    return FixedFour(voltage);
-}
+}  // namespace
+
+std::string CodeText() { return StoredReading().CodeText(); }
+
+std::string VoltageText() { return StoredReading().VoltageText(); }
 
 std::pair<std::string, std::string> TemperatureTexts() {
-    return TemperatureTextsBy(kTemperatureSteps);
-}
-
-std::pair<std::string, std::string> TemperatureTextsBy(TemperatureSteps steps) {
-    const std::optional<Temperature> temperature =
-        steps(readingStore.voltages[0], readingStore.supplyVoltage);
-    if (!temperature) {
-        return {WithUnit(kTemperatureStartNumber, 'C'), WithUnit(kTemperatureStartNumber, 'F')};
-    }
-    return {WithUnit(FixedFour(temperature->celsius), 'C'),
-            WithUnit(FixedFour(temperature->fahrenheit), 'F')};
+    const Reading reading = StoredReading();
+    return {reading.CelsiusText(), reading.FahrenheitText()};
 }

@@ -4,13 +4,10 @@
 // multiply, divide and square root gives the bits the x87 unit gives.
 #include <mpfr.h>
 
-#include <cmath>
 #include <limits>
 
-#include "temperature_constants.h"
+#include "temperature_formula.h"
 #include "temperature_steps.h"
-
-using namespace temperature;
 
 namespace {
 
@@ -19,21 +16,6 @@ constexpr mpfr_prec_t kSignificandBits = 64;
 // 2^-16445, has e = -16444; the largest finite value lies below 2^16384.
 constexpr mpfr_exp_t kMinExponent = -16444;
 constexpr mpfr_exp_t kMaxExponent = 16384;
-
-// One extended variable.
-class Extended {
-  public:
-    Extended() { mpfr_init2(x_, kSignificandBits); }
-    ~Extended() { mpfr_clear(x_); }
-    Extended(const Extended&) = delete;
-    Extended& operator=(const Extended&) = delete;
-
-    mpfr_ptr get() { return x_; }
-    mpfr_srcptr get() const { return x_; }
-
-  private:
-    mpfr_t x_;
-};
 
 // The extended format's exponent range for the lifetime of the object; MPFR's
 // own (wider) range is restored afterwards.
@@ -55,63 +37,73 @@ class ExtendedRange {
     mpfr_exp_t emax_;
 };
 
-// Finishes one operation whose ternary value is `inexact`: a result in the
-// subnormal range keeps only the bits the format has there.
-void Finish(Extended& x, int inexact) { mpfr_subnormalize(x.get(), inexact, MPFR_RNDN); }
+// One extended value. Every result is finished as the format would hold it:
+// rounded to 64 bits, and in the subnormal range to the bits the format has
+// there. Used only while an ExtendedRange is in force.
+class MpfrExtended {
+  public:
+    MpfrExtended() { mpfr_init2(x_, kSignificandBits); }
+    MpfrExtended(const MpfrExtended& other) : MpfrExtended() { mpfr_set(x_, other.x_, MPFR_RNDN); }
+    MpfrExtended& operator=(const MpfrExtended& other) {
+        mpfr_set(x_, other.x_, MPFR_RNDN);
+        return *this;
+    }
+    ~MpfrExtended() { mpfr_clear(x_); }
 
-void Set(Extended& x, double value) { Finish(x, mpfr_set_d(x.get(), value, MPFR_RNDN)); }
+    // `operation` writes its rounded result into the target and returns its
+    // ternary value, which the subnormal rounding needs.
+    template <typename Operation>
+    static MpfrExtended Made(Operation operation) {
+        MpfrExtended result;
+        mpfr_subnormalize(result.x_, operation(result.x_), MPFR_RNDN);
+        return result;
+    }
+
+    mpfr_srcptr get() const { return x_; }
+
+    friend MpfrExtended operator+(const MpfrExtended& a, const MpfrExtended& b) {
+        return Made([&](mpfr_ptr r) { return mpfr_add(r, a.x_, b.x_, MPFR_RNDN); });
+    }
+    friend MpfrExtended operator-(const MpfrExtended& a, const MpfrExtended& b) {
+        return Made([&](mpfr_ptr r) { return mpfr_sub(r, a.x_, b.x_, MPFR_RNDN); });
+    }
+    friend MpfrExtended operator*(const MpfrExtended& a, const MpfrExtended& b) {
+        return Made([&](mpfr_ptr r) { return mpfr_mul(r, a.x_, b.x_, MPFR_RNDN); });
+    }
+    friend MpfrExtended operator/(const MpfrExtended& a, const MpfrExtended& b) {
+        return Made([&](mpfr_ptr r) { return mpfr_div(r, a.x_, b.x_, MPFR_RNDN); });
+    }
+
+  private:
+    mpfr_t x_;
+};
 
 }  // namespace
 
+template <>
+struct ExtendedOps<MpfrExtended> {
+    static MpfrExtended From(double value) {
+        return MpfrExtended::Made([&](mpfr_ptr r) { return mpfr_set_d(r, value, MPFR_RNDN); });
+    }
+    static MpfrExtended From(float value) {
+        return MpfrExtended::Made([&](mpfr_ptr r) { return mpfr_set_flt(r, value, MPFR_RNDN); });
+    }
+    static double ToDouble(const MpfrExtended& value) { return mpfr_get_d(value.get(), MPFR_RNDN); }
+    static float ToFloat(const MpfrExtended& value) { return mpfr_get_flt(value.get(), MPFR_RNDN); }
+    static MpfrExtended Sqrt(const MpfrExtended& value) {
+        return MpfrExtended::Made([&](mpfr_ptr r) { return mpfr_sqrt(r, value.get(), MPFR_RNDN); });
+    }
+    static MpfrExtended Fifth() {
+        return MpfrExtended::Made(
+            [](mpfr_ptr r) { return mpfr_strtofr(r, "0.2", nullptr, 10, MPFR_RNDN); });
+    }
+    static bool WithinFloat(const MpfrExtended& value) {
+        return !mpfr_nan_p(value.get()) &&
+               mpfr_cmpabs(value.get(), From(std::numeric_limits<float>::max()).get()) <= 0;
+    }
+};
+
 std::optional<Temperature> TemperatureStepsMpfr(float voltage, double supply) {
-    // No real result: the same cases as on the x87 path, checked before any
-    // operation.
-    if (!std::isfinite(voltage) || !std::isfinite(supply) || !(supply > 0.0)) return std::nullopt;
-
     const ExtendedRange range;
-    Extended v, s, k1, k2, k3, x, b;
-    Finish(v, mpfr_set_flt(v.get(), voltage, MPFR_RNDN));
-    Set(s, supply);
-    Set(k1, kK1);
-    Set(k2, kK2);
-    Set(k3, kK3);
-
-    // r = s - K1 * v, then to double.
-    Finish(x, mpfr_mul(x.get(), k1.get(), v.get(), MPFR_RNDN));
-    Finish(x, mpfr_sub(x.get(), s.get(), x.get(), MPFR_RNDN));
-    const double r = mpfr_get_d(x.get(), MPFR_RNDN);
-    if (!(r >= 0.0)) return std::nullopt;
-
-    // a = sqrt(r), then to double.
-    Set(x, r);
-    Finish(x, mpfr_sqrt(x.get(), x.get(), MPFR_RNDN));
-    const double a = mpfr_get_d(x.get(), MPFR_RNDN);
-
-    Finish(b, mpfr_sqrt(b.get(), s.get(), MPFR_RNDN));
-
-    // c = (a - K2 * b) * K3, then to double.
-    Extended product;
-    Finish(product, mpfr_mul(product.get(), k2.get(), b.get(), MPFR_RNDN));
-    Set(x, a);
-    Finish(x, mpfr_sub(x.get(), x.get(), product.get(), MPFR_RNDN));
-    Finish(x, mpfr_mul(x.get(), x.get(), k3.get(), MPFR_RNDN));
-    const double c = mpfr_get_d(x.get(), MPFR_RNDN);
-
-    // T = c / b, rounded once to float.
-    Set(x, c);
-    Finish(x, mpfr_div(x.get(), x.get(), b.get(), MPFR_RNDN));
-    Extended largestFloat;
-    Set(largestFloat, std::numeric_limits<float>::max());
-    if (mpfr_nan_p(x.get()) || mpfr_cmpabs(x.get(), largestFloat.get()) > 0) return std::nullopt;
-    const float t = mpfr_get_flt(x.get(), MPFR_RNDN);
-
-    // F = (9 * T) * 0.2 + 32, with 0.2 as the extended value nearest to it.
-    Extended fifth;
-    Finish(fifth, mpfr_set_str(fifth.get(), "0.2", 10, MPFR_RNDN));
-    Finish(x, mpfr_set_flt(x.get(), t, MPFR_RNDN));
-    Finish(x, mpfr_mul_ui(x.get(), x.get(), 9, MPFR_RNDN));
-    Finish(x, mpfr_mul(x.get(), x.get(), fifth.get(), MPFR_RNDN));
-    Finish(x, mpfr_add_ui(x.get(), x.get(), 32, MPFR_RNDN));
-    const double f = mpfr_get_d(x.get(), MPFR_RNDN);
-    return Temperature{t, f};
+    return EvaluateTemperature<MpfrExtended>(voltage, supply);
 }

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <utility>
 
 struct Temperature {
     float celsius;      // stored, as the Celsius text shows it
@@ -22,7 +20,3 @@ std::optional<Temperature> TemperatureStepsX87(float voltage, double supply);
 
 // Anywhere, with MPFR emulating the extended format.
 std::optional<Temperature> TemperatureStepsMpfr(float voltage, double supply);
-
-// TemperatureTexts() by the evaluation `steps`: both can be compared where
-// both exist.
-std::pair<std::string, std::string> TemperatureTextsBy(TemperatureSteps steps);

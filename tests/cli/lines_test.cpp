@@ -13,12 +13,12 @@ using namespace std::chrono_literals;
 const cli::LocalTime kTime{2026, 3, 7, 9, 5, 4, 12, 60};
 
 TEST(ReaderLines, TheFormatsOnTheFixedSample) {
-    const auto texts = cli::TextsForSample({0x63, 0x0A}, "1.54", "5.00");
-    const auto coldTexts = cli::TextsForSample({0x00, 0x00}, "1.54", "5.00");
-    const auto noResult = cli::TextsForSample({0x63, 0x0A}, "1.54", "0");
+    const Reading texts = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+    const Reading coldTexts = MakeReading({0x00, 0x00}, "1.54", "5.00");
+    const Reading noResult = MakeReading({0x63, 0x0A}, "1.54", "0");
     const struct {
         cli::Format format;
-        const cli::ReadingTexts& texts;
+        const Reading& texts;
         const char* line;
     } cases[] = {
         {cli::Format::Text, texts,
@@ -49,13 +49,14 @@ TEST(ReaderLines, TheFormatsOnTheFixedSample) {
     EXPECT_EQ(cli::HeaderLine(cli::Format::Json), "");
 }
 
-TEST(ReaderLines, TheVoltageTextsGoThroughTheWindowsArithmetic) {
+TEST(ReaderLines, TheNumbersAreTheWindowsDigits) {
     // The supply 2.7 case whose Fahrenheit digit depends on the extended
     // evaluation; a float reference of 1.54 shows in the voltage.
-    const auto texts = cli::TextsForSample({0x16, 0x01}, "1.54", "2.7");
-    EXPECT_EQ(texts.voltage, "0.1045");
-    EXPECT_EQ(texts.celsius, "-200.4062\u00b0C");
-    EXPECT_EQ(texts.fahrenheit, "-328.7312\u00b0F");
+    const Reading reading = MakeReading({0x16, 0x01}, "1.54", "2.7");
+    EXPECT_EQ(cli::ReadingLine(cli::Format::Csv, kTime, reading),
+              "2026-03-07T09:05:04.012+01:00,0x0116,0.1045,-200.4062,-328.7312\n");
+    EXPECT_EQ(reading.CelsiusText(), "-200.4062\u00b0C");
+    EXPECT_EQ(reading.FahrenheitText(), "-328.7312\u00b0F");
 }
 
 TEST(ReaderLines, TimeOffsets) {

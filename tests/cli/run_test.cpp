@@ -97,7 +97,7 @@ class ReaderRun : public testing::Test {
     }
     std::string Row() const {
         return cli::ReadingLine(cli::Format::Csv, cli::ToLocalTime(Epoch()),
-                                cli::TextsForSample({0x63, 0x0A}, "1.54", "5.00"));
+                                MakeReading({0x63, 0x0A}, "1.54", "5.00"));
     }
     ScriptedBoard board;
     RecordingSink out, err;

@@ -65,14 +65,11 @@ struct SimulatedPort {
 };
 
 // A behaviour on a fake face whose only candidate port is the simulated
-// board's. The port and the ReadingStore are program-wide: each test starts
-// and ends with neither.
+// board's. The port is program-wide: each test starts and ends with none
+// open.
 class BoardTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        ClosePort();
-        readingStore = ReadingStore{};
-    }
+    void TearDown() override { ClosePort(); }
 
     // Runs the completions the worker posts until `behaviour` has nothing
     // under way on the line.

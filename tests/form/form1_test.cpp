@@ -256,7 +256,7 @@ struct FailureLineCase {
     const char* name;
     TransferError error;
     std::chrono::milliseconds deadline;
-    const char* before;  // the line is "       " + before + the port + after, or empty
+    const char* before;  // the line is before + the port + after, or empty
     const char* after;
 };
 void PrintTo(const FailureLineCase& row, std::ostream* out) { *out << row.name; }
@@ -270,8 +270,7 @@ TEST_P(FailureLine, SaysWhatHappened) {
 #else
     const std::string port = "ttyACM0", shown = "/dev/ttyACM0";
 #endif
-    const std::string expected =
-        c.after ? "       " + std::string(c.before) + shown + c.after : std::string();
+    const std::string expected = c.after ? std::string(c.before) + shown + c.after : std::string();
     EXPECT_EQ(ConnectionFailureHint(port, c.error, 0, c.deadline), expected);
     // Before detection has named a port there is nothing to tell.
     EXPECT_EQ(ConnectionFailureHint("", c.error, 0, c.deadline), "");
@@ -279,15 +278,15 @@ TEST_P(FailureLine, SaysWhatHappened) {
 
 using std::chrono::milliseconds;
 const FailureLineCase kFailureLineCases[] = {
-    {"Unplugged", TransferError::HungUp, milliseconds{1000}, "", " was unplugged.\n"},
+    {"Unplugged", TransferError::HungUp, milliseconds{1000}, "", " was unplugged."},
     {"Silent", TransferError::TimedOut, milliseconds{1000}, "The board on ",
-     " did not answer within 1 s.\n"},
+     " did not answer within 1 s."},
     {"SilentHalfSeconds", TransferError::TimedOut, milliseconds{1500}, "The board on ",
-     " did not answer within 1.5 s.\n"},
+     " did not answer within 1.5 s."},
     {"SilentShortDeadline", TransferError::TimedOut, milliseconds{250}, "The board on ",
-     " did not answer within 250 ms.\n"},
+     " did not answer within 250 ms."},
     {"ReplyTooLong", TransferError::Overrun, milliseconds{1000}, "The board on ",
-     " sent a longer reply than asked for.\n"},
+     " sent a longer reply than asked for."},
     {"NoFailure", TransferError::None, milliseconds{1000}, nullptr, nullptr},
     {"NoPortOpen", TransferError::NoPort, milliseconds{1000}, nullptr, nullptr},
     {"BadArgument", TransferError::BadArgument, milliseconds{1000}, nullptr, nullptr},
@@ -301,26 +300,23 @@ TEST(Form1, SystemFailureLineCarriesTheSystemsText) {
     const int code = 31;  // ERROR_GEN_FAILURE
     const std::string line =
         ConnectionFailureHint("COM4", TransferError::System, code, std::chrono::milliseconds{1000});
-    EXPECT_TRUE(line.starts_with("       COM4: ")) << line;
+    EXPECT_TRUE(line.starts_with("COM4: ")) << line;
 #else
     const int code = 5;  // EIO
     const std::string line = ConnectionFailureHint("ttyACM0", TransferError::System, code,
                                                    std::chrono::milliseconds{1000});
-    EXPECT_EQ(line, "       /dev/ttyACM0: Input/output error.\n");
+    EXPECT_EQ(line, "/dev/ttyACM0: Input/output error.");
 #endif
-    EXPECT_TRUE(line.ends_with(".\n")) << line;
-    EXPECT_GT(line.size(), std::string("       COM4: .\n").size()) << line;
+    EXPECT_TRUE(line.ends_with(".") && line.find('\n') == std::string::npos) << line;
+    EXPECT_GT(line.size(), std::string("COM4: .").size()) << line;
 }
 
 // A window whose detection and readings go to a scripted board through a
-// worker that the test steps. The ReadingStore is program-wide: each test
-// ends without one.
+// worker that the test steps.
 class Stepped : public ::testing::Test {
   protected:
     static constexpr const char* kPort = "COM4";
     using Label = Form1Face::Label;
-
-    void TearDown() override { readingStore = ReadingStore{}; }
 
     // FormShow, with detection handed to the worker but not yet ended.
     void StartDetection() {
@@ -400,9 +396,11 @@ TEST_F(Stepped, NoBoardAfterSlowDetectionEntersDemoMode) {
               (Log{"busy 0", "message", "disarm", "tick 0", "enable AutoRead 0", "enable Read 0"}));
     ASSERT_EQ(face.messages.size(), 1u);
     // The line under the message comes from what detection saw on the worker.
-    EXPECT_EQ(face.messages[0].text,
-              form1::kNoBoardText +
-                  NoBoardHint({{kPort, ProbeOutcome::OpenFailed, PortOpenError::Busy}}));
+    EXPECT_EQ(
+        face.messages[0].text,
+        form1::kNoBoardText +
+            ("       " + NoBoardHint({{kPort, ProbeOutcome::OpenFailed, PortOpenError::Busy}})) +
+            "\n");
     EXPECT_NE(face.messages[0].text, form1::kNoBoardText);
     EXPECT_TRUE(behaviour.DemoMode());
 }
@@ -499,7 +497,9 @@ TEST_F(Stepped, FailedReadingIsReportedOnceWithItsLine) {
             EXPECT_EQ(face.log, kFailureLog);
             ASSERT_EQ(face.messages.size(), 1u);
             EXPECT_EQ(face.messages[0].caption, form1::kFailureCaption);
-            EXPECT_EQ(face.messages[0].text, form1::kFailureText + FailureLine(error));
+            // The line under the message, indented as the message's own lines.
+            EXPECT_EQ(face.messages[0].text,
+                      form1::kFailureText + ("       " + FailureLine(error)) + "\n");
             EXPECT_NE(FailureLine(error), "");
             EXPECT_FALSE(behaviour.TimerRunning() || behaviour.ReadingInFlight());
             EXPECT_TRUE(face.ticked);

@@ -1,6 +1,7 @@
 // The two evaluations of the temperature steps, the processor's extended
 // format and its MPFR emulation, give the same texts and the same bits for
-// every code under a table of reference and supply texts.
+// every code under a table of reference and supply texts. Both run the one
+// statement of the steps; what can differ is each type's arithmetic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,32 +48,25 @@ bool SameBits(const std::optional<Temperature>& a, const std::optional<Temperatu
            std::memcmp(&a->fahrenheit, &b->fahrenheit, sizeof a->fahrenheit) == 0;
 }
 
-class ExtendedEquality : public ::testing::Test {
-  protected:
-    void SetUp() override { readingStore = ReadingStore{}; }
-    void TearDown() override { readingStore = ReadingStore{}; }
-};
-
-TEST_F(ExtendedEquality, BothEvaluationsGiveTheSameTextsForEveryCode) {
+TEST(ExtendedEquality, BothEvaluationsGiveTheSameTextsForEveryCode) {
     int halfWay = 0;
     for (const Inputs& inputs : kInputs) {
         for (unsigned code = 0; code < 4096; ++code) {
-            readingStore.reply[0] = static_cast<std::uint8_t>(code & 0xFF);
-            readingStore.reply[1] = static_cast<std::uint8_t>(code >> 8);
-            readingStore.count = 2;
-            ConvertSamples(inputs.reference, inputs.supply);
-            const float v = readingStore.voltages[0];
-            const double s = readingStore.supplyVoltage;
-            const std::optional<Temperature> x87 = TemperatureStepsX87(v, s);
-            const std::optional<Temperature> mpfr = TemperatureStepsMpfr(v, s);
-            const auto x87Texts = TemperatureTextsBy(TemperatureStepsX87);
-            const auto mpfrTexts = TemperatureTextsBy(TemperatureStepsMpfr);
+            const Sample sample{static_cast<std::uint8_t>(code & 0xFF),
+                                static_cast<std::uint8_t>(code >> 8)};
+            const Reading byX87 =
+                MakeReadingBy(TemperatureStepsX87, sample, inputs.reference, inputs.supply);
+            const Reading byMpfr =
+                MakeReadingBy(TemperatureStepsMpfr, sample, inputs.reference, inputs.supply);
+            const std::optional<Temperature>& x87 = byX87.temperature;
+            const std::optional<Temperature>& mpfr = byMpfr.temperature;
             // The code and voltage texts take no extended step; they come
             // with every failure message so that a mismatch names its row.
             const std::string row = std::string(inputs.reference) + " / " + inputs.supply +
-                                    ", code " + std::to_string(code) + " (" + CodeText() + ", " +
-                                    VoltageText() + " V)";
-            ASSERT_EQ(x87Texts, mpfrTexts) << row;
+                                    ", code " + std::to_string(code) + " (" + byX87.CodeText() +
+                                    ", " + byX87.VoltageText() + " V)";
+            ASSERT_EQ(byX87.CelsiusText(), byMpfr.CelsiusText()) << row;
+            ASSERT_EQ(byX87.FahrenheitText(), byMpfr.FahrenheitText()) << row;
             ASSERT_TRUE(SameBits(x87, mpfr)) << row;
             // T an odd multiple of 1/32: a half-way case of both texts.
             if (x87 && std::fabs(std::fmod(std::ldexp(x87->celsius, 5), 2.0)) == 1.0) ++halfWay;
@@ -82,15 +76,11 @@ TEST_F(ExtendedEquality, BothEvaluationsGiveTheSameTextsForEveryCode) {
 }
 
 // The documented half-way case (T exactly -200.40625), by both evaluations.
-TEST_F(ExtendedEquality, DocumentedHalfWayCaseGoesToTheEvenDigit) {
-    readingStore.reply[0] = 0x16;
-    readingStore.reply[1] = 0x01;
-    readingStore.count = 2;
-    ConvertSamples("1.54", "2.7");
+TEST(ExtendedEquality, DocumentedHalfWayCaseGoesToTheEvenDigit) {
     for (const TemperatureSteps steps : {TemperatureStepsX87, TemperatureStepsMpfr}) {
-        const auto [celsius, fahrenheit] = TemperatureTextsBy(steps);
-        EXPECT_EQ(celsius, "-200.4062°C");
-        EXPECT_EQ(fahrenheit, "-328.7312°F");
+        const Reading reading = MakeReadingBy(steps, {0x16, 0x01}, "1.54", "2.7");
+        EXPECT_EQ(reading.CelsiusText(), "-200.4062°C");
+        EXPECT_EQ(reading.FahrenheitText(), "-328.7312°F");
     }
 }
 

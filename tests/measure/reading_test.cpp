@@ -103,6 +103,7 @@ class ReadingTextsTest : public ReadingTest,
     std::string saved_;
 };
 
+// Through the program-wide record and as a reading value alike.
 TEST_P(ReadingTextsTest, FormatsCodeVoltageAndTemperatures) {
     const TextCase& c = std::get<0>(GetParam());
     Read(c.low, c.high, c.reference, c.supply);
@@ -111,6 +112,15 @@ TEST_P(ReadingTextsTest, FormatsCodeVoltageAndTemperatures) {
     const auto [celsius, fahrenheit] = TemperatureTexts();
     EXPECT_EQ(celsius, c.celsius);
     EXPECT_EQ(fahrenheit, c.fahrenheit);
+
+    const Reading reading = MakeReading({c.low, c.high}, c.reference, c.supply);
+    EXPECT_EQ(reading.CodeText(), c.code);
+    EXPECT_EQ(reading.VoltageText(), c.voltage);
+    EXPECT_EQ(reading.CelsiusText(), c.celsius);
+    EXPECT_EQ(reading.FahrenheitText(), c.fahrenheit);
+    // The digits without the unit are the texts' own.
+    EXPECT_EQ(reading.CelsiusDigits().value() + kCelsiusUnit, c.celsius);
+    EXPECT_EQ(reading.FahrenheitDigits().value() + kFahrenheitUnit, c.fahrenheit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadingTextsTest,
@@ -217,10 +227,33 @@ TEST_P(ParseTest, StoresWhatStrtodWouldReadWithTheDecimalPoint) {
     ConvertSamples(c.text.c_str(), c.text.c_str());
     EXPECT_TRUE(SameValue(readingStore.supplyVoltage, c.supply));
     EXPECT_TRUE(SameValue(readingStore.referenceVoltage, c.reference));
+
+    const Reading reading = MakeReading({0x00, 0x08}, c.text, c.text);
+    EXPECT_TRUE(SameValue(reading.supplyVoltage, c.supply));
+    EXPECT_TRUE(SameValue(reading.referenceVoltage, c.reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseTest, ::testing::ValuesIn(kParseCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A reading's numbers: what every output takes, none parsing a text back.
+
+TEST(ReadingValue, CarriesTheNumbersItsTextsAreMadeFrom) {
+    const Reading reading = MakeReading({0x63, 0xFA}, "1.54", "5.00");
+    EXPECT_EQ(reading.sample, (Sample{0x63, 0xFA}));
+    EXPECT_EQ(reading.code, 0x0A63);  // the high nibble ignored
+    EXPECT_EQ(reading.referenceVoltage, 1.54f);
+    EXPECT_EQ(reading.supplyVoltage, 5.0);
+    // 1.54 as a float, over 4096, times the code, rounded once to float.
+    EXPECT_EQ(reading.voltage, static_cast<float>(static_cast<double>(1.54f) / 4096.0 * 0x0A63));
+    ASSERT_TRUE(reading.temperature.has_value());
+    const float celsius = reading.temperature->celsius;
+    EXPECT_NEAR(celsius, -0.0712, 0.00005);
+    EXPECT_NEAR(reading.temperature->fahrenheit, 31.8718, 0.00005);
+    // The Fahrenheit value comes from the Celsius value as it is stored.
+    EXPECT_NEAR(reading.temperature->fahrenheit, celsius * 1.8 + 32, 1e-9);
+}
 
 // ---------------------------------------------------------------------------
 // Recomputing the voltages.
@@ -286,6 +319,9 @@ TEST_P(NoResultTest, ShowsTheStartTexts) {
     const NoResultCase& c = GetParam();
     Read(c.low, c.high, c.reference, c.supply);
     EXPECT_EQ(VoltageText(), c.voltage);
+    // The voltage step may raise its own flags (an infinite reference times
+    // code 0); the temperature steps below must raise none.
+    const Reading reading = MakeReading({c.low, c.high}, c.reference, c.supply);
     std::feclearexcept(FE_ALL_EXCEPT);
     const auto [celsius, fahrenheit] = TemperatureTexts();
     // Checked before the operations: no invalid operation or division by zero
@@ -293,6 +329,13 @@ TEST_P(NoResultTest, ShowsTheStartTexts) {
     EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
     EXPECT_EQ(celsius, "##.####°C");
     EXPECT_EQ(fahrenheit, "##.####°F");
+
+    // The value says so itself; its texts are the same.
+    EXPECT_FALSE(reading.temperature.has_value());
+    EXPECT_FALSE(reading.CelsiusDigits() || reading.FahrenheitDigits());
+    EXPECT_EQ(reading.CelsiusText(), "##.####°C");
+    EXPECT_EQ(reading.FahrenheitText(), "##.####°F");
+    EXPECT_EQ(reading.VoltageText(), c.voltage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NoResultTest, ::testing::ValuesIn(kNoResultCases),

@@ -254,11 +254,9 @@ class WindowTest : public QObject {
         form_.reset();
         // A job the window left on the line ends before the next test uses it.
         ThreadWorker::WaitForJobsLeftRunning();
-        // The port and the ReadingStore are program-wide; every test starts
-        // with neither.
+        // The port is program-wide; every test starts with none open.
         ClosePort();
         port_.reset();
-        readingStore = ReadingStore{};
         messages_.clear();
         messageDwell_ = std::chrono::milliseconds(0);
         cursorAtDetection_ = Qt::ArrowCursor;
@@ -867,7 +865,7 @@ class WindowTest : public QObject {
             QCOMPARE(hint, QString());
             return;
         }
-        QVERIFY(hint.endsWith('\n') && hint.count('\n') == 1);
+        QVERIFY(!hint.contains('\n') && !hint.startsWith(' '));
         for (const QString& word : words) QVERIFY2(hint.contains(word), qPrintable(hint));
         QVERIFY(!hint.contains("ttyS9"));
     }
