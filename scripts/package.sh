@@ -13,7 +13,8 @@ if [[ -e build && ! -w build ]]; then
     "remove it (sudo rm -rf build) and run again" >&2
   exit 1
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
+# The same build/ as the two commands', configured their way.
+bash scripts/configure-build.sh build >/dev/null
 cmake --build build -j "$(nproc)" --target ykt7410-reader ykt7410-read package_docs
 rm -rf build/package
 cpack -G DEB --config build/CPackConfig.cmake -B build/package

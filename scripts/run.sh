@@ -26,8 +26,16 @@ for dir in build; do
     exit 1
   fi
 done
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
-cmake --build build -j "$(nproc)"
+
+shopt -s nullglob
+ports=(/dev/ttyACM* /dev/ttyUSB*)
+# Only the programs this run starts: the window, and without a board the
+# launcher, which serves the simulated board itself. The test command builds
+# the rest in the same folder with the same settings.
+targets=(ykt7410-reader)
+((${#ports[@]})) || targets+=(ykt-mock-run)
+bash scripts/configure-build.sh build >/dev/null
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 
 if ((${#xvfb[@]} == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run: no display (DISPLAY is not set): starting the tool on a virtual display (Xvfb)."
@@ -35,8 +43,6 @@ if ((${#xvfb[@]} == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]];
   xvfb=(xvfb-run -a)
 fi
 
-shopt -s nullglob
-ports=(/dev/ttyACM* /dev/ttyUSB*)
 if ((${#ports[@]})); then
   echo "run: USB serial port present (${ports[*]}): starting the tool on it"
   for p in "${ports[@]}"; do

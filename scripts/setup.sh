@@ -31,6 +31,14 @@ if ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
   need_arch=true
 fi
 
+# One query for the whole list (one dpkg-query each took seconds, at every
+# start of the tool). A package of several architectures is listed as
+# name:arch, one of a single architecture by its name alone.
+native_arch=$(dpkg --print-architecture)
+declare -A installed=()
+while read -r name status; do
+  [[ $status == "install ok installed" ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${binary:Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
   # Packages of the foreign architecture are all missing until it is added.
@@ -38,7 +46,7 @@ for p in "${packages[@]}"; do
     missing+=("$p")
     continue
   fi
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ -z ${installed[$p]:-} && ( $p == *:* || -z ${installed[$p:$native_arch]:-} ) ]]; then
     missing+=("$p")
   fi
 done

@@ -21,14 +21,15 @@ done
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
-# The test command's builds turn every warning into an error; a user's own
-# build (scripts/run.sh, scripts/package.sh) does not.
+# The test command's builds turn every warning into an error: build/ through
+# its one configure line (scripts/configure-build.sh), which scripts/run.sh
+# and scripts/package.sh share, so the tool and the tests reuse each other's
+# objects; the Wine and ARM64 stages' folders through this variable.
 export YKT_WARNINGS_AS_ERRORS=ON
 
 bash scripts/check-format.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

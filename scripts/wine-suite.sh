@@ -82,7 +82,7 @@ boot_pid=$!
 
 echo "wine-suite: simulated board from $linux_build"
 if [[ ! -f $linux_build/CMakeCache.txt ]]; then
-  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  bash scripts/configure-build.sh "$linux_build"
 fi
 cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
 board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
