@@ -118,7 +118,8 @@ class Form1Behaviour {
     void CheckBoxAutoConvertClick();
     void ComboBoxTimerChange();
     // A typed character: set to 0 when it is discarded, which is every one,
-    // so no text can be typed into the interval box.
+    // so no text can be typed into the interval box. The Qt window routes
+    // its interval box's keys here; the Win32 window's edit is read-only.
     void ComboBoxTimerKeyPress(char32_t& key);
     void Timer1Timer();
     void ExitClick();

@@ -284,8 +284,8 @@ constexpr const char* ControlOf(Form1Face::Label label) {
 constexpr bool ValueLabelsDesigned() {
     using Label = Form1Face::Label;
     for (Label label : {Label::Temperature, Label::TemperatureF, Label::Code1, Label::Volt1}) {
-        const ControlDesign* design = DesignOf(ControlOf(label));
-        if (design == nullptr || design->kind != Kind::Label) return false;
+        const int index = IndexOf(ControlOf(label));
+        if (index < 0 || kControls[index].kind != Kind::Label) return false;
     }
     return true;
 }
@@ -323,12 +323,11 @@ constexpr bool WellFormed() {
 }
 static_assert(WellFormed());
 
-// Ways text reaches the interval box without a typed character, each as the
-// control character that stands for it, so that one key handler
-// (Form1Behaviour::ComboBoxTimerKeyPress) decides for all of them.
+// Ways text reaches the Qt window's interval box without a typed character,
+// each as the control character that stands for it, so that one key handler
+// (Form1Behaviour::ComboBoxTimerKeyPress) decides for all of them. The Win32
+// window's interval edit is read-only and asks the handler nothing.
 inline constexpr char32_t kPasteCharacter = U'\x16';   // Ctrl+V
-inline constexpr char32_t kCutCharacter = U'\x18';     // Ctrl+X
-inline constexpr char32_t kUndoCharacter = U'\x1a';    // Ctrl+Z
-inline constexpr char32_t kDeleteCharacter = U'\x7f';  // Delete, and Clear
+inline constexpr char32_t kDeleteCharacter = U'\x7f';  // Delete
 
 }  // namespace form1
