@@ -500,7 +500,8 @@ TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
     }
 }
 
-// Typed characters, pasted text and the Delete key leave the interval as it is.
+// Typed characters, pasted, cut and cleared text, an undo and the Delete key
+// leave the interval as it is.
 TEST_F(WindowTest, IntervalBoxTakesNoTypedText) {
     ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
     const HWND intervals = Control(ids::ComboBoxTimer);
@@ -511,7 +512,9 @@ TEST_F(WindowTest, IntervalBoxTakesNoTypedText) {
         SendMessageW(edit, WM_CHAR, key, 0);
     }
     SendMessageW(edit, WM_PASTE, 0, 0);
+    SendMessageW(edit, WM_CUT, 0, 0);
     SendMessageW(edit, WM_CLEAR, 0, 0);
+    SendMessageW(edit, WM_UNDO, 0, 0);
     SendMessageW(edit, WM_KEYDOWN, VK_DELETE, 0);
     EXPECT_EQ(TextOf(intervals), L"1s");
 }
