@@ -6,13 +6,6 @@
 
 #include "hints.h"
 
-Board& ProgramBoard() {
-    // Static storage: destroyed only by a normal end of the process, which
-    // the programs take only with no job left running.
-    static SerialBoard board;
-    return board;
-}
-
 namespace {
 
 // A message's text with the line that says why under it, indented as the
@@ -24,8 +17,8 @@ std::string WithLine(const char* text, const std::string& line) {
 
 }  // namespace
 
-Form1Behaviour::Form1Behaviour(Form1Face& face, PortSource ports, Board& board, Worker& worker)
-    : face_(face), ports_(std::move(ports)), board_(board), worker_(worker) {}
+Form1Behaviour::Form1Behaviour(Form1Face& face, PortSource ports, Worker& worker)
+    : face_(face), ports_(std::move(ports)), worker_(worker) {}
 
 void Form1Behaviour::SetTimerPeriod(std::chrono::milliseconds period) {
     if (period == timerPeriod_) return;
@@ -57,19 +50,13 @@ void Form1Behaviour::FormShow() {
         throw;
     }
     detecting_ = true;
-    worker_.Run([this, &board = board_, ports = std::move(ports)]() -> Worker::Completion {
-        // On the worker: only the board, and nothing of this object but its
-        // address for the completion.
-        try {
-            return [this, detection = board.Detect(ports)] { DetectionDone(detection); };
-        } catch (...) {
-            return [this, error = std::current_exception()] {
-                detecting_ = false;
-                face_.SetBusy(false);
-                std::rethrow_exception(error);
-            };
-        }
-    });
+    worker_.RunOnBoard([ports = std::move(ports)](Board& board) { return board.Detect(ports); },
+                       [this](const Detection& detection) { DetectionDone(detection); },
+                       [this](const std::exception_ptr& error) {
+                           detecting_ = false;
+                           face_.SetBusy(false);
+                           std::rethrow_exception(error);
+                       });
 }
 
 void Form1Behaviour::DetectionDone(const Detection& detection) {
@@ -95,16 +82,12 @@ void Form1Behaviour::DetectionDone(const Detection& detection) {
 void Form1Behaviour::ReadClick() {
     if (ended_ || detecting_ || readingInFlight_) return;
     readingInFlight_ = true;
-    worker_.Run([this, &board = board_]() -> Worker::Completion {
-        try {
-            return [this, conversion = board.Convert()] { ReadingDone(conversion); };
-        } catch (...) {
-            return [this, error = std::current_exception()] {
-                readingInFlight_ = false;
-                std::rethrow_exception(error);
-            };
-        }
-    });
+    worker_.RunOnBoard([](Board& board) { return board.Convert(); },
+                       [this](const Conversion& conversion) { ReadingDone(conversion); },
+                       [this](const std::exception_ptr& error) {
+                           readingInFlight_ = false;
+                           std::rethrow_exception(error);
+                       });
 }
 
 void Form1Behaviour::ReadingDone(const Conversion& conversion) {

@@ -4,9 +4,9 @@
 // carries out what they ask through Form1Face.
 //
 // Threads: the handlers, the face and the last reading belong to the window
-// thread. The board is used only by jobs on the worker, one at a
-// time; what a job found comes back to the window thread as a completion,
-// which finishes the handler there.
+// thread. The board belongs to the worker and is used only by its
+// jobs, one at a time; what a job found comes back to the window thread as a
+// completion, which finishes the handler there.
 #pragma once
 
 #include <chrono>
@@ -99,17 +99,13 @@ inline constexpr const char* kSupplyAtStart = "5.00";
 
 }  // namespace form1
 
-// The programs' one board, over the link's serial port. It is never torn
-// down before the process ends, so a job left running at the end still has it.
-Board& ProgramBoard();
-
 class Form1Behaviour {
   public:
     // Where the window takes its candidate ports from.
     using PortSource = std::function<PortNameList()>;
 
-    // Detection and the readings go to `board` through jobs on `worker`.
-    Form1Behaviour(Form1Face& face, PortSource ports, Board& board, Worker& worker);
+    // Detection and the readings are jobs on `worker`, which owns the board.
+    Form1Behaviour(Form1Face& face, PortSource ports, Worker& worker);
 
     // Handlers. FormShow runs once, when the window has first been shown and
     // painted; a second call does nothing. It starts detection, which ends
@@ -123,7 +119,8 @@ class Form1Behaviour {
     void CheckBoxAutoConvertClick();
     void ComboBoxTimerChange();
     // A typed character: set to 0 when it is discarded, which is every one,
-    // so no text can be typed into the interval box.
+    // so no text can be typed into the interval box. The Qt window routes
+    // its interval box's keys here; the Win32 window's edit is read-only.
     void ComboBoxTimerKeyPress(char32_t& key);
     void Timer1Timer();
     void ExitClick();
@@ -161,7 +158,6 @@ class Form1Behaviour {
 
     Form1Face& face_;
     PortSource ports_;
-    Board& board_;
     Worker& worker_;
     bool formShown_ = false;
     bool detecting_ = false;

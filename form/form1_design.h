@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -174,6 +175,31 @@ constexpr Rect ScaledPlace(const Rect& design, int pixelsPerInch) {
             Scaled(design.Bottom(), pixelsPerInch) - top};
 }
 
+// The control's place in the window on a screen of `pixelsPerInch`.
+constexpr Rect ScaledPlaceInWindow(const ControlDesign& design, int pixelsPerInch) {
+    return ScaledPlace(PlaceInWindow(design), pixelsPerInch);
+}
+
+// Where the top left corner of the control's parent lies in the window on a
+// screen of `pixelsPerInch`, as a place of no size; the window's own corner
+// for a control of the window itself.
+constexpr Rect ParentOrigin(const ControlDesign& design, int pixelsPerInch) {
+    if (design.parent == nullptr) return {};
+    const Rect parent = ScaledPlaceInWindow(*DesignOf(design.parent), pixelsPerInch);
+    return {parent.left, parent.top, 0, 0};
+}
+
+// Where the control sits within its parent on a screen of `pixelsPerInch`:
+// its place in the window scaled as a whole, so that edges meeting in the
+// design meet there too.
+constexpr Rect ScaledPlaceInParent(const ControlDesign& design, int pixelsPerInch) {
+    Rect place = ScaledPlaceInWindow(design, pixelsPerInch);
+    const Rect origin = ParentOrigin(design, pixelsPerInch);
+    place.left -= origin.left;
+    place.top -= origin.top;
+    return place;
+}
+
 // The control right under a label, the one its left edge stands over and
 // nearest to it, leaving out the frames around it; nullptr where none is.
 // A label whose text is taller in the face's font than designed grows down
@@ -239,6 +265,32 @@ constexpr Span LabelRoom(const ControlDesign& label) {
 // How far a face may make a label's font smaller: to three quarters.
 constexpr int SmallestFontPixels(int pixels) { return (3 * pixels + 3) / 4; }
 
+// The label control that shows each value the behaviour sets.
+constexpr const char* ControlOf(Form1Face::Label label) {
+    switch (label) {
+        case Form1Face::Label::Temperature:
+            return "LabelTemperature";
+        case Form1Face::Label::TemperatureF:
+            return "LabelTemperatureF";
+        case Form1Face::Label::Code1:
+            return "LabelCode1";
+        case Form1Face::Label::Volt1:
+            return "LabelVolt1";
+    }
+    return "";
+}
+
+// Each value label of the behaviour is a label of the design.
+constexpr bool ValueLabelsDesigned() {
+    using Label = Form1Face::Label;
+    for (Label label : {Label::Temperature, Label::TemperatureF, Label::Code1, Label::Volt1}) {
+        const int index = IndexOf(ControlOf(label));
+        if (index < 0 || kControls[index].kind != Kind::Label) return false;
+    }
+    return true;
+}
+static_assert(ValueLabelsDesigned());
+
 // Controls that take the focus, in keyboard order.
 struct TabOrder {
     const ControlDesign* controls[kControlCount] = {};
@@ -271,12 +323,11 @@ constexpr bool WellFormed() {
 }
 static_assert(WellFormed());
 
-// Ways text reaches the interval box without a typed character, each as the
-// control character that stands for it, so that one key handler
-// (Form1Behaviour::ComboBoxTimerKeyPress) decides for all of them.
+// Ways text reaches the Qt window's interval box without a typed character,
+// each as the control character that stands for it, so that one key handler
+// (Form1Behaviour::ComboBoxTimerKeyPress) decides for all of them. The Win32
+// window's interval edit is read-only and asks the handler nothing.
 inline constexpr char32_t kPasteCharacter = U'\x16';   // Ctrl+V
-inline constexpr char32_t kCutCharacter = U'\x18';     // Ctrl+X
-inline constexpr char32_t kUndoCharacter = U'\x1a';    // Ctrl+Z
-inline constexpr char32_t kDeleteCharacter = U'\x7f';  // Delete, and Clear
+inline constexpr char32_t kDeleteCharacter = U'\x7f';  // Delete
 
 }  // namespace form1

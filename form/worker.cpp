@@ -23,6 +23,7 @@ struct ThreadWorker::State {
     std::deque<Job> jobs;
     // Null once the worker is gone: no more completions are posted.
     WindowThread* window = nullptr;
+    Board* board = nullptr;
     bool running = false;  // a job is under way
     std::thread thread;
 
@@ -41,7 +42,7 @@ void ThreadWorker::State::Loop() {
 
         Completion done;
         try {
-            done = job();
+            done = job(*board);
         } catch (...) {
             done = [error = std::current_exception()] { std::rethrow_exception(error); };
         }
@@ -65,8 +66,9 @@ void ThreadWorker::State::Loop() {
     }
 }
 
-ThreadWorker::ThreadWorker(WindowThread& window) : state_(std::make_shared<State>()) {
+ThreadWorker::ThreadWorker(WindowThread& window, Board& board) : state_(std::make_shared<State>()) {
     state_->window = &window;
+    state_->board = &board;
 }
 
 ThreadWorker::~ThreadWorker() {

@@ -1,13 +1,18 @@
-// Where the window's waits happen: the board's operations run on a worker,
-// one at a time and in the order handed over, and what each one found comes
-// back to the window thread, which carries on with it there. No toolkit here:
-// each window says how a task reaches its thread (WindowThread), and the
-// behaviour hands its jobs to a Worker (ThreadWorker in the programs, a
-// worker the test steps by hand in the tests).
+// Where the window's waits happen: the worker owns the board, and the
+// board's operations run there as jobs, one at a time and in the order handed
+// over. A job is given the board and nothing else; what it found comes back
+// to the window thread as a completion, which carries on with it there. No
+// toolkit here: each window says how a task reaches its thread
+// (WindowThread), and the behaviour hands its jobs to a Worker (ThreadWorker
+// in the programs, a worker the test steps by hand in the tests).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+
+#include "serial_board.h"
 
 // The window thread as seen from elsewhere: a queue of tasks it runs between
 // its events.
@@ -24,27 +29,46 @@ class Worker {
   public:
     // What a job hands back, to be run on the window thread.
     using Completion = std::function<void()>;
-    // Runs away from the window thread and may wait as long as the line
-    // takes; returns its completion (empty for none).
-    using Job = std::function<Completion()>;
+    // Runs away from the window thread, on the worker's board, and may wait
+    // as long as the line takes; returns its completion (empty for none).
+    using Job = std::function<Completion(Board& board)>;
 
     virtual ~Worker() = default;
 
     // Queues `job` behind every job handed over before it.
     virtual void Run(Job job) = 0;
+
+    // The one shape of the window's jobs: `work` takes the board and returns
+    // what it found, and `done` takes that on the window thread; an
+    // exception `work` throws reaches `failed` there instead. Only `work`
+    // runs on the worker, so it is the one that must hold nothing of the
+    // window.
+    template <typename Work, typename Done, typename Failed>
+    void RunOnBoard(Work work, Done done, Failed failed) {
+        Run([work = std::move(work), done = std::move(done),
+             failed = std::move(failed)](Board& board) -> Completion {
+            try {
+                return [done, result = work(board)] { done(result); };
+            } catch (...) {
+                return [failed, error = std::current_exception()] { failed(error); };
+            }
+        });
+    }
 };
 
-// A worker on a thread of its own, started with the first job, whose
-// completions reach the window thread through `window`.
+// A worker on a thread of its own, started with the first job, that hands
+// its jobs `board` and whose completions reach the window thread through
+// `window`.
 //
 // Once the worker is gone no completion is posted any more. A job still
 // running then is not waited for: its thread is left to finish it and end by
 // itself, so closing the window never waits for the line's deadline. What such
-// a job uses (the board, the link's port) must outlive it; the programs end
-// their process at once while one is left (JobsLeftRunning).
+// a job uses (the board, the link's port) must outlive it; the programs make
+// their board in main and end their process at once while a job is left
+// (JobsLeftRunning, form1::EndProgram).
 class ThreadWorker final : public Worker {
   public:
-    explicit ThreadWorker(WindowThread& window);
+    ThreadWorker(WindowThread& window, Board& board);
     ~ThreadWorker() override;
     ThreadWorker(const ThreadWorker&) = delete;
     ThreadWorker& operator=(const ThreadWorker&) = delete;

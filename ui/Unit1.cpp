@@ -40,23 +40,6 @@ QRect ToQRect(const form1::Rect& rect) { return {rect.left, rect.top, rect.width
 
 QColor ToQColor(const form1::Colour& colour) { return {colour.red, colour.green, colour.blue}; }
 
-// The scaled place of a control within the window.
-QRect ScaledPlaceInWindow(const form1::ControlDesign& design) {
-    return ToQRect(form1::ScaledPlace(form1::PlaceInWindow(design), kLogicalPixelsPerInch));
-}
-
-// Where the top left corner of the control's parent lies in the window.
-QPoint ParentOrigin(const form1::ControlDesign& design) {
-    if (design.parent == nullptr) return {};
-    return ScaledPlaceInWindow(*form1::DesignOf(design.parent)).topLeft();
-}
-
-// Where the control sits within its parent widget: its place in the window
-// scaled as a whole, so that edges meeting in the design meet here too.
-QRect ScaledPlaceInParent(const form1::ControlDesign& design) {
-    return ScaledPlaceInWindow(design).translated(-ParentOrigin(design));
-}
-
 QFont FontOf(int designHeight, bool bold = false) {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
@@ -108,37 +91,20 @@ void KeepRightOverhangInside(QLabel* label) {
 }
 
 // A label keeps the place it was designed with and grows where its text
-// needs more room in this system's font, as the design lays down: away from
-// the edge its text is aligned to, down only as far as the control under it
-// allows, and within the room its neighbours leave, in a smaller font where
-// the room is too narrow for the text.
+// needs more room in this system's font (form1::FitLabel).
 void FitLabel(QLabel* label) {
     const form1::ControlDesign& design =
         *form1::DesignOf(label->objectName().toLatin1().toStdString());
-    const QRect designed = ScaledPlaceInParent(design);
-    const int parentLeft = ParentOrigin(design).x();
-    const form1::Span span = form1::LabelRoom(design);
-    const int roomLeft = Scaled(span.left) + 1 - parentLeft;
-    const int roomRight = Scaled(span.right) - 1 - parentLeft;  // the first pixel past the room
-
     QFont font = FontOf(design.fontHeight, design.bold);
-    label->setFont(font);
-    const int smallest = form1::SmallestFontPixels(font.pixelSize());
-    while (TextRoom(*label) > roomRight - roomLeft && font.pixelSize() > smallest) {
-        font.setPixelSize(font.pixelSize() - 1);
+    const form1::LabelFit fit = form1::FitLabel(design, kLogicalPixelsPerInch, [&](int pixels) {
+        font.setPixelSize(pixels);
         label->setFont(font);
-    }
-    KeepRightOverhangInside(label);
-    QRect place(designed.topLeft(),
-                designed.size().expandedTo(label->sizeHint()).expandedTo({TextRoom(*label), 0}));
-    if (label->alignment() & Qt::AlignRight) place.moveRight(designed.right());
-    place.moveLeft(std::max(roomLeft, std::min(place.left(), roomRight - place.width())));
-    if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
-        // A pixel free above the control under it.
-        const int floor = ScaledPlaceInWindow(*below).top() - ParentOrigin(design).y();
-        place.moveBottom(std::min(place.bottom(), floor - 2));
-    }
-    label->setGeometry(place);
+        KeepRightOverhangInside(label);
+        const QSize hint = label->sizeHint();
+        return form1::TextMetrics{TextRoom(*label), hint.width(), hint.height()};
+    });
+    const form1::Rect origin = form1::ParentOrigin(design, kLogicalPixelsPerInch);
+    label->setGeometry(ToQRect(fit.place).translated(-origin.left, -origin.top));
 }
 
 QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
@@ -201,8 +167,7 @@ QWidget* CreateControl(const form1::ControlDesign& design, QWidget* parent) {
     for (QWidget* part : widget->findChildren<QWidget*>()) part->setFont(widget->font());
     SetTextColour(widget, ToQColor(design.textColour));
     if (*design.hint != '\0') widget->setToolTip(QString::fromUtf8(design.hint));
-    const QRect place = ScaledPlaceInParent(design);
-    widget->setGeometry(place);
+    widget->setGeometry(ToQRect(form1::ScaledPlaceInParent(design, kLogicalPixelsPerInch)));
     if (auto* label = qobject_cast<QLabel*>(widget); label && !text.isEmpty()) FitLabel(label);
     return widget;
 }
@@ -232,11 +197,11 @@ void Bind(Widget*& member, const QWidget& form, const char* name) {
 
 }  // namespace
 
-TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
+TForm1::TForm1(Board& board, PortSource ports, MessagePresenter messages, QWidget* parent)
     : QWidget(parent),
       messages_(std::move(messages)),
-      worker_(static_cast<WindowThread&>(*this)),
-      behaviour_(*this, std::move(ports), ProgramBoard(), worker_) {
+      behaviour_(*this, std::move(ports), worker_),
+      worker_(static_cast<WindowThread&>(*this), board) {
     setObjectName(QLatin1String(form1::kWindow.name));
     setWindowTitle(QString::fromUtf8(form1::kWindow.caption));
     setFont(FontOf(form1::kWindow.fontHeight));
@@ -311,14 +276,20 @@ TForm1::TForm1(PortSource ports, MessagePresenter messages, QWidget* parent)
     ComboBoxTimer->installEventFilter(this);
     ComboBoxTimer->lineEdit()->installEventFilter(this);
 
-    connect(Read, &QPushButton::clicked, this, &TForm1::ReadClick);
+    using form1::Event;
     // Only the user's clicks: where the program changes the tick, the
     // behaviour runs the handler itself.
-    connect(CheckBoxAutoConvert, &QCheckBox::clicked, this, &TForm1::CheckBoxAutoConvertClick);
-    connect(ComboBoxTimer, &QComboBox::currentIndexChanged, this, &TForm1::ComboBoxTimerChange);
-    connect(ComboBoxTimer, &QComboBox::editTextChanged, this, &TForm1::ComboBoxTimerChange);
+    for (QAbstractButton* button :
+         std::initializer_list<QAbstractButton*>{Read, CheckBoxAutoConvert, Exit}) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, name = button->objectName().toStdString()] {
+                    Raise(name.c_str(), Event::Click);
+                });
+    }
+    const auto intervalChange = [this] { Raise("ComboBoxTimer", Event::Change); };
+    connect(ComboBoxTimer, &QComboBox::currentIndexChanged, this, intervalChange);
+    connect(ComboBoxTimer, &QComboBox::editTextChanged, this, intervalChange);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
 }
 
 TForm1::~TForm1() {
@@ -351,12 +322,12 @@ void TForm1::showEvent(QShowEvent* event) {
     if (window && !window->isExposed()) {
         window->installEventFilter(this);
     } else {
-        QTimer::singleShot(0, this, &TForm1::FormShow);
+        QTimer::singleShot(0, this, [this] { Raise(form1::kWindow.name, form1::Event::Show); });
     }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    RunHandler([this] { behaviour_.FormClose(); });
+    Raise(form1::kWindow.name, form1::Event::Close);
     QWidget::closeEvent(event);
 }
 
@@ -370,7 +341,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         // Queued behind the expose, so the window's first paint comes first.
         window->removeEventFilter(this);
-        QTimer::singleShot(0, this, &TForm1::FormShow);
+        QTimer::singleShot(0, this, [this] { Raise(form1::kWindow.name, form1::Event::Show); });
         return false;
     }
     if (watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) {
@@ -394,36 +365,23 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Handlers.
 
-template <typename Handler>
-void TForm1::RunHandler(Handler&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ReaderApplication::ShowHandlerException(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReaderApplication::ShowHandlerException(QStringLiteral("Unknown exception."));
-    }
+namespace {
+
+void ShowCaught(const std::string& text) {
+    ReaderApplication::ShowHandlerException(QString::fromStdString(text));
 }
 
-void TForm1::FormShow() {
-    RunHandler([this] { behaviour_.FormShow(); });
+}  // namespace
+
+void TForm1::RunHandler(const std::function<void()>& handler) {
+    form1::RunGuarded(handler, ShowCaught);
 }
 
-void TForm1::ReadClick() {
-    RunHandler([this] { behaviour_.ReadClick(); });
+void TForm1::Raise(const char* control, form1::Event event) {
+    form1::Raise(behaviour_, control, event, ShowCaught);
 }
 
-void TForm1::ConvertClick() {
-    RunHandler([this] { behaviour_.ConvertClick(); });
-}
-
-void TForm1::CheckBoxAutoConvertClick() {
-    RunHandler([this] { behaviour_.CheckBoxAutoConvertClick(); });
-}
-
-void TForm1::ComboBoxTimerChange() {
-    RunHandler([this] { behaviour_.ComboBoxTimerChange(); });
-}
+void TForm1::Timer1Timer() { Raise("Timer1", form1::Event::Timer); }
 
 namespace {
 
@@ -457,32 +415,10 @@ bool TForm1::IntervalBoxTakes(char32_t character) {
     return character != 0;
 }
 
-void TForm1::Timer1Timer() {
-    RunHandler([this] { behaviour_.Timer1Timer(); });
-}
-
-void TForm1::ExitClick() {
-    RunHandler([this] { behaviour_.ExitClick(); });
-}
-
 // What the behaviour asks of the window.
 
 void TForm1::SetLabelText(Label label, const std::string& text) {
-    QLabel* control = nullptr;
-    switch (label) {
-        case Label::Temperature:
-            control = LabelTemperature;
-            break;
-        case Label::TemperatureF:
-            control = LabelTemperatureF;
-            break;
-        case Label::Code1:
-            control = LabelCode1;
-            break;
-        case Label::Volt1:
-            control = LabelVolt1;
-            break;
-    }
+    auto* control = findChild<QLabel*>(QLatin1String(form1::ControlOf(label)));
     control->setText(QString::fromStdString(text));
     FitLabel(control);
 }

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "evkora232.h"
+#include "face.h"
 #include "form1.h"
+#include "serial_board.h"
 #include "worker.h"
 
 class QCheckBox;
@@ -23,8 +25,8 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-// Detection and the readings run on the window's worker; their results come
-// back to this window's thread as queued calls.
+// Detection and the readings run on the window's worker, which owns the
+// board; their results come back to this window's thread as queued calls.
 class TForm1 : public QWidget, private Form1Face, private WindowThread {
     Q_OBJECT
   public:
@@ -33,8 +35,10 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // Shows a message with a caption and waits until the user has read it.
     using MessagePresenter = std::function<void(const QString& caption, const QString& text)>;
 
-    // Without a presenter the messages are real message boxes.
-    explicit TForm1(PortSource ports = ListComPorts, MessagePresenter messages = {},
+    // The worker takes `board`, which must outlive any job the window leaves
+    // running (form1::EndProgram). Without a presenter the messages are real
+    // message boxes.
+    explicit TForm1(Board& board, PortSource ports = ListComPorts, MessagePresenter messages = {},
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -42,17 +46,11 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // whole program.
     static void ShowMessageBox(QWidget* owner, const QString& caption, const QString& text);
 
-    // Handlers: each hands the event to the shared behaviour.
-    void FormShow();
-    void ReadClick();
-    void ConvertClick();
-    void CheckBoxAutoConvertClick();
-    void ComboBoxTimerChange();
     // True when the key press is discarded: it would type a character, and
     // the behaviour discards every typed character.
     bool ComboBoxTimerKeyPress(const QKeyEvent& event);
+    // Timer1's period has passed.
     void Timer1Timer();
-    void ExitClick();
 
     // Whether detection or a reading is under way on the worker, its result
     // not yet shown.
@@ -99,10 +97,11 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // WindowThread: a queued call to this window.
     void Post(std::function<void()> task) override;
 
-    // Runs a handler; an exception escaping it is shown here, before it can
-    // reach the toolkit's event dispatch, and the program goes on.
-    template <typename Handler>
-    void RunHandler(Handler&& handler);
+    // Runs the handler of a control's event (form1::Raise), or another task,
+    // under the handler guard: an exception escaping it is shown here, before
+    // it can reach the toolkit's event dispatch, and the program goes on.
+    void Raise(const char* control, form1::Event event);
+    void RunHandler(const std::function<void()>& handler);
     // Asks the key handler about a character that would reach the interval
     // box; true when the box takes it.
     bool IntervalBoxTakes(char32_t character);
@@ -110,7 +109,8 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     MessagePresenter messages_;
     bool formShowPending_ = true;
     bool busy_ = false;
-    // Gone before the rest of the window, so no completion arrives after it.
-    ThreadWorker worker_;
     Form1Behaviour behaviour_;
+    // Declared last, so gone first: it posts no completion once anything a
+    // completion uses has started to go.
+    ThreadWorker worker_;
 };

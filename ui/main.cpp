@@ -1,30 +1,26 @@
 // The program entry: the application object, the main window, the loop.
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <string>
 
 #include "Unit1.h"
+#include "face.h"
 #include "reader_application.h"
-#include "worker.h"
+#include "serial_board.h"
 
 int main(int argc, char** argv) {
     ReaderApplication application(argc, argv);
+    // The program's one board, handed to the window's worker. Ended during
+    // detection or a reading, the worker may still use it: EndProgram then
+    // ends the process before the board goes.
+    SerialBoard board;
     int code = 1;
-    try {
-        TForm1 Form1;
-        Form1.show();
-        code = application.exec();
-    } catch (const std::exception& e) {
-        ReaderApplication::ShowException(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReaderApplication::ShowException(QStringLiteral("Unknown exception."));
-    }
-    // Ended during detection or a reading: the worker may wait up to the
-    // line's deadline, and must not see the program torn down under it, so
-    // the process ends here at once.
-    if (ThreadWorker::JobsLeftRunning()) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    form1::RunGuarded(
+        [&] {
+            TForm1 Form1(board);
+            Form1.show();
+            code = application.exec();
+        },
+        [](const std::string& text) {
+            ReaderApplication::ShowException(QString::fromStdString(text));
+        });
+    return form1::EndProgram(code);
 }

@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <exception>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -13,6 +11,7 @@
 #include "evkora232.h"
 #include "form1_design.h"
 #include "logo.h"
+#include "win32_text.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -83,25 +82,8 @@ WindowKind WindowKindOf(const form1::ControlDesign& design) {
     return kind;
 }
 
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        length, nullptr, nullptr);
-    return narrow;
-}
+using win32_text::Narrow;
+using win32_text::Widen;
 
 std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -182,10 +164,16 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance)
+TForm1::TForm1(HINSTANCE instance, Board& board)
     : instance_(instance),
-      worker_(static_cast<WindowThread&>(*this)),
-      behaviour_(*this, ListComPorts, ProgramBoard(), worker_) {
+      posted_([this] {
+          // A window that is gone takes no message; its tasks go with it.
+          if (const HWND target = postTarget_; target != nullptr) {
+              PostMessageW(target, kRunPostedMessage, 0, 0);
+          }
+      }),
+      behaviour_(*this, ListComPorts, worker_),
+      worker_(posted_, board) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TForm1::WindowProc;
@@ -262,13 +250,19 @@ void TForm1::CreateControls() {
     }
     // The text shows the period in force at start, with no item selected.
     SendMessageW(intervals, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    const HWND edit = IntervalEdit();
+    if (edit != nullptr) {
+        SetWindowTextW(edit, Widen(form1::kIntervalTextAtStart).c_str());
+        // No typed, pasted, cut or deleted text changes the interval; the
+        // list still opens and picks, also from the keyboard.
+        SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
+    }
+}
+
+HWND TForm1::IntervalEdit() const {
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
-    if (GetComboBoxInfo(intervals, &info) && info.hwndItem != nullptr) {
-        SetWindowTextW(info.hwndItem, Widen(form1::kIntervalTextAtStart).c_str());
-        SetWindowSubclass(info.hwndItem, &TForm1::IntervalEditProc, 0,
-                          reinterpret_cast<DWORD_PTR>(this));
-    }
+    return GetComboBoxInfo(Control(ids::ComboBoxTimer), &info) ? info.hwndItem : nullptr;
 }
 
 void TForm1::AddTooltips() {
@@ -337,41 +331,23 @@ void TForm1::ApplyDpi() {
 void TForm1::PlaceControl(int id) {
     const form1::ControlDesign& design = ids::DesignOf(id);
     const HWND control = Control(id);
-    const form1::Rect place = form1::ScaledPlace(form1::PlaceInWindow(design), dpi_);
-    int left = place.left;
-    int top = place.top;
-    int width = place.width;
-    int height = place.height;
+    form1::Rect place = form1::ScaledPlaceInWindow(design, static_cast<int>(dpi_));
     if (design.kind == form1::Kind::Label) {
-        // Grown to the text in this system's font, as the design lays down:
-        // away from the edge the text is aligned to, down only as far as the
-        // control under it allows, and within the room its neighbours leave,
-        // in a smaller font where the room is too narrow for the text.
-        const form1::Span span = form1::LabelRoom(design);
-        const int roomLeft = Scaled(span.left) + 1;
-        const int roomRight = Scaled(span.right) - 1;  // the first pixel past the room
-        const int smallest = form1::SmallestFontPixels(Scaled(design.fontHeight));
-        int pixels = Scaled(design.fontHeight);
-        HFONT font = FontFor(pixels, design.bold);
-        SIZE text = TextExtent(control, font);
-        while (text.cx > roomRight - roomLeft && pixels > smallest) {
-            font = FontFor(--pixels, design.bold);
-            text = TextExtent(control, font);
-        }
+        // Grown to the text in this system's font (form1::FitLabel).
+        const form1::LabelFit fit =
+            form1::FitLabel(design, static_cast<int>(dpi_), [&](int pixels) {
+                const SIZE text = TextExtent(control, FontFor(pixels, design.bold));
+                return form1::TextMetrics{text.cx, text.cx, text.cy};
+            });
+        const HFONT font = FontFor(fit.pixels, design.bold);
         if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != font) {
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
-        width = std::max<int>(width, text.cx);
-        height = std::max<int>(height, text.cy);
-        if (design.align == form1::Align::Right) left = place.Right() - width;
-        left = std::max(roomLeft, std::min(left, roomRight - width));
-        if (const form1::ControlDesign* below = form1::ControlBelow(design)) {
-            const int floor = form1::ScaledPlace(form1::PlaceInWindow(*below), dpi_).top;
-            top = std::min(top, floor - 1 - height);
-        }
+        place = fit.place;
     }
-    if (id == ids::ComboBoxTimer) height += Scaled(kIntervalListHeight);
-    SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (id == ids::ComboBoxTimer) place.height += Scaled(kIntervalListHeight);
+    SetWindowPos(control, nullptr, place.left, place.top, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     // A centred text moves when its label shrinks, which by itself repaints nothing.
     InvalidateRect(control, nullptr, TRUE);
 }
@@ -398,6 +374,13 @@ void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
 }
 
 HBRUSH TForm1::ControlColour(HDC dc, HWND control) {
+    if (control == IntervalEdit()) {
+        // Read-only, the edit asks as a static control would; it keeps the
+        // colours of a writable one.
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return GetSysColorBrush(COLOR_WINDOW);
+    }
     const int id = GetDlgCtrlID(control);
     if (id < ids::kFirstId || id >= ids::kFirstId + static_cast<int>(form1::kControlCount)) {
         return GetSysColorBrush(COLOR_BTNFACE);
@@ -412,19 +395,17 @@ HBRUSH TForm1::ControlColour(HDC dc, HWND control) {
     return GetSysColorBrush(COLOR_BTNFACE);
 }
 
-template <typename Handler>
-void TForm1::RunHandler(Handler&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ShowException(Widen(e.what()));
-    } catch (...) {
-        ShowException(L"Unknown exception.");
-    }
+void TForm1::RunHandler(const std::function<void()>& handler) {
+    form1::RunGuarded(handler, [this](const std::string& text) { ShowException(text); });
 }
 
-void TForm1::ShowException(const std::wstring& text) {
-    MessageBoxW(window_, text.c_str(), kProgramName, MB_OK | MB_ICONERROR);
+void TForm1::Raise(const char* control, form1::Event event) {
+    form1::Raise(behaviour_, control, event,
+                 [this](const std::string& text) { ShowException(text); });
+}
+
+void TForm1::ShowException(const std::string& text) {
+    MessageBoxW(window_, Widen(text).c_str(), kProgramName, MB_OK | MB_ICONERROR);
 }
 
 LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -460,19 +441,19 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case kFormShowMessage:
             // The posted message overtakes the controls' own first paint.
             RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            RunHandler([this] { behaviour_.FormShow(); });
+            Raise(form1::kWindow.name, form1::Event::Show);
             return 0;
         case kRunPostedMessage:
             RunPosted();
             return 0;
         case WM_CLOSE:
-            RunHandler([this] { behaviour_.FormClose(); });
+            Raise(form1::kWindow.name, form1::Event::Close);
             break;
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case WM_TIMER:
-            if (wParam == kTimer1) RunHandler([this] { behaviour_.Timer1Timer(); });
+            if (wParam == kTimer1) Raise("Timer1", form1::Event::Timer);
             return 0;
         case WM_CTLCOLORSTATIC:
             return reinterpret_cast<LRESULT>(
@@ -520,83 +501,27 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void TForm1::Command(int id, int code) {
-    switch (id) {
-        case ids::Read:
-            if (code == BN_CLICKED) RunHandler([this] { behaviour_.ReadClick(); });
-            break;
-        case ids::CheckBoxAutoConvert:
+    if (id < ids::kFirstId || id >= ids::kFirstId + static_cast<int>(form1::kControlCount)) return;
+    const form1::ControlDesign& design = ids::DesignOf(id);
+    switch (design.kind) {
+        case form1::Kind::Button:
+        case form1::Kind::CheckBox:
             // Only a click raises BN_CLICKED: a tick set by the program
             // (BM_SETCHECK) does not come back here.
-            if (code == BN_CLICKED) RunHandler([this] { behaviour_.CheckBoxAutoConvertClick(); });
+            if (code == BN_CLICKED) Raise(design.name, form1::Event::Click);
             break;
-        case ids::ComboBoxTimer:
+        case form1::Kind::ComboBox:
             if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
-                RunHandler([this] { behaviour_.ComboBoxTimerChange(); });
+                Raise(design.name, form1::Event::Change);
             }
             break;
-        case ids::Exit:
-            if (code == BN_CLICKED) RunHandler([this] { behaviour_.ExitClick(); });
-            break;
         default:
             break;
     }
-}
-
-LRESULT CALLBACK TForm1::IntervalEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR, DWORD_PTR self) {
-    auto* form = reinterpret_cast<TForm1*>(self);
-    // Every way text reaches the edit goes to the key handler as the
-    // character that types it.
-    char32_t typed = 0;
-    switch (message) {
-        case WM_CHAR:
-            typed = static_cast<char32_t>(wParam);
-            break;
-        case WM_PASTE:
-            typed = form1::kPasteCharacter;
-            break;
-        case WM_CUT:
-            typed = form1::kCutCharacter;
-            break;
-        case WM_UNDO:
-            typed = form1::kUndoCharacter;
-            break;
-        case WM_CLEAR:
-            typed = form1::kDeleteCharacter;
-            break;
-        case WM_KEYDOWN:
-            if (wParam == VK_DELETE) typed = form1::kDeleteCharacter;
-            break;
-        case WM_NCDESTROY:
-            RemoveWindowSubclass(edit, &TForm1::IntervalEditProc, 0);
-            break;
-        default:
-            break;
-    }
-    if (typed != 0) {
-        form->RunHandler([&] { form->behaviour_.ComboBoxTimerKeyPress(typed); });
-        if (typed == 0) return 0;
-        if (message == WM_CHAR) wParam = static_cast<WPARAM>(typed);
-    }
-    return DefSubclassProc(edit, message, wParam, lParam);
 }
 
 void TForm1::SetLabelText(Label label, const std::string& text) {
-    int id = ids::LabelTemperature;
-    switch (label) {
-        case Label::Temperature:
-            id = ids::LabelTemperature;
-            break;
-        case Label::TemperatureF:
-            id = ids::LabelTemperatureF;
-            break;
-        case Label::Code1:
-            id = ids::LabelCode1;
-            break;
-        case Label::Volt1:
-            id = ids::LabelVolt1;
-            break;
-    }
+    const int id = ids::IdOf(form1::ControlOf(label));
     SetWindowTextW(Control(id), Widen(text).c_str());
     PlaceControl(id);
 }
@@ -646,26 +571,8 @@ void TForm1::Terminate() {
     if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void TForm1::Post(std::function<void()> task) {
-    {
-        std::lock_guard lock(postedMutex_);
-        posted_.push_back(std::move(task));
-    }
-    // A window that is gone takes no message; its tasks go with it.
-    if (const HWND target = postTarget_; target != nullptr) {
-        PostMessageW(target, kRunPostedMessage, 0, 0);
-    }
-}
-
 void TForm1::RunPosted() {
     // One task per message: a task that shows a message box runs a loop of
     // its own, where the next message takes the next task.
-    std::function<void()> task;
-    {
-        std::lock_guard lock(postedMutex_);
-        if (posted_.empty()) return;
-        task = std::move(posted_.front());
-        posted_.pop_front();
-    }
-    RunHandler(task);
+    if (std::function<void()> task = posted_.Take()) RunHandler(task);
 }

@@ -7,22 +7,24 @@
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "face.h"
 #include "form1.h"
 #include "form1_design.h"
+#include "serial_board.h"
 #include "worker.h"
 
-// Detection and the readings run on the window's worker; their results come
-// back to this window's thread as a posted message.
-class TForm1 final : public Form1Face, private WindowThread {
+// Detection and the readings run on the window's worker, which owns the
+// board; their results come back to this window's thread as a posted message.
+class TForm1 final : public Form1Face {
   public:
-    explicit TForm1(HINSTANCE instance);
+    // The worker takes `board`, which must outlive any job the window leaves
+    // running (form1::EndProgram).
+    TForm1(HINSTANCE instance, Board& board);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
@@ -49,13 +51,10 @@ class TForm1 final : public Form1Face, private WindowThread {
     void Terminate() override;
 
   private:
-    // WindowThread: queued here, with a message posted to the window.
-    void Post(std::function<void()> task) override;
+    // Runs the oldest task posted from the worker.
     void RunPosted();
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK IntervalEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR id, DWORD_PTR self);
     LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
 
@@ -67,12 +66,16 @@ class TForm1 final : public Form1Face, private WindowThread {
     void DrawItem(const DRAWITEMSTRUCT& item);
     HBRUSH ControlColour(HDC dc, HWND control);
 
-    // Runs a handler; an exception escaping it is shown, and the program goes on.
-    template <typename Handler>
-    void RunHandler(Handler&& handler);
-    void ShowException(const std::wstring& text);
+    // Runs the handler of a control's event (form1::Raise), or another task,
+    // under the handler guard: an exception escaping it is shown, and the
+    // program goes on.
+    void Raise(const char* control, form1::Event event);
+    void RunHandler(const std::function<void()>& handler);
+    void ShowException(const std::string& text);
 
     HWND Control(int id) const { return GetDlgItem(window_, id); }
+    // The edit field of the interval box.
+    HWND IntervalEdit() const;
     int Scaled(int designPixels) const {
         return form1::Scaled(designPixels, static_cast<int>(dpi_));
     }
@@ -95,12 +98,12 @@ class TForm1 final : public Form1Face, private WindowThread {
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;
     bool busy_ = false;
-    // The tasks posted from the worker, and the window they go to (null once
-    // it is gone), shared with the worker's thread.
-    std::mutex postedMutex_;
-    std::deque<std::function<void()>> posted_;
+    // The window the worker's tasks wake (null once it is gone), and the
+    // tasks, one per posted message; both shared with the worker's thread.
     std::atomic<HWND> postTarget_{nullptr};
-    // Gone before the rest of the window, so no completion arrives after it.
-    ThreadWorker worker_;
+    form1::TaskQueue posted_;
     Form1Behaviour behaviour_;
+    // Declared last, so gone first: it posts no completion once anything a
+    // completion uses has started to go.
+    ThreadWorker worker_;
 };

@@ -84,7 +84,7 @@ class BoardTest : public ::testing::Test {
         port_.emplace(hangUpAfterReplies, muteAfterReplies);
         const std::string path = port_->Path();
         behaviour_.emplace(
-            face_, [path] { return PortNameList{path}; }, board_, worker_);
+            face_, [path] { return PortNameList{path}; }, worker_);
         behaviour_->FormShow();
         Settle();
         ASSERT_TRUE(face_.ticked) << "the board was not found";
@@ -94,16 +94,17 @@ class BoardTest : public ::testing::Test {
     FakeFace face_;
     form_test::WindowQueue window_;
     SerialBoard board_;
-    ThreadWorker worker_{window_};
     std::optional<SimulatedPort> port_;
     std::optional<Form1Behaviour> behaviour_;
+    // Gone first, so no completion is posted once the rest starts to go.
+    ThreadWorker worker_{window_, board_};
 };
 
 TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {
     port_.emplace();
     const std::string path = port_->Path();
     Form1Behaviour behaviour(
-        face_, [path] { return PortNameList{path}; }, board_, worker_);
+        face_, [path] { return PortNameList{path}; }, worker_);
     behaviour.FormShow();
     Settle(behaviour);
 
@@ -273,7 +274,7 @@ TEST_F(BoardTest, NoBoardHintNamesAPortAnotherProgramHolds) {
         [path] {
             return PortNameList{"/dev/ykt7410-no-such", path};
         },
-        board_, worker_);
+        worker_);
     behaviour.FormShow();
     Settle(behaviour);
     close(holder);

@@ -68,8 +68,8 @@ TEST_P(TimerRule, ArmsOnlyOnARealChange) {
     const TimerCase& c = GetParam();
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
-    Form1Behaviour behaviour(face, NoPorts, board, worker);
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour(face, NoPorts, worker);
     for (const Step& step : c.steps) Do(behaviour, face, step);
 
     EXPECT_EQ(face.log, c.timerCalls);
@@ -146,8 +146,8 @@ TEST(Form1, IntervalByItemIndex) {
         SCOPED_TRACE(row.index);
         FakeFace face;
         ScriptedBoard board;
-        SteppedWorker worker;
-        Form1Behaviour behaviour(face, NoPorts, board, worker);
+        SteppedWorker worker{board};
+        Form1Behaviour behaviour(face, NoPorts, worker);
         Do(behaviour, face, {Step::Choose, row.index});
         Do(behaviour, face, {Step::Tick});
         EXPECT_EQ(face.log, Log{"arm " + std::to_string(row.period)});
@@ -157,8 +157,8 @@ TEST(Form1, IntervalByItemIndex) {
 TEST(Form1, NoBoardEntersDemoMode) {
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
-    Form1Behaviour behaviour(face, NoPorts, board, worker);
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour(face, NoPorts, worker);
     face.tickDuringMessages = &behaviour;
     behaviour.FormShow();
     EXPECT_TRUE(behaviour.Detecting());
@@ -187,7 +187,7 @@ TEST(Form1, NoBoardEntersDemoMode) {
 TEST(Form1, FormShowRunsOnce) {
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
+    SteppedWorker worker{board};
     int asked = 0;
     Form1Behaviour behaviour(
         face,
@@ -195,7 +195,7 @@ TEST(Form1, FormShowRunsOnce) {
             ++asked;
             return PortNameList{};
         },
-        board, worker);
+        worker);
     behaviour.FormShow();
     worker.FinishAll();
     face.log.clear();
@@ -210,7 +210,7 @@ TEST(Form1, FormShowRunsOnce) {
 TEST(Form1, BusyDuringDetectionOnly) {
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
+    SteppedWorker worker{board};
     bool busyWhileAsked = false;
     Form1Behaviour behaviour(
         face,
@@ -218,7 +218,7 @@ TEST(Form1, BusyDuringDetectionOnly) {
             busyWhileAsked = face.busy;
             throw std::runtime_error("no port list");
         },
-        board, worker);
+        worker);
     EXPECT_THROW(behaviour.FormShow(), std::runtime_error);
     EXPECT_TRUE(busyWhileAsked);
     EXPECT_FALSE(behaviour.Detecting());
@@ -230,8 +230,8 @@ TEST(Form1, BusyDuringDetectionOnly) {
 TEST(Form1, EveryTypedCharacterIsDiscarded) {
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
-    Form1Behaviour behaviour(face, NoPorts, board, worker);
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour(face, NoPorts, worker);
     for (const char32_t typed : {U'5', U'.', U's', U'\b', U'\x16', U'\x7f', U'\r', U'°'}) {
         SCOPED_TRACE(static_cast<unsigned>(typed));
         char32_t key = typed;
@@ -244,8 +244,8 @@ TEST(Form1, EveryTypedCharacterIsDiscarded) {
 TEST(Form1, ExitTerminates) {
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
-    Form1Behaviour behaviour(face, NoPorts, board, worker);
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour(face, NoPorts, worker);
     behaviour.ExitClick();
     EXPECT_EQ(face.log, Log{"terminate"});
 }
@@ -340,8 +340,8 @@ class Stepped : public ::testing::Test {
 
     FakeFace face;
     ScriptedBoard board;
-    SteppedWorker worker;
-    Form1Behaviour behaviour{face, [] { return PortNameList{"COM9", kPort}; }, board, worker};
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour{face, [] { return PortNameList{"COM9", kPort}; }, worker};
 };
 
 const Log kReadingLabels{"label Code1", "label Volt1", "label Temperature", "label TemperatureF"};
@@ -411,9 +411,9 @@ TEST_F(Stepped, EndDuringDetectionLeavesTheRestUnshown) {
     for (const bool byExit : {true, false}) {
         SCOPED_TRACE(byExit ? "Exit" : "close box");
         FakeFace face;
-        SteppedWorker worker;
+        SteppedWorker worker{board};
         Form1Behaviour behaviour(
-            face, [] { return PortNameList{}; }, board, worker);
+            face, [] { return PortNameList{}; }, worker);
         behaviour.FormShow();
         if (byExit) {
             behaviour.ExitClick();
@@ -482,9 +482,9 @@ TEST_F(Stepped, FailedReadingIsReportedOnceWithItsLine) {
             SCOPED_TRACE(std::string(byTimer ? "tick" : "Read Temp") + ", error " +
                          std::to_string(static_cast<int>(error)));
             FakeFace face;
-            SteppedWorker worker;
+            SteppedWorker worker{board};
             Form1Behaviour behaviour(
-                face, [] { return PortNameList{kPort}; }, board, worker);
+                face, [] { return PortNameList{kPort}; }, worker);
             board.detections.push_back(form_test::FoundOn(kPort));
             behaviour.FormShow();
             worker.FinishAll();

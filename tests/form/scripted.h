@@ -64,6 +64,9 @@ inline Conversion Failure(TransferError error) { return {false, {}, error, 0}; }
 
 class SteppedWorker : public Worker {
   public:
+    // Its jobs are given `board`.
+    explicit SteppedWorker(Board& board) : board_(board) {}
+
     void Run(Job job) override { jobs_.push_back(std::move(job)); }
 
     std::size_t Pending() const { return jobs_.size(); }
@@ -75,7 +78,7 @@ class SteppedWorker : public Worker {
         if (jobs_.empty()) return false;
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        if (Completion done = job()) done();
+        if (Completion done = job(board_)) done();
         return true;
     }
     // Finishes jobs until none is left, those queued meanwhile included.
@@ -85,6 +88,7 @@ class SteppedWorker : public Worker {
     }
 
   private:
+    Board& board_;
     std::deque<Job> jobs_;
 };
 

@@ -8,17 +8,20 @@
 #include <cstdio>
 
 #include "Unit1.h"
+#include "serial_board.h"
 
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     const PortNameList ports(argv + 1, argv + argc);
     QApplication app(argc, argv);
-    TForm1 form([&ports] { return ports; },
-                [](const QString&, const QString& text) {
-                    std::fputs(text.toUtf8().constData(), stdout);
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                });
+    SerialBoard board;
+    TForm1 form(
+        board, [&ports] { return ports; },
+        [](const QString&, const QString& text) {
+            std::fputs(text.toUtf8().constData(), stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
     // Only a guard against a hang; detection takes about a second per port.
     QTimer::singleShot(30s, [] { QCoreApplication::exit(2); });
     form.show();

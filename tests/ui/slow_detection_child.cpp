@@ -15,15 +15,18 @@
 #include <cstring>
 
 #include "Unit1.h"
-#include "worker.h"
+#include "face.h"
+#include "serial_board.h"
 
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     const PortNameList ports(argv + 1, argv + argc);
     QApplication app(argc, argv);
+    SerialBoard board;
     int code = 1;
     {
         TForm1 form(
+            board,
             [&ports] {
                 std::puts("detecting");
                 std::fflush(stdout);
@@ -47,9 +50,5 @@ int main(int argc, char** argv) {
         code = QApplication::exec();
     }
     // As the program's entry ends.
-    if (ThreadWorker::JobsLeftRunning()) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
-    return code;
+    return form1::EndProgram(code);
 }

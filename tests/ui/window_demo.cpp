@@ -21,7 +21,9 @@
 
 #include "Unit1.h"
 #include "board_sim.h"
+#include "face.h"
 #include "reader_application.h"
+#include "serial_board.h"
 
 namespace {
 
@@ -58,9 +60,10 @@ int main(int argc, char** argv) {
     }
 
     ReaderApplication application(argc, argv);
+    SerialBoard board;
     int status = 0;
     {
-        TForm1 form([port] { return PortNameList{port}; });
+        TForm1 form(board, [port] { return PortNameList{port}; });
         if (png) {
             QTimer::singleShot(0, &form, [&] {
                 // Waits for a reading, then writes the picture.
@@ -97,5 +100,5 @@ int main(int argc, char** argv) {
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    return status;
+    return form1::EndProgram(status);
 }

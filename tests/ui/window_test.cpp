@@ -206,6 +206,9 @@ class WindowTest : public QObject {
     // as a modal box does; zero returns at once.
     std::chrono::milliseconds messageDwell_{0};
     std::unique_ptr<SimulatedPort> port_;
+    // The board of every window here; a job a window leaves running ends
+    // before the next test (cleanup), and before the board goes.
+    SerialBoard board_;
     std::unique_ptr<TForm1> form_;
     // How things stood when the window asked for its ports, just before
     // detection.
@@ -216,6 +219,7 @@ class WindowTest : public QObject {
     // recorded; shown, so that detection runs.
     TForm1& Show(PortNameList ports) {
         form_ = std::make_unique<TForm1>(
+            board_,
             [this, ports] {
                 if (const QCursor* cursor = QApplication::overrideCursor()) {
                     cursorAtDetection_ = cursor->shape();
@@ -267,7 +271,7 @@ class WindowTest : public QObject {
     // The window against its design, at the scale of this run: 100 %, or
     // 150 % and 200 % where QT_SCALE_FACTOR says so (see CMakeLists.txt).
     void layout() {
-        TForm1 form(NoPorts, Ignore);
+        TForm1 form(board_, NoPorts, Ignore);
         const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                                 ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
                                 : 1.0;
@@ -357,7 +361,7 @@ class WindowTest : public QObject {
     }
 
     void startState() {
-        TForm1 form(NoPorts, Ignore);
+        TForm1 form(board_, NoPorts, Ignore);
         QVERIFY(form.ComboBoxTimer->isEditable());
         QStringList items;
         for (int i = 0; i < form.ComboBoxTimer->count(); ++i)
@@ -500,7 +504,8 @@ class WindowTest : public QObject {
     void noReadingBeforeDetection() {
         // The timer waits for detection, however late the window is exposed:
         // it is stopped from creation until the board has been found.
-        TForm1 form([] { return PortNameList{}; }, [](const QString&, const QString&) {});
+        TForm1 form(
+            board_, [] { return PortNameList{}; }, [](const QString&, const QString&) {});
         QVERIFY(!form.Timer1->isActive());
         form.show();
         QVERIFY(!form.Timer1->isActive());
@@ -644,7 +649,7 @@ class WindowTest : public QObject {
         QFETCH(QString, text);
         QFETCH(bool, discarded);
 
-        TForm1 form(NoPorts, Ignore);
+        TForm1 form(board_, NoPorts, Ignore);
         const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
         QCOMPARE(form.ComboBoxTimerKeyPress(press), discarded);
     }
@@ -872,7 +877,7 @@ class WindowTest : public QObject {
 
     // The real box: exact texts, plain, no icon, OK only, modal to the program.
     void realMessageBox() {
-        TForm1 form(NoPorts);
+        TForm1 form(board_, NoPorts);
         ModalBoxCloser closer;
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(closer.seen, 10000);
@@ -894,10 +899,11 @@ class WindowTest : public QObject {
         QStringList shown;
         application->SetExceptionPresenter([&](const QString& text) { shown << text; });
 
-        TForm1 form([]() -> PortNameList { throw std::runtime_error("no port list today"); },
-                    [this](const QString& caption, const QString& text) {
-                        messages_.push_back({caption, text});
-                    });
+        TForm1 form(
+            board_, []() -> PortNameList { throw std::runtime_error("no port list today"); },
+            [this](const QString& caption, const QString& text) {
+                messages_.push_back({caption, text});
+            });
         form.show();
         QTRY_COMPARE_WITH_TIMEOUT(shown, QStringList{"no port list today"}, 5000);
         application->SetExceptionPresenter({});

@@ -12,17 +12,12 @@
 
 #include "board_end.h"
 #include "output_lines.h"
+#include "win32_text.h"
 #include "wine_ports.h"
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
-    wide.pop_back();
-    return wide;
-}
+using win32_text::Widen;
 
 // The reader with its standard output and error in pipes.
 class Reader {
@@ -35,8 +30,8 @@ class Reader {
             return;
         SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
-        std::wstring command = L"\"" + Wide(YKT_READ_EXE) + L"\"";
-        for (const auto& a : args) command += L" \"" + Wide(a) + L"\"";
+        std::wstring command = L"\"" + Widen(YKT_READ_EXE) + L"\"";
+        for (const auto& a : args) command += L" \"" + Widen(a) + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_end.h"
+#include "win32_text.h"
 
 namespace window_driver {
 
@@ -50,13 +51,7 @@ inline std::wstring TextOf(HWND window) {
     return text;
 }
 
-inline std::wstring Wide(const std::string& utf8) {
-    std::wstring wide(utf8.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                            static_cast<int>(wide.size()))));
-    return wide;
-}
+inline std::wstring Wide(const std::string& utf8) { return win32_text::Widen(utf8); }
 
 inline std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};

@@ -500,7 +500,8 @@ TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
     }
 }
 
-// Typed characters, pasted text and the Delete key leave the interval as it is.
+// Typed characters, pasted, cut and cleared text, an undo and the Delete key
+// leave the interval as it is.
 TEST_F(WindowTest, IntervalBoxTakesNoTypedText) {
     ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
     const HWND intervals = Control(ids::ComboBoxTimer);
@@ -511,9 +512,41 @@ TEST_F(WindowTest, IntervalBoxTakesNoTypedText) {
         SendMessageW(edit, WM_CHAR, key, 0);
     }
     SendMessageW(edit, WM_PASTE, 0, 0);
+    SendMessageW(edit, WM_CUT, 0, 0);
     SendMessageW(edit, WM_CLEAR, 0, 0);
+    SendMessageW(edit, WM_UNDO, 0, 0);
     SendMessageW(edit, WM_KEYDOWN, VK_DELETE, 0);
     EXPECT_EQ(TextOf(intervals), L"1s");
+}
+
+// The interval box still opens its list and picks from it with the keyboard,
+// and a pick reaches the timer as a choice from the list does.
+TEST_F(WindowTest, IntervalBoxPicksWithTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBoard(wine_ports::kWindowBoard));
+    const HWND intervals = Control(ids::ComboBoxTimer);
+    const HWND edit = FindWindowExW(intervals, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    const auto selected = [&] { return SendMessageW(intervals, CB_GETCURSEL, 0, 0); };
+    SendMessageW(edit, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(TextOf(intervals), L"0.5s");
+    SendMessageW(edit, WM_KEYDOWN, VK_F4, 0);
+    EXPECT_NE(SendMessageW(intervals, CB_GETDROPPEDSTATE, 0, 0), 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_F4, 0);
+    EXPECT_EQ(SendMessageW(intervals, CB_GETDROPPEDSTATE, 0, 0), 0);
+    EXPECT_EQ(selected(), 2);
+    EXPECT_EQ(TextOf(intervals), L"2s");
+    // Readings now come every 2 s; the first gap after the pick is cut short
+    // by the restart.
+    const std::size_t before = Conversions();
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 3, 8s));
+    const auto gaps = Gaps(tap_->Frames(kConvertRequestFrame));
+    for (std::size_t i = before; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 1900) << "gap " << i;
+        EXPECT_LE(gaps[i], 2300) << "gap " << i;
+    }
 }
 
 // Exit and the window's close box both end the program with exit code 0.

@@ -1,0 +1,343 @@
+// What the two windows share below their toolkits (face.h), without a
+// window: a label's fit against fake text metrics, the events that reach the
+// handlers, the handler guard, the queue of posted tasks and the program's
+// end with a job left running.
+#include "face.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fake_face.h"
+#include "form1_design.h"
+#include "scripted.h"
+
+using form_test::FakeFace;
+using form_test::ScriptedBoard;
+using form_test::SteppedWorker;
+
+namespace {
+
+// A label's text as a toolkit would measure it: `widthPerPixel` pixels
+// across for each pixel of font height, `height` high whatever the font.
+// Every height asked for is noted.
+struct FakeText {
+    int widthPerPixel;
+    int height;
+    std::vector<int> asked;
+
+    form1::TextMeasure Measure() {
+        return [this](int pixels) {
+            asked.push_back(pixels);
+            const int width = widthPerPixel * pixels;
+            return form1::TextMetrics{width, width, height};
+        };
+    }
+};
+
+// The places below follow from the design table. Label1 ("Time Interval",
+// right-aligned) sits at 143,126 (61 x 13) in the window, between Auto Read
+// (right edge 126) and the interval box (left edge 213): at 100 % its text
+// may take 127..212, 85 pixels. LabelCode1 sits at 289,74 (39 x 13) between
+// LabelCh1 (right edge 252) and LabelVolt1 (left edge 350). Label3 sits at
+// 32,182, sized by its text, with EditVref under it at 198.
+struct FitCase {
+    const char* name;
+    const char* label;
+    int pixelsPerInch;
+    int widthPerPixel;
+    int height;
+    std::vector<int> asked;  // the font heights measured, in order
+    form1::Rect place;
+};
+void PrintTo(const FitCase& row, std::ostream* out) { *out << row.name; }
+
+class LabelFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(LabelFit, FitsTheTextIntoItsRoom) {
+    const FitCase& c = GetParam();
+    FakeText text{c.widthPerPixel, c.height, {}};
+    const form1::LabelFit fit =
+        form1::FitLabel(*form1::DesignOf(c.label), c.pixelsPerInch, text.Measure());
+    EXPECT_EQ(text.asked, c.asked);
+    EXPECT_EQ(fit.pixels, c.asked.back());
+    EXPECT_EQ(fit.place, c.place);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, LabelFit,
+    ::testing::Values(
+        // 48 pixels across: the designed place stands.
+        FitCase{"TextWithinItsPlace", "Label1", 96, 4, 13, {12}, {143, 126, 61, 13}},
+        // 72 across: wider to the left, its right edge kept at 204.
+        FitCase{"RightAlignedGrowsLeft", "Label1", 96, 6, 13, {12}, {132, 126, 72, 13}},
+        // 96 and 88 are too wide for 85; 80 fits, moved right into the room.
+        FitCase{"SmallerFontUntilItFits", "Label1", 96, 8, 13, {12, 11, 10}, {127, 126, 80, 13}},
+        // Still 90 wide at the smallest font, 9 pixels: it stops there, its
+        // left edge on the room's.
+        FitCase{"NoSmallerThanThreeQuarters",
+                "Label1",
+                96,
+                10,
+                13,
+                {12, 11, 10, 9},
+                {127, 126, 90, 13}},
+        // 72 across from 289 would reach past 349: moved left to end there.
+        FitCase{
+            "LeftAlignedMovedBackIntoItsRoom", "LabelCode1", 96, 6, 13, {12}, {277, 74, 72, 13}},
+        // 20 high from 182 would reach the edit at 198: up to end at 196.
+        FitCase{"TallTextStaysAPixelAboveTheControlUnderIt",
+                "Label3",
+                96,
+                5,
+                20,
+                {12},
+                {32, 177, 60, 20}},
+        FitCase{"TextThatClearsTheControlUnderIt", "Label3", 96, 5, 15, {12}, {32, 182, 60, 15}},
+        // At 200 %: designed at 286,252 (122 x 26), room 253..425, right
+        // edge 408.
+        FitCase{"TwiceTheDesignsPixels", "Label1", 192, 6, 26, {24}, {264, 252, 144, 26}},
+        // 150 % rounds each edge: 143 * 1.5 = 214.5 to 215, 204 * 1.5 = 306.
+        FitCase{"HalfPixelsRoundAwayFromZero", "Label1", 144, 3, 20, {18}, {215, 189, 91, 20}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A label's place within its parent is its place in the window less the
+// parent's scaled corner, so controls meeting in the design meet on screen.
+TEST(Form1, PlacesWithinTheParentAtEachScale) {
+    struct Row {
+        const char* control;
+        int pixelsPerInch;
+        form1::Rect inParent;
+        form1::Rect origin;
+    };
+    for (const Row& row : {
+             // Within GroupBox2, itself within Values: the window's 16,106.
+             Row{"Label1", 96, {127, 20, 61, 13}, {16, 106, 0, 0}},
+             // 150 %: the window's 215,189 less GroupBox2's 24,159.
+             Row{"Label1", 144, {191, 30, 91, 20}, {24, 159, 0, 0}},
+             // A control of the window itself.
+             Row{"Exit", 192, {624, 484, 150, 50}, {0, 0, 0, 0}},
+         }) {
+        SCOPED_TRACE(std::string(row.control) + " at " + std::to_string(row.pixelsPerInch));
+        const form1::ControlDesign& design = *form1::DesignOf(row.control);
+        EXPECT_EQ(form1::ScaledPlaceInParent(design, row.pixelsPerInch), row.inParent);
+        EXPECT_EQ(form1::ParentOrigin(design, row.pixelsPerInch), row.origin);
+    }
+}
+
+// Each event a face reports reaches the behaviour's handler for it, seen by
+// what that handler does; any other event runs no handler.
+class Events : public ::testing::Test {
+  protected:
+    // Detection found the board: Auto Read ticked, Timer1 running at 1 s.
+    void OnBoard() {
+        board.detections.push_back(form_test::FoundOn("COM4"));
+        Raise(form1::kWindow.name, form1::Event::Show);
+        worker.FinishAll();
+        ASSERT_TRUE(behaviour.TimerRunning());
+        face.log.clear();
+    }
+    bool Raise(const char* control, form1::Event event) {
+        return form1::Raise(behaviour, control, event,
+                            [this](const std::string& text) { shown.push_back(text); });
+    }
+
+    FakeFace face;
+    ScriptedBoard board;
+    SteppedWorker worker{board};
+    std::string portListError;  // thrown by the port list when set
+    Form1Behaviour behaviour{face,
+                             [this] {
+                                 if (!portListError.empty()) {
+                                     throw std::runtime_error(portListError);
+                                 }
+                                 return PortNameList{"COM4"};
+                             },
+                             worker};
+    std::vector<std::string> shown;
+};
+
+TEST_F(Events, ShowStartsDetection) {
+    EXPECT_TRUE(Raise("Form1", form1::Event::Show));
+    EXPECT_TRUE(behaviour.Detecting());
+    EXPECT_EQ(worker.Pending(), 1u);
+}
+
+TEST_F(Events, ReadAndTimerTakeAReading) {
+    ASSERT_NO_FATAL_FAILURE(OnBoard());
+    for (const auto& [control, event] :
+         {std::pair{"Read", form1::Event::Click}, std::pair{"Timer1", form1::Event::Timer}}) {
+        SCOPED_TRACE(control);
+        EXPECT_TRUE(Raise(control, event));
+        EXPECT_TRUE(behaviour.ReadingInFlight());
+        worker.FinishAll();
+    }
+    EXPECT_EQ(board.conversionsAsked, 2);
+}
+
+TEST_F(Events, AutoReadAndIntervalDriveTheTimer) {
+    ASSERT_NO_FATAL_FAILURE(OnBoard());
+    face.selected = 3;
+    EXPECT_TRUE(Raise("ComboBoxTimer", form1::Event::Change));
+    face.ticked = false;
+    EXPECT_TRUE(Raise("CheckBoxAutoConvert", form1::Event::Click));
+    EXPECT_EQ(face.log, (std::vector<std::string>{"arm 3000", "disarm"}));
+}
+
+TEST_F(Events, ExitAndCloseEndTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(OnBoard());
+    EXPECT_TRUE(Raise("Read", form1::Event::Click));
+    EXPECT_TRUE(Raise("Form1", form1::Event::Close));
+    // Closed: the reading's end shows nothing.
+    worker.FinishAll();
+    EXPECT_TRUE(face.log.empty());
+    EXPECT_TRUE(Raise("Exit", form1::Event::Click));
+    EXPECT_EQ(face.log, (std::vector<std::string>{"terminate"}));
+}
+
+TEST_F(Events, OtherEventsRunNoHandler) {
+    ASSERT_NO_FATAL_FAILURE(OnBoard());
+    const std::pair<const char*, form1::Event> others[] = {
+        {"Read", form1::Event::Change},         {"Exit", form1::Event::Close},
+        {"ComboBoxTimer", form1::Event::Click}, {"Timer1", form1::Event::Click},
+        {"Form1", form1::Event::Click},         {"Label1", form1::Event::Click},
+        {"EditVref", form1::Event::Change},     {"CheckBoxAutoConvert", form1::Event::Timer},
+    };
+    for (const auto& [control, event] : others) {
+        SCOPED_TRACE(control);
+        EXPECT_FALSE(Raise(control, event));
+        EXPECT_EQ(form1::HandlerFor(control, event), nullptr);
+    }
+    EXPECT_EQ(worker.Pending(), 0u);
+    EXPECT_TRUE(face.log.empty());
+}
+
+// A handler's exception stops at the guard and is shown; the next event is
+// answered as usual.
+TEST_F(Events, HandlerExceptionIsShownAndGoesNoFurther) {
+    portListError = "no port list today";
+    bool raised = false;
+    EXPECT_NO_THROW(raised = Raise("Form1", form1::Event::Show));
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(shown, std::vector<std::string>{"no port list today"});
+    EXPECT_FALSE(face.busy);
+    face.ticked = true;
+    face.log.clear();
+    EXPECT_TRUE(Raise("CheckBoxAutoConvert", form1::Event::Click));
+    EXPECT_EQ(face.log, (std::vector<std::string>{"arm 1000"}));
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST(Form1, GuardShowsWhatEscapesAHandler) {
+    struct Row {
+        const char* name;
+        std::function<void()> handler;
+        std::vector<std::string> shown;
+    };
+    const Row rows[] = {
+        {"returns", [] {}, {}},
+        {"std::exception",
+         [] { throw std::runtime_error("no port list today"); },
+         {"no port list today"}},
+        {"anything else", [] { throw 42; }, {"Unknown exception."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> shown;
+        EXPECT_NO_THROW(form1::RunGuarded(row.handler,
+                                          [&](const std::string& text) { shown.push_back(text); }));
+        EXPECT_EQ(shown, row.shown);
+    }
+}
+
+// The queue the Win32 window drains one task per posted message.
+TEST(TaskQueue, OneTaskAtATimeInTheOrderPosted) {
+    int wakes = 0;
+    form1::TaskQueue queue([&] { ++wakes; });
+    std::vector<int> ran;
+    EXPECT_FALSE(queue.Take());
+    for (int i = 0; i < 3; ++i) queue.Post([&ran, i] { ran.push_back(i); });
+    EXPECT_EQ(wakes, 3);
+    // A task may post: the queue is not held while it runs.
+    queue.Post([&] {
+        ran.push_back(3);
+        queue.Post([&] { ran.push_back(4); });
+    });
+    while (std::function<void()> task = queue.Take()) task();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(wakes, 5);
+}
+
+TEST(TaskQueue, PostsFromOtherThreadsArriveWholeAndInOrder) {
+    constexpr int kEach = 2000;
+    std::atomic<int> wakes{0};
+    form1::TaskQueue queue([&] { ++wakes; });
+    std::vector<std::pair<int, int>> ran;
+    std::vector<std::thread> posters;
+    for (int thread = 0; thread < 2; ++thread) {
+        posters.emplace_back([&, thread] {
+            for (int i = 0; i < kEach; ++i)
+                queue.Post([&ran, thread, i] { ran.push_back({thread, i}); });
+        });
+    }
+    // Drained on this thread while the others post.
+    int next[2] = {0, 0};
+    bool inOrder = true;
+    while (ran.size() < 2 * kEach) {
+        if (std::function<void()> task = queue.Take()) {
+            task();
+            const auto [thread, i] = ran.back();
+            inOrder = inOrder && i == next[thread]++;
+        }
+    }
+    for (std::thread& poster : posters) poster.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(wakes, 2 * kEach);
+    EXPECT_FALSE(queue.Take());
+}
+
+// The window thread for a worker whose completions are never run.
+class NowhereThread : public WindowThread {
+  public:
+    void Post(std::function<void()>) override {}
+};
+
+TEST(EndProgram, ReturnsTheCodeWithNoJobLeftRunning) {
+    EXPECT_FALSE(ThreadWorker::JobsLeftRunning());
+    EXPECT_EQ(form1::EndProgram(3), 3);
+}
+
+#if GTEST_HAS_DEATH_TEST
+// A job still waiting on the board when the window has gone: the program
+// ends at once with its code, the job's wait cut short with it.
+TEST(EndProgramDeathTest, EndsAtOnceWithAJobLeftRunning) {
+    EXPECT_EXIT(
+        {
+            ScriptedBoard board;
+            NowhereThread window;
+            std::promise<void> started;
+            std::promise<void> never;
+            std::shared_future<void> wait = never.get_future().share();
+            {
+                ThreadWorker worker(window, board);
+                worker.Run([&started, wait](Board&) -> Worker::Completion {
+                    started.set_value();
+                    wait.wait();
+                    return {};
+                });
+                started.get_future().wait();
+            }
+            form1::EndProgram(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+#endif
+
+}  // namespace
