@@ -66,6 +66,7 @@ struct Text {
     std::string text;
 };
 
+// Drawn in this order: the grid lines, the boxes, the other lines, the texts.
 struct Picture {
     form1::Rect frame;  // the plotting area, inside the axes' texts
     std::vector<Line> lines;

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "evkora232.h"
@@ -20,7 +21,9 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class HistoryWindow;
 class QTimer;
 
 // Detection and the readings run on the window's worker; their results come
@@ -74,7 +77,14 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     QPushButton* Exit;
     QTimer* Timer1;
 
+    // The History window (Ctrl+H, or History… in the context menu); it
+    // records from the start, open or not.
+    HistoryWindow* History() const { return history_.get(); }
+    void OpenHistory();
+    QMenu* ContextMenu() const { return contextMenu_; }
+
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -110,6 +120,8 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     MessagePresenter messages_;
     bool formShowPending_ = true;
     bool busy_ = false;
+    std::unique_ptr<HistoryWindow> history_;
+    QMenu* contextMenu_;
     // Gone before the rest of the window, so no completion arrives after it.
     ThreadWorker worker_;
     Form1Behaviour behaviour_;
