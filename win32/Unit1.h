@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@
 #include "form1.h"
 #include "form1_design.h"
 #include "worker.h"
+
+class HistoryWindow;
 
 // Detection and the readings run on the window's worker; their results come
 // back to this window's thread as a posted message.
@@ -31,8 +34,13 @@ class TForm1 final : public Form1Face, private WindowThread {
     void Show(int showCommand);
 
     // Lets Tab, the arrow keys and the mnemonics move between the controls;
-    // true when the message has been dealt with.
+    // true when the message has been dealt with. Ctrl+H opens the History
+    // window.
     bool TranslateDialogKeys(MSG& message);
+
+    // The History window (Ctrl+H, History… in the context and system menus);
+    // it records from the start, open or not.
+    void OpenHistory();
 
     void SetLabelText(Label label, const std::string& text) override;
     bool AutoReadTicked() const override;
@@ -100,6 +108,7 @@ class TForm1 final : public Form1Face, private WindowThread {
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
     std::atomic<HWND> postTarget_{nullptr};
+    std::unique_ptr<HistoryWindow> history_;
     // Gone before the rest of the window, so no completion arrives after it.
     ThreadWorker worker_;
     Form1Behaviour behaviour_;
