@@ -186,17 +186,13 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     std::vector<Column> columns(static_cast<std::size_t>(std::max(0, count)));
     if (count <= 0 || to <= from) return columns;
     const Record& record = history.Entries();
-    const double perMicrosecond = static_cast<double>(count) / static_cast<double>(to - from);
+    constexpr std::uint64_t kGroup = Record::kGroup;
     bool gapSeen = false;
-    for (std::uint64_t n = history.ViewBegin(); n < record.End(); ++n) {
-        const Entry& entry = record[n];
+    const auto addEntry = [&gapSeen](Column& column, const Entry& entry) {
         if (entry.IsGap() || !entry.HasCelsius()) {
             gapSeen = true;
-            continue;
+            return;
         }
-        const double at = static_cast<double>(entry.steadyMicroseconds - from) * perMicrosecond;
-        const int index = std::clamp(static_cast<int>(at), 0, count - 1);
-        Column& column = columns[static_cast<std::size_t>(index)];
         const float c = entry.celsius;
         if (!column.present) {
             column = {true, c, c, c, c, gapSeen};
@@ -206,6 +202,48 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
             column.last = c;
         }
         gapSeen = false;
+    };
+    const auto addGroup = [&gapSeen](Column& column, const Group& group) {
+        if (!(group.flags & Group::kPresent)) {
+            gapSeen = gapSeen || (group.flags & Group::kGapAfter);
+            return;
+        }
+        if (!column.present) {
+            column = {true,        group.min,  group.max,
+                      group.first, group.last, gapSeen || (group.flags & Group::kGapBefore) != 0};
+        } else {
+            column.min = std::min(column.min, group.min);
+            column.max = std::max(column.max, group.max);
+            column.last = group.last;
+        }
+        gapSeen = (group.flags & Group::kGapAfter) != 0;
+    };
+    // Column c holds the entries whose time t has floor((t - from) * count /
+    // (to - from)) == c; the last one those at `to` too.
+    const std::int64_t span = to - from;
+    std::uint64_t begin = history.ViewBegin();
+    for (int c = 0; c < count; ++c) {
+        std::uint64_t end = record.End();
+        if (c + 1 < count) {
+            const std::int64_t boundary =
+                from + static_cast<std::int64_t>((static_cast<__int128>(c + 1) * span + count - 1) /
+                                                 count);
+            end = std::max(begin, record.FirstAtOrAfter(boundary));
+        }
+        Column& column = columns[static_cast<std::size_t>(c)];
+        std::uint64_t n = begin;
+        // Entries up to a whole group, whole groups, then the rest.
+        const std::uint64_t groupsFrom = (n + kGroup - 1) / kGroup * kGroup;
+        const std::uint64_t groupsTo = end / kGroup * kGroup;
+        if (groupsFrom < groupsTo) {
+            record.ForEach(n, groupsFrom, [&](const Entry& e) { addEntry(column, e); });
+            for (std::uint64_t g = groupsFrom / kGroup; g < groupsTo / kGroup; ++g) {
+                addGroup(column, record.GroupAt(g));
+            }
+            n = groupsTo;
+        }
+        record.ForEach(n, end, [&](const Entry& e) { addEntry(column, e); });
+        begin = end;
     }
     return columns;
 }

@@ -82,10 +82,29 @@ void Summary::Merge(const Summary& other) {
     celsius.Merge(other.celsius);
 }
 
+void Group::Add(const Entry& entry) {
+    if (entry.IsGap() || !entry.HasCelsius()) {
+        flags |= kGapAfter;
+        return;
+    }
+    const float c = entry.celsius;
+    if (!(flags & kPresent)) {
+        if (flags & kGapAfter) flags |= kGapBefore;
+        min = max = first = c;
+        flags |= kPresent;
+    } else {
+        min = std::min(min, c);
+        max = std::max(max, c);
+    }
+    last = c;
+    flags &= static_cast<std::uint8_t>(~kGapAfter);
+}
+
 Record::Record(std::size_t capacity)
     : capacity_(std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock) * kBlock),
       // One block more than the ring holds whole: the oldest may be partly gone.
-      blocks_(capacity_ / kBlock + 1) {}
+      blocks_(capacity_ / kBlock + 1),
+      groups_(capacity_ / kGroup) {}
 
 void Record::Push(const Entry& entry) {
     // Left uninitialised: the pages are taken only as the record fills.
@@ -94,6 +113,9 @@ void Record::Push(const Entry& entry) {
     Summary& block = blocks_[(number / kBlock) % blocks_.size()];
     if (number % kBlock == 0) block = Summary{};
     block.Add(entry);
+    Group& group = groups_[(number / kGroup) % groups_.size()];
+    if (number % kGroup == 0) group = Group{};
+    group.Add(entry);
     entries_[number % capacity_] = entry;
     ++end_;
     if (size_ < capacity_) ++size_;
@@ -117,19 +139,20 @@ Summary Record::Summarise(std::uint64_t from, std::uint64_t to) const {
     Summary summary;
     const std::uint64_t firstWhole = (from + kBlock - 1) / kBlock;
     const std::uint64_t pastWhole = to / kBlock;
+    const auto add = [&summary](const Entry& entry) { summary.Add(entry); };
     if (firstWhole >= pastWhole) {
-        for (std::uint64_t n = from; n < to; ++n) summary.Add((*this)[n]);
-        // The latest block's own summary covers it up to the end.
+        ForEach(from, to, add);
         return summary;
     }
-    for (std::uint64_t n = from; n < firstWhole * kBlock; ++n) summary.Add((*this)[n]);
+    ForEach(from, firstWhole * kBlock, add);
     for (std::uint64_t b = firstWhole; b < pastWhole; ++b) {
         summary.Merge(blocks_[b % blocks_.size()]);
     }
     if (to == end_ && to > pastWhole * kBlock) {
+        // The latest block's own summary covers it up to the end.
         summary.Merge(blocks_[pastWhole % blocks_.size()]);
     } else {
-        for (std::uint64_t n = pastWhole * kBlock; n < to; ++n) summary.Add((*this)[n]);
+        ForEach(pastWhole * kBlock, to, add);
     }
     return summary;
 }
@@ -260,9 +283,9 @@ void History::SummariseView() {
 void History::Recount() {
     codeCounts_.fill(0);
     viewBegin_ = record_.FirstAtOrAfter(ViewStartMicroseconds());
-    for (std::uint64_t n = viewBegin_; n < record_.End(); ++n) {
-        if (!record_[n].IsGap()) ++codeCounts_[record_[n].Code()];
-    }
+    record_.ForEach(viewBegin_, record_.End(), [this](const Entry& entry) {
+        if (!entry.IsGap()) ++codeCounts_[entry.Code()];
+    });
     wholeFrom_ = wholeTo_ = 0;
     wholeBlocks_ = Summary{};
     SummariseView();

@@ -9,6 +9,7 @@
 // (export), so nothing is ever parsed back from a shown text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -80,12 +81,27 @@ struct Summary {
     void Merge(const Summary& other);
 };
 
+// The temperatures of a run of kGroup entries, for the time plot: a pixel
+// column over many entries takes its minimum and maximum from their groups.
+struct Group {
+    float min, max;     // of the entries with a temperature
+    float first, last;  // the first and last of those
+    std::uint8_t flags;
+    static constexpr std::uint8_t kPresent = 1;    // any entry with a temperature
+    static constexpr std::uint8_t kGapBefore = 2;  // a gap before the first of those
+    static constexpr std::uint8_t kGapAfter = 4;   // a gap after the last (or, with none, any gap)
+
+    void Add(const Entry& entry);
+};
+
 // A ring of entries numbered from 0 in the order they came; when it is full
 // the oldest goes. Entries are kept in blocks of kBlock with a Summary each,
-// so a stretch is summarised from its blocks and at most two partial blocks.
+// so a stretch is summarised from its blocks and at most two partial blocks,
+// and in groups of kGroup for the plot.
 class Record {
   public:
     static constexpr std::size_t kBlock = 1024;
+    static constexpr std::size_t kGroup = 64;
     // A week of readings at 0.5 s.
     static constexpr std::size_t kDefaultCapacity = 7 * 24 * 3600 * 2;
 
@@ -100,6 +116,20 @@ class Record {
     // Entries gone to make room since the record started.
     std::uint64_t Dropped() const { return Begin(); }
     const Entry& operator[](std::uint64_t number) const { return entries_[number % capacity_]; }
+    // Calls `visit` with each entry of [from, to) in order, walking the ring
+    // in at most two runs of memory.
+    template <typename Visit>
+    void ForEach(std::uint64_t from, std::uint64_t to, Visit visit) const {
+        while (from < to) {
+            const std::size_t at = static_cast<std::size_t>(from % capacity_);
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - at));
+            for (const Entry *entry = &entries_[at], *end = entry + run; entry != end; ++entry) {
+                visit(*entry);
+            }
+            from += run;
+        }
+    }
 
     // Appends an entry; the voltage index must come from VoltagesIndex.
     void Push(const Entry& entry);
@@ -114,6 +144,8 @@ class Record {
     // The summary of block `number` (entries number * kBlock on) as far as
     // it has been filled.
     const Summary& Block(std::uint64_t number) const { return blocks_[number % blocks_.size()]; }
+    // Group `number` (entries number * kGroup on), once it is complete.
+    const Group& GroupAt(std::uint64_t number) const { return groups_[number % groups_.size()]; }
 
     // The first entry whose monotonic time is at or after `steadyMicroseconds`.
     std::uint64_t FirstAtOrAfter(std::int64_t steadyMicroseconds) const;
@@ -128,6 +160,7 @@ class Record {
     std::size_t capacity_;
     std::unique_ptr<Entry[]> entries_;  // allocated on the first entry
     std::vector<Summary> blocks_;       // block b at b % blocks_.size()
+    std::vector<Group> groups_;         // group g at g % groups_.size()
     std::uint64_t end_ = 0;
     std::size_t size_ = 0;
     std::vector<std::pair<std::string, std::string>> voltages_;

@@ -162,6 +162,69 @@ TEST(HistoryRecord, ColumnsKeepMinimumAndMaximumAndBreakAtGaps) {
     }
 }
 
+// Many readings to a column, with failed readings and readings with no real
+// temperature here and there: the columns as a direct walk over every entry
+// makes them.
+TEST(HistoryRecord, ColumnsOverManyReadingsMatchADirectWalk) {
+    History history;
+    history.SetSpan(history::Span::Whole);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> code(1900, 2300), kind(0, 19);
+    std::vector<std::pair<double, float>> entries;  // time, °C (NaN: a gap for the plot)
+    // 64 readings a column at 400 columns: columns that are whole groups.
+    for (int i = 0; i < 25600; ++i) {
+        const double t = i * 0.5;
+        const int k = kind(random);
+        if (k == 0) {
+            AddGap(history, t);
+            entries.push_back({t, NAN});
+        } else if (k == 1) {
+            AddCode(history, 2000, t, "0");
+            entries.push_back({t, NAN});
+        } else {
+            const int c = code(random);
+            AddCode(history, c, t);
+            entries.push_back({t, CelsiusOf(c)});
+        }
+    }
+    for (const int count : {1, 7, 100, 333, 400, 1000}) {
+        SCOPED_TRACE(count);
+        const std::int64_t from = 0, to = 12800000000;  // microseconds
+        std::vector<history::Column> direct(static_cast<std::size_t>(count));
+        bool gapSeen = false;
+        for (const auto& [t, c] : entries) {
+            if (std::isnan(c)) {
+                gapSeen = true;
+                continue;
+            }
+            const std::int64_t at = static_cast<std::int64_t>(t * 1e6);
+            const int index = static_cast<int>(
+                std::min<std::int64_t>(count - 1, (at - from) * count / (to - from)));
+            history::Column& column = direct[static_cast<std::size_t>(index)];
+            if (!column.present) {
+                column = {true, c, c, c, c, gapSeen};
+            } else {
+                column.min = std::min(column.min, c);
+                column.max = std::max(column.max, c);
+                column.last = c;
+            }
+            gapSeen = false;
+        }
+        const auto columns = history::Columns(history, count, from, to);
+        for (int i = 0; i < count; ++i) {
+            const history::Column& a = columns[static_cast<std::size_t>(i)];
+            const history::Column& b = direct[static_cast<std::size_t>(i)];
+            ASSERT_EQ(a.present, b.present) << i;
+            if (!a.present) continue;
+            EXPECT_EQ(a.min, b.min) << i;
+            EXPECT_EQ(a.max, b.max) << i;
+            EXPECT_EQ(a.first, b.first) << i;
+            EXPECT_EQ(a.last, b.last) << i;
+            EXPECT_EQ(a.gapBefore, b.gapBefore) << i;
+        }
+    }
+}
+
 // Statistics computed directly, in long double, in two passes.
 struct Direct {
     long double mean = 0, deviation = 0;
