@@ -113,7 +113,10 @@ void Model(std::size_t count, Source& source) {
                 (after - before) / 1e6, double(after - before) / count);
     std::printf("    add              %s (whole record in view)\n", Spread(adds).c_str());
     for (const history::Span span : history::kSpans) {
+        const auto changed = Clock::now();
         history.SetSpan(span);
+        std::printf("    span change      %8.3f ms to %s\n", Milliseconds(Clock::now() - changed),
+                    history::kSpanItems[static_cast<int>(span)]);
         const double plotTime =
             Median(15, [&] { (void)history::TimePlot(history, plot, metrics, 60); });
         const double barTime =

@@ -225,9 +225,9 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     for (int c = 0; c < count; ++c) {
         std::uint64_t end = record.End();
         if (c + 1 < count) {
-            const std::int64_t boundary =
-                from + static_cast<std::int64_t>((static_cast<__int128>(c + 1) * span + count - 1) /
-                                                 count);
+            // A week in microseconds times a few thousand columns stays well
+            // inside 64 bits.
+            const std::int64_t boundary = from + ((c + 1) * span + count - 1) / count;
             end = std::max(begin, record.FirstAtOrAfter(boundary));
         }
         Column& column = columns[static_cast<std::size_t>(c)];
