@@ -139,7 +139,8 @@ template <typename ToX>
 void AddBottomAxis(Picture& picture, const form1::Rect& area, const TextMetrics& metrics,
                    const std::vector<Tick>& ticks, ToX toX) {
     const form1::Rect& f = picture.frame;
-    int freeFrom = area.left;
+    // Clear of the value texts, whose lowest reaches down beside these.
+    int freeFrom = f.left - kTextGap + 2;
     for (const Tick& tick : ticks) {
         const int x = toX(tick.value);
         if (x < f.left || x >= f.Right()) continue;

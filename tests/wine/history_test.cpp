@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -114,15 +115,15 @@ std::uint32_t Rgb(const form1::Colour& c) {
     return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
 }
 
-// The History window's font at 96 pixels per inch, measuring as the program does.
+// The History window's font at `dpi`, measuring as the program does.
 class DesignFont {
   public:
-    DesignFont() {
+    explicit DesignFont(int dpi = 96) {
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
         LOGFONTW font{};
-        font.lfHeight = -history::kWindow.fontHeight;
+        font.lfHeight = -form1::Scaled(history::kWindow.fontHeight, dpi);
         font.lfWeight = FW_NORMAL;
         font.lfCharSet = DEFAULT_CHARSET;
         font.lfQuality = CLEARTYPE_QUALITY;
@@ -165,15 +166,57 @@ std::wstring ClipboardText() {
     return text;
 }
 
+// The prefix's screen resolution for the programs started while this lives.
+class ScreenDpi {
+  public:
+    explicit ScreenDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                       sizeof dpi);
+    }
+    ~ScreenDpi() {
+        if (hadValue_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+  private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 96;
+    bool hadValue_ = false;
+};
+
+bool Touch(const form1::Rect& a, const form1::Rect& b) {
+    return a.left <= b.Right() && b.left <= a.Right() && a.top <= b.Bottom() && b.top <= a.Bottom();
+}
+
 class HistoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+    // The program on the board behind the tap, at the screen resolution
+    // `dpi` (scripts/wine-suite.sh's prefix is at 96).
+    void Start(DWORD dpi = 96) {
+        ScreenDpi screen(dpi);
+        reader_.reset();
+        tap_.reset();
+        ports_.reset();
         tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kWindowBoard);
         ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
         ports_ = std::make_unique<SeededPorts>(std::vector<std::string>{wine_ports::kHostEnd});
         reader_ = std::make_unique<ReaderProcess>(Executable());
         ASSERT_TRUE(reader_->Started());
         ASSERT_NE(reader_->Window(), nullptr);
+        // The program has read the resolution once its window is up.
     }
     // The History window, once it is shown within `timeout`.
     HWND History(std::chrono::milliseconds timeout = 10s) {
@@ -359,5 +402,79 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     }
     DeleteFileW(path.c_str());
 }
+
+// At 100 %, 150 % and 200 %: the controls where the design's layout puts
+// them, the buttons' texts inside them, and the pictures' texts (in the
+// program's font at that size) apart and inside their drawings.
+class HistoryLayoutTest : public HistoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
+    const int dpi = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(static_cast<DWORD>(dpi)));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 2, 10s));
+    PostMessageW(reader_->Window(), WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    const HWND history = History();
+    ASSERT_NE(history, nullptr);
+    RECT client{};
+    GetClientRect(history, &client);
+    // The design's size where the desktop (1280 by 1024) has room for it;
+    // never less than the least size.
+    if (dpi == 96) {
+        EXPECT_EQ(client.right, history::kWindow.width);
+        EXPECT_EQ(client.bottom, history::kWindow.height);
+    }
+    EXPECT_GE(client.right, form1::Scaled(history::kWindow.minWidth, dpi));
+    EXPECT_GE(client.bottom, form1::Scaled(history::kWindow.minHeight, dpi));
+    const history::Places places = history::Layout(client.right, client.bottom, dpi);
+    const DesignFont font(dpi);
+    const history::TextMetrics metrics = font.Metrics();
+    for (std::size_t i = 0; i < history::kControlCount; ++i) {
+        const history::ControlDesign& design = history::kControls[i];
+        SCOPED_TRACE(design.name);
+        const HWND control = HistoryControl(history, design.name);
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, history, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(rect.left, places[i].left);
+        EXPECT_EQ(rect.top, places[i].top);
+        EXPECT_EQ(rect.right - rect.left, places[i].width);
+        if (design.kind != history::Kind::Choice) {
+            EXPECT_EQ(rect.bottom - rect.top, places[i].height);
+        }
+        if (design.kind == history::Kind::Button) {
+            // The text with a few pixels either side, inside the button's edges.
+            EXPECT_LE(metrics.width(design.text) + form1::Scaled(8, dpi), places[i].width);
+        }
+    }
+    history::History model;
+    model.SetSpan(history::Span::Whole);
+    for (int i = 0; i < 600; ++i) {
+        const int code = 2600 + (i * 7919) % 23;
+        const auto at = std::chrono::milliseconds(500 * i);
+        model.Add(MakeReading({static_cast<std::uint8_t>(code & 0xFF),
+                               static_cast<std::uint8_t>(code >> 8)},
+                              "1.54", "5.00"),
+                  "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+    }
+    for (const char* name : {"Plot", "Histogram"}) {
+        const form1::Rect area{0, 0, places[history::IndexOf(name)].width,
+                               places[history::IndexOf(name)].height};
+        const history::Picture picture = std::string(name) == "Plot"
+                                             ? history::TimePlot(model, area, metrics, 0)
+                                             : history::CodeHistogram(model, area, metrics);
+        EXPECT_GE(picture.texts.size(), 4u) << name;
+        for (std::size_t i = 0; i < picture.texts.size(); ++i) {
+            EXPECT_TRUE(area.Contains(picture.texts[i].place)) << picture.texts[i].text;
+            for (std::size_t j = i + 1; j < picture.texts.size(); ++j) {
+                EXPECT_FALSE(Touch(picture.texts[i].place, picture.texts[j].place))
+                    << picture.texts[i].text << " / " << picture.texts[j].text;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryLayoutTest, ::testing::Values(96, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
 
 }  // namespace
