@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "history_design.h"
+#include "history_export.h"
 #include "history_model.h"
 #include "history_record.h"
 #include "history_window.h"
@@ -109,9 +110,17 @@ void Model(std::size_t count, Source& source) {
     const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
     const form1::Rect plot{0, 0, 480, 300}, bars{0, 0, 480, 190};
     std::printf("%9zu readings  model\n", count);
+    // One slice of a csv export, as the window writes it between events.
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    const double slice = Median(15, [&] {
+        history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), sink);
+        csv.WriteSlice(4000);
+    });
+    std::fclose(sink);
     std::printf("    memory           %8.1f MB resident more, %5.1f bytes a reading\n",
                 (after - before) / 1e6, double(after - before) / count);
     std::printf("    add              %s (whole record in view)\n", Spread(adds).c_str());
+    std::printf("    csv slice        %8.3f ms for 4000 readings (median of 15)\n", slice);
     for (const history::Span span : history::kSpans) {
         const auto changed = Clock::now();
         history.SetSpan(span);
