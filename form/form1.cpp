@@ -96,11 +96,13 @@ void Form1Behaviour::ReadingDone(const Conversion& conversion) {
     if (conversion.ok) {
         sample_ = conversion.sample;
         ConvertClick();
+        TellObserver(&*reading_);
         face_.SetLabelText(Form1Face::Label::Code1, reading_->CodeText());
         face_.SetLabelText(Form1Face::Label::Volt1, reading_->VoltageText());
     } else {
         const std::string line = ConnectionFailureHint(boardPort_, conversion.error,
                                                        conversion.systemError, kReplyDeadline);
+        TellObserver(nullptr);
         // Stopped before the message, so a failure is reported once.
         StopTimer();
         face_.ShowMessage(form1::kFailureCaption, WithLine(form1::kFailureText, line));

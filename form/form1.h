@@ -144,6 +144,13 @@ class Form1Behaviour {
     // none before the first successful reading.
     const std::optional<Reading>& LastReading() const { return reading_; }
 
+    // Hears of each reading as it is shown, with the voltage texts it was
+    // made from, and of each failed reading (no reading), on the window
+    // thread: what the History window records.
+    using ReadingObserver = std::function<void(
+        const Reading* reading, const std::string& referenceText, const std::string& supplyText)>;
+    void SetReadingObserver(ReadingObserver observer) { readingObserver_ = std::move(observer); }
+
   private:
     // The completions, on the window thread.
     void DetectionDone(const Detection& detection);
@@ -173,4 +180,8 @@ class Form1Behaviour {
     // neither, so the labels repeat the last result.
     std::optional<Sample> sample_;
     std::optional<Reading> reading_;
+    ReadingObserver readingObserver_;
+    void TellObserver(const Reading* reading) {
+        if (readingObserver_) readingObserver_(reading, face_.ReferenceText(), face_.SupplyText());
+    }
 };

@@ -6,12 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -201,13 +203,29 @@ struct SimulatedBoard::State {
         return true;
     }
 
-    std::array<std::uint8_t, 2> CurrentSample() const {
+    std::array<std::uint8_t, 2> CurrentSample() {
         if (options.fixedSample) return *options.fixedSample;
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        double phase = 2.0 * std::numbers::pi * seconds / static_cast<double>(kRoomPeriod.count());
-        return SampleForTemperature(kRoomMeanCelsius + kRoomSwingCelsius * std::sin(phase));
+        std::array<std::uint8_t, 2> sample;
+        if (!options.profile.empty()) {
+            sample = SampleForTemperature(ProfileCelsius(options.profile, seconds));
+        } else {
+            double phase =
+                2.0 * std::numbers::pi * seconds / static_cast<double>(kRoomPeriod.count());
+            sample = SampleForTemperature(kRoomMeanCelsius + kRoomSwingCelsius * std::sin(phase));
+        }
+        if (options.noiseCodes > 0) {
+            const int code = (sample[1] << 8 | sample[0]) & 0x0FFF;
+            const int noisy = std::clamp(
+                code + static_cast<int>(std::lround(noise(random) * options.noiseCodes)), 0, 4095);
+            sample = {static_cast<std::uint8_t>(noisy & 0xFF),
+                      static_cast<std::uint8_t>(noisy >> 8)};
+        }
+        return sample;
     }
+    std::mt19937 random{2950};
+    std::normal_distribution<double> noise{0.0, 1.0};
 
     void HangUp() {
         close(fd);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "profile.h"
+
 namespace sim {
 
 // Turns the host's byte stream back into frame payloads: start byte, escapes,
@@ -52,6 +54,10 @@ struct BoardOptions {
     // times out). -1: never.
     int muteAfterReplies = -1;
     std::optional<std::array<std::uint8_t, 2>> fixedSample;  // instead of the model
+    // Followed from the board's start, instead of the room model; empty: none.
+    Profile profile;
+    // The standard deviation of noise added to each code, in codes; 0: none.
+    double noiseCodes = 0;
 };
 
 // A pseudo-terminal pair: the board keeps the master, the program opens the

@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "  --identify-reply 0xHHLL  answer Identify with the bytes HH LL (default 0x0068)\n"
     "  --fixed-sample 0xHLLL  answer every ConvertRequest with this value, low byte first\n"
     "  --temperature C        answer with the Sample for C degrees Celsius\n"
+    "  --profile S:C,S:C,...  follow these (seconds, degrees Celsius) points, linear between\n"
+    "  --noise CODES          add noise of this standard deviation, in codes, to each Sample\n"
     "  --reply-delay MS       wait MS milliseconds before each reply\n"
     "  --split-gap MS         send reply bytes one at a time, MS milliseconds apart\n"
     "  --extra-bytes HEX      append these bytes (e.g. 55aa) after each reply\n"
@@ -103,6 +105,15 @@ int main(int argc, char** argv) {
             double celsius = std::strtod(value, &end);
             if (end == value || *end != '\0') return bad();
             options.fixedSample = sim::SampleForTemperature(celsius);
+        } else if (option == "--profile") {
+            auto profile = sim::ParseProfile(value);
+            if (!profile) return bad();
+            options.profile = std::move(*profile);
+        } else if (option == "--noise") {
+            char* end = nullptr;
+            const double codes = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(codes >= 0 && codes <= 1000)) return bad();
+            options.noiseCodes = codes;
         } else if (option == "--reply-delay") {
             auto n = ParseNumber(value, 0, 600'000);
             if (!n) return bad();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,9 +13,11 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -25,6 +28,8 @@
 #include <utility>
 
 #include "form1_design.h"
+#include "history_design.h"
+#include "history_window.h"
 #include "logo.h"
 #include "reader_application.h"
 
@@ -290,7 +295,26 @@ TForm1::TForm1(Board& board, PortSource ports, MessagePresenter messages, QWidge
     connect(ComboBoxTimer, &QComboBox::currentIndexChanged, this, intervalChange);
     connect(ComboBoxTimer, &QComboBox::editTextChanged, this, intervalChange);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+
+    // The History window: every reading and failed reading reaches its record.
+    history_ = std::make_unique<HistoryWindow>();
+    behaviour_.SetReadingObserver(
+        [this](const Reading* reading, const std::string& reference, const std::string& supply) {
+            history_->Add(reading, reference, supply);
+        });
+    const QKeySequence historyKey(QString::fromLatin1(history::kShortcut));
+    auto* historyShortcut = new QShortcut(historyKey, this);
+    historyShortcut->setContext(Qt::WindowShortcut);
+    connect(historyShortcut, &QShortcut::activated, this, &TForm1::OpenHistory);
+    contextMenu_ = new QMenu(this);
+    QAction* historyItem = contextMenu_->addAction(QString::fromUtf8(history::kMenuItem));
+    historyItem->setShortcut(historyKey);
+    connect(historyItem, &QAction::triggered, this, &TForm1::OpenHistory);
 }
+
+void TForm1::OpenHistory() { history_->Open(); }
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }
 
 TForm1::~TForm1() {
     // The controls outlive this part of the window: closing it moves the focus

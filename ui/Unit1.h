@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "evkora232.h"
@@ -22,7 +23,9 @@ class QFrame;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class HistoryWindow;
 class QTimer;
 
 // Detection and the readings run on the window's worker, which owns the
@@ -72,7 +75,14 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     QPushButton* Exit;
     QTimer* Timer1;
 
+    // The History window (Ctrl+H, or History… in the context menu); it
+    // records from the start, open or not.
+    HistoryWindow* History() const { return history_.get(); }
+    void OpenHistory();
+    QMenu* ContextMenu() const { return contextMenu_; }
+
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +119,8 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     MessagePresenter messages_;
     bool formShowPending_ = true;
     bool busy_ = false;
+    std::unique_ptr<HistoryWindow> history_;
+    QMenu* contextMenu_;
     Form1Behaviour behaviour_;
     // Declared last, so gone first: it posts no completion once anything a
     // completion uses has started to go.

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <iterator>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
+#include "history_design.h"
+#include "history_window.h"
 #include "logo.h"
 #include "win32_text.h"
 
@@ -200,6 +203,21 @@ TForm1::TForm1(HINSTANCE instance, Board& board)
     AdjustForDpi(frame, kWindowStyle, WS_EX_CONTROLPARENT, dpi_);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The History window: every reading and failed reading reaches its record.
+    history_ = std::make_unique<HistoryWindow>(instance_);
+    behaviour_.SetReadingObserver(
+        [this](const Reading* reading, const std::string& reference, const std::string& supply) {
+            history_->Add(reading, reference, supply);
+        });
+    const HMENU systemMenu = GetSystemMenu(window_, FALSE);
+    AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(systemMenu, MF_STRING, history_ids::kOpenCommand,
+                Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
+}
+
+void TForm1::OpenHistory() {
+    RunHandler([this] { history_->Open(); });
 }
 
 TForm1::~TForm1() {
@@ -215,6 +233,13 @@ void TForm1::Show(int showCommand) {
 }
 
 bool TForm1::TranslateDialogKeys(MSG& message) {
+    if (window_ != nullptr && message.message == WM_KEYDOWN && message.wParam == 'H' &&
+        GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+        OpenHistory();
+        return true;
+    }
+    if (history_ && history_->TranslateDialogKeys(message)) return true;
     return window_ != nullptr && IsDialogMessageW(window_, &message);
 }
 
@@ -452,6 +477,27 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_CONTEXTMENU: {
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (at.x == -1 && at.y == -1) {  // from the keyboard: at the window's corner
+                at = {0, 0};
+                ClientToScreen(window_, &at);
+            }
+            const HMENU menu = CreatePopupMenu();
+            AppendMenuW(menu, MF_STRING, history_ids::kOpenCommand,
+                        Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
+            const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+                menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+            DestroyMenu(menu);
+            if (chosen == history_ids::kOpenCommand) OpenHistory();
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == history_ids::kOpenCommand) {
+                OpenHistory();
+                return 0;
+            }
+            break;
         case WM_TIMER:
             if (wParam == kTimer1) Raise("Timer1", form1::Event::Timer);
             return 0;

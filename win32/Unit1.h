@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "form1_design.h"
 #include "serial_board.h"
 #include "worker.h"
+
+class HistoryWindow;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as a posted message.
@@ -33,8 +36,13 @@ class TForm1 final : public Form1Face {
     void Show(int showCommand);
 
     // Lets Tab, the arrow keys and the mnemonics move between the controls;
-    // true when the message has been dealt with.
+    // true when the message has been dealt with. Ctrl+H opens the History
+    // window.
     bool TranslateDialogKeys(MSG& message);
+
+    // The History window (Ctrl+H, History… in the context and system menus);
+    // it records from the start, open or not.
+    void OpenHistory();
 
     void SetLabelText(Label label, const std::string& text) override;
     bool AutoReadTicked() const override;
@@ -102,6 +110,7 @@ class TForm1 final : public Form1Face {
     // tasks, one per posted message; both shared with the worker's thread.
     std::atomic<HWND> postTarget_{nullptr};
     form1::TaskQueue posted_;
+    std::unique_ptr<HistoryWindow> history_;
     Form1Behaviour behaviour_;
     // Declared last, so gone first: it posts no completion once anything a
     // completion uses has started to go.

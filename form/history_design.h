@@ -1,0 +1,112 @@
+// The History window's controls, written once without a toolkit: what each
+// one is, what it says and where it sits for a given size of the window. Each
+// face creates its controls from this table and places them by Layout.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "form1_design.h"
+#include "history_model.h"
+#include "history_record.h"
+
+namespace history {
+
+enum class Kind {
+    Choice,  // a drop-down list: the span in view
+    Button,
+    Label,
+    Drawing,  // drawn from a Picture
+    Text,     // read-only text the user can select and copy
+};
+
+struct ControlDesign {
+    const char* name;
+    Kind kind;
+    const char* text = "";
+    const char* hint = "";
+};
+
+inline constexpr ControlDesign kControls[] = {
+    {"SpanBox", Kind::Choice, "", "Which readings are in view"},
+    {"SaveCsv", Kind::Button, "Save as CSV\xE2\x80\xA6", "Save the readings in view as csv"},
+    {"CopyStatistics", Kind::Button, "Copy", "Copy the statistics as text"},
+    {"ClearRecord", Kind::Button, "Clear", "Start the record anew"},
+    {"RecordStart", Kind::Label, "Record empty"},
+    {"Plot", Kind::Drawing},
+    {"Histogram", Kind::Drawing},
+    {"Statistics", Kind::Text},
+};
+inline constexpr std::size_t kControlCount = std::size(kControls);
+
+constexpr int IndexOf(std::string_view name) {
+    for (std::size_t i = 0; i < kControlCount; ++i) {
+        if (kControls[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The items of SpanBox, in the order of kSpans.
+inline constexpr const char* kSpanItems[] = {"Last 1 min", "Last 10 min", "Last 1 h",
+                                             "Whole record"};
+static_assert(std::size(kSpanItems) == std::size(kSpans));
+inline constexpr Span kSpanAtStart = Span::LastTenMinutes;
+
+// The window, in design pixels at 100 % (form1::kDesignPixelsPerInch).
+struct WindowDesign {
+    const char* caption;
+    int width, height;        // the client area at first
+    int minWidth, minHeight;  // the least it may be made
+    int fontHeight;           // every control's font, the statistics' fixed-pitch too
+};
+inline constexpr WindowDesign kWindow{"History", 900, 560, 760, 420, 12};
+// The colours the pictures are drawn in, on white.
+inline constexpr form1::Colour kBackground{255, 255, 255};
+constexpr form1::Colour ColourOf(Ink ink) {
+    switch (ink) {
+        case Ink::Frame:
+            return {96, 96, 96};
+        case Ink::Grid:
+            return {224, 224, 224};
+        case Ink::Trace:
+            return {0, 0, 200};
+        case Ink::Bar:
+            return {0, 128, 0};
+        case Ink::Text:
+            break;
+    }
+    return form1::kBlack;
+}
+
+inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
+inline constexpr const char* kShortcut = "Ctrl+H";
+
+// Every control's place in a client area `width` by `height` pixels at
+// `pixelsPerInch`: the buttons in a row at the top, the statistics in a
+// column on the right, the time plot over the histogram filling the rest.
+using Places = std::array<form1::Rect, kControlCount>;
+constexpr Places Layout(int width, int height, int pixelsPerInch) {
+    const auto s = [pixelsPerInch](int design) { return form1::Scaled(design, pixelsPerInch); };
+    const int margin = s(8), row = s(23), gap = s(8);
+    const int statisticsWidth = s(390);
+    Places places{};
+    places[IndexOf("SpanBox")] = {margin, margin, s(120), row};
+    places[IndexOf("SaveCsv")] = {margin + s(128), margin, s(100), row};
+    places[IndexOf("CopyStatistics")] = {margin + s(236), margin, s(70), row};
+    places[IndexOf("ClearRecord")] = {margin + s(314), margin, s(70), row};
+    const int labelLeft = margin + s(392);
+    places[IndexOf("RecordStart")] = {labelLeft, margin + s(4), width - margin - labelLeft, s(17)};
+    const int top = margin + row + gap;
+    const int bottom = height - margin;
+    const int plotsWidth = width - 2 * margin - gap - statisticsWidth;
+    const int plotHeight = (bottom - top - gap) * 3 / 5;
+    places[IndexOf("Plot")] = {margin, top, plotsWidth, plotHeight};
+    const int histogramTop = top + plotHeight + gap;
+    places[IndexOf("Histogram")] = {margin, histogramTop, plotsWidth, bottom - histogramTop};
+    places[IndexOf("Statistics")] = {width - margin - statisticsWidth, top, statisticsWidth,
+                                     bottom - top};
+    return places;
+}
+
+}  // namespace history

@@ -1,0 +1,116 @@
+// What the History window draws, computed without a toolkit: the time plot
+// of °C and the histogram of codes as lines, boxes and texts in pixels, with
+// round ticks and their texts, and the statistics as text. Each face only
+// draws these with its own toolkit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "form1_design.h"
+#include "history_record.h"
+
+namespace history {
+
+// ---- Round ticks ---------------------------------------------------------
+
+struct Tick {
+    double value;
+    std::string text;
+};
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least `least`
+// (which must be above zero).
+double RoundStepAtLeast(double least);
+// The decimals a tick text needs for ticks `step` apart.
+int DecimalsFor(double step);
+// A number with `decimals` digits after the point, whatever the locale; never "-0".
+std::string NumberText(double value, int decimals);
+// The multiples of `step` within [low, high], with their texts.
+std::vector<Tick> RoundTicks(double low, double high, double step);
+
+// Steps for a time axis, in milliseconds: 1 s to 1 day, as clocks divide them.
+inline constexpr std::int64_t kTimeSteps[] = {
+    1000,   2000,   5000,    10000,   15000,   30000,    60000,    120000,   300000,
+    600000, 900000, 1800000, 3600000, 7200000, 10800000, 21600000, 43200000, 86400000,
+};
+// Local times (milliseconds since 1970 in the local zone) that are whole
+// multiples of `step` within [from, to], as "12:17:50" for steps under a
+// minute, "12:17" under a day and "12-15" (month and day) beyond.
+std::vector<Tick> TimeTicks(std::int64_t from, std::int64_t to, std::int64_t step);
+
+// ---- Pictures -----------------------------------------------------------
+
+// How wide a text is in the face's font, in pixels, and how tall a line is.
+struct TextMetrics {
+    std::function<int(const std::string&)> width;
+    int height = 12;
+};
+
+enum class Ink { Frame, Grid, Trace, Bar, Text };
+
+struct Line {
+    int x0, y0, x1, y1;
+    Ink ink;
+};
+// A filled rectangle.
+struct Box {
+    form1::Rect place;
+    Ink ink;
+};
+// A text drawn in its box, from the box's top left corner.
+struct Text {
+    form1::Rect place;
+    std::string text;
+};
+
+// Drawn in this order: the grid lines, the boxes, the other lines, the texts.
+struct Picture {
+    form1::Rect frame;  // the plotting area, inside the axes' texts
+    std::vector<Line> lines;
+    std::vector<Box> boxes;
+    std::vector<Text> texts;
+};
+
+// The readings of one pixel column of the time plot.
+struct Column {
+    bool present = false;  // any reading with a temperature
+    float min = 0, max = 0;
+    float first = 0, last = 0;
+    // A failed reading (or one with no real temperature) lies between the
+    // previous column's last reading and this column's first.
+    bool gapBefore = false;
+};
+// `count` columns over the monotonic times [from, to) in microseconds, of
+// the readings in view.
+std::vector<Column> Columns(const History& history, int count, std::int64_t from, std::int64_t to);
+
+// °C against time over the view, in `area`; the times are shown in the zone
+// `offsetMinutes` east of UTC.
+Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
+                 int offsetMinutes);
+
+// A bar of the histogram: the codes [firstCode, lastCode] and how many
+// readings in view have one of them.
+struct Bar {
+    int firstCode, lastCode;
+    std::uint64_t count;
+};
+// The codes from the least to the greatest in view, in at most `most` bars
+// of equal width in codes.
+std::vector<Bar> Bars(const History& history, int most);
+
+// The histogram of codes in view, in `area`.
+Picture CodeHistogram(const History& history, const form1::Rect& area, const TextMetrics& metrics);
+
+// The statistics of the readings in view, as lines of text (UTF-8) to be
+// shown in a fixed-pitch font, selected and copied.
+std::string StatisticsText(const History& history);
+
+// "Record from 2026-12-15 12:00:00", with a note once the oldest readings
+// have gone; "Record empty" before the first entry.
+std::string RecordStartText(const History& history);
+
+}  // namespace history

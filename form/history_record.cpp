@@ -1,0 +1,311 @@
+#include "history_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace history {
+
+void Moments::Merge(const Moments& other) {
+    if (other.count == 0) return;
+    if (count == 0) {
+        *this = other;
+        return;
+    }
+    const double total = count + other.count;
+    const double delta = other.mean - mean;
+    mean += delta * (other.count / total);
+    squares += other.squares + delta * delta * (count * other.count / total);
+    count = total;
+}
+
+double Moments::StandardDeviation() const {
+    return count < 2 ? 0.0 : std::sqrt(std::max(0.0, squares / count));
+}
+
+void Summary::Add(const Entry& entry) {
+    if (entry.IsGap()) {
+        ++gaps;
+        return;
+    }
+    const std::uint16_t c = entry.Code();
+    if (readings == 0) {
+        minCode = maxCode = c;
+        minVoltage = maxVoltage = entry.voltage;
+    } else {
+        minCode = std::min(minCode, c);
+        maxCode = std::max(maxCode, c);
+        minVoltage = std::min(minVoltage, entry.voltage);
+        maxVoltage = std::max(maxVoltage, entry.voltage);
+    }
+    ++readings;
+    code.Add(c);
+    voltage.Add(entry.voltage);
+    if (entry.HasCelsius()) {
+        if (celsius.count == 0) {
+            minCelsius = maxCelsius = entry.celsius;
+        } else {
+            minCelsius = std::min(minCelsius, entry.celsius);
+            maxCelsius = std::max(maxCelsius, entry.celsius);
+        }
+        celsius.Add(entry.celsius);
+    }
+}
+
+void Summary::Merge(const Summary& other) {
+    gaps += other.gaps;
+    if (other.readings > 0) {
+        if (readings == 0) {
+            minCode = other.minCode;
+            maxCode = other.maxCode;
+            minVoltage = other.minVoltage;
+            maxVoltage = other.maxVoltage;
+        } else {
+            minCode = std::min(minCode, other.minCode);
+            maxCode = std::max(maxCode, other.maxCode);
+            minVoltage = std::min(minVoltage, other.minVoltage);
+            maxVoltage = std::max(maxVoltage, other.maxVoltage);
+        }
+        readings += other.readings;
+    }
+    if (other.celsius.count > 0) {
+        if (celsius.count == 0) {
+            minCelsius = other.minCelsius;
+            maxCelsius = other.maxCelsius;
+        } else {
+            minCelsius = std::min(minCelsius, other.minCelsius);
+            maxCelsius = std::max(maxCelsius, other.maxCelsius);
+        }
+    }
+    code.Merge(other.code);
+    voltage.Merge(other.voltage);
+    celsius.Merge(other.celsius);
+}
+
+void Group::Add(const Entry& entry) {
+    if (entry.IsGap() || !entry.HasCelsius()) {
+        flags |= kGapAfter;
+        return;
+    }
+    const float c = entry.celsius;
+    if (!(flags & kPresent)) {
+        if (flags & kGapAfter) flags |= kGapBefore;
+        min = max = first = c;
+        flags |= kPresent;
+    } else {
+        min = std::min(min, c);
+        max = std::max(max, c);
+    }
+    last = c;
+    flags &= static_cast<std::uint8_t>(~kGapAfter);
+}
+
+Record::Record(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock) * kBlock),
+      // One block more than the ring holds whole: the oldest may be partly gone.
+      blocks_(capacity_ / kBlock + 1),
+      groups_(capacity_ / kGroup) {}
+
+void Record::Push(const Entry& entry) {
+    // Left uninitialised: the pages are taken only as the record fills.
+    if (!entries_) entries_.reset(new Entry[capacity_]);
+    const std::uint64_t number = end_;
+    Summary& block = blocks_[(number / kBlock) % blocks_.size()];
+    if (number % kBlock == 0) block = Summary{};
+    block.Add(entry);
+    Group& group = groups_[(number / kGroup) % groups_.size()];
+    if (number % kGroup == 0) group = Group{};
+    group.Add(entry);
+    entries_[number % capacity_] = entry;
+    ++end_;
+    if (size_ < capacity_) ++size_;
+}
+
+std::uint16_t Record::VoltagesIndex(const std::string& reference, const std::string& supply) {
+    // The pair in force is nearly always the last one added.
+    for (std::size_t i = voltages_.size(); i-- > 0;) {
+        if (voltages_[i].first == reference && voltages_[i].second == supply) {
+            return static_cast<std::uint16_t>(i);
+        }
+    }
+    if (voltages_.size() >= Entry::kGap) {
+        throw std::length_error("The record holds as many voltage pairs as it can; clear it.");
+    }
+    voltages_.emplace_back(reference, supply);
+    return static_cast<std::uint16_t>(voltages_.size() - 1);
+}
+
+Summary Record::Summarise(std::uint64_t from, std::uint64_t to) const {
+    Summary summary;
+    const std::uint64_t firstWhole = (from + kBlock - 1) / kBlock;
+    const std::uint64_t pastWhole = to / kBlock;
+    const auto add = [&summary](const Entry& entry) { summary.Add(entry); };
+    if (firstWhole >= pastWhole) {
+        ForEach(from, to, add);
+        return summary;
+    }
+    ForEach(from, firstWhole * kBlock, add);
+    for (std::uint64_t b = firstWhole; b < pastWhole; ++b) {
+        summary.Merge(blocks_[b % blocks_.size()]);
+    }
+    if (to == end_ && to > pastWhole * kBlock) {
+        // The latest block's own summary covers it up to the end.
+        summary.Merge(blocks_[pastWhole % blocks_.size()]);
+    } else {
+        ForEach(pastWhole * kBlock, to, add);
+    }
+    return summary;
+}
+
+std::uint64_t Record::FirstAtOrAfter(std::int64_t steadyMicroseconds) const {
+    std::uint64_t low = Begin(), high = end_;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if ((*this)[middle].steadyMicroseconds < steadyMicroseconds) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+Reading Record::ReadingOf(const Entry& entry) const {
+    const auto& [reference, supply] = voltages_.at(entry.voltages);
+    return MakeReading(entry.sample, reference, supply);
+}
+
+void Record::Clear() {
+    end_ = 0;
+    size_ = 0;
+    voltages_.clear();
+}
+
+std::optional<std::chrono::seconds> LengthOf(Span span) {
+    switch (span) {
+        case Span::LastMinute:
+            return std::chrono::minutes{1};
+        case Span::LastTenMinutes:
+            return std::chrono::minutes{10};
+        case Span::LastHour:
+            return std::chrono::hours{1};
+        case Span::Whole:
+            break;
+    }
+    return std::nullopt;
+}
+
+History::History(std::size_t capacity) : record_(capacity) {}
+
+namespace {
+
+Entry Stamped(WallClock::time_point wall, SteadyClock::time_point steady) {
+    using namespace std::chrono;
+    Entry entry{};
+    entry.voltages = Entry::kGap;
+    entry.wallMilliseconds = duration_cast<milliseconds>(wall.time_since_epoch()).count();
+    entry.steadyMicroseconds = duration_cast<microseconds>(steady.time_since_epoch()).count();
+    return entry;
+}
+
+}  // namespace
+
+void History::Add(const Reading& reading, const std::string& referenceText,
+                  const std::string& supplyText, WallClock::time_point wall,
+                  SteadyClock::time_point steady) {
+    Entry entry = Stamped(wall, steady);
+    entry.sample = reading.sample;
+    entry.voltage = reading.voltage;
+    entry.celsius = reading.temperature ? reading.temperature->celsius : std::nanf("");
+    entry.voltages = record_.VoltagesIndex(referenceText, supplyText);
+    Push(entry);
+}
+
+void History::AddGap(WallClock::time_point wall, SteadyClock::time_point steady) {
+    Push(Stamped(wall, steady));
+}
+
+void History::Push(const Entry& entry) {
+    // The oldest entry leaves the view before the ring reuses its place.
+    if (record_.Size() == record_.Capacity() && viewBegin_ == record_.Begin()) {
+        const Entry& oldest = record_[viewBegin_];
+        if (!oldest.IsGap()) --codeCounts_[oldest.Code()];
+        ++viewBegin_;
+    }
+    record_.Push(entry);
+    if (!entry.IsGap()) ++codeCounts_[entry.Code()];
+    Follow();
+}
+
+std::int64_t History::LatestMicroseconds() const {
+    return record_.Size() == 0 ? 0 : record_[record_.End() - 1].steadyMicroseconds;
+}
+
+std::int64_t History::ViewStartMicroseconds() const {
+    if (record_.Size() == 0) return 0;
+    if (const auto length = LengthOf(span_)) {
+        return LatestMicroseconds() -
+               std::chrono::duration_cast<std::chrono::microseconds>(*length).count();
+    }
+    return record_[record_.Begin()].steadyMicroseconds;
+}
+
+void History::Follow() {
+    viewBegin_ = std::max(viewBegin_, record_.Begin());
+    const std::int64_t start = ViewStartMicroseconds();
+    while (viewBegin_ < record_.End() && record_[viewBegin_].steadyMicroseconds < start) {
+        const Entry& leaving = record_[viewBegin_];
+        if (!leaving.IsGap()) --codeCounts_[leaving.Code()];
+        ++viewBegin_;
+    }
+    SummariseView();
+}
+
+void History::SummariseView() {
+    constexpr std::uint64_t k = Record::kBlock;
+    const std::uint64_t end = record_.End();
+    const std::uint64_t firstWhole = (viewBegin_ + k - 1) / k;
+    const std::uint64_t pastWhole = end / k;
+    if (firstWhole >= pastWhole) {
+        inView_ = record_.Summarise(viewBegin_, end);
+        return;
+    }
+    if (firstWhole != wholeFrom_ || pastWhole < wholeTo_) {
+        wholeBlocks_ = Summary{};
+        wholeFrom_ = wholeTo_ = firstWhole;
+    }
+    for (; wholeTo_ < pastWhole; ++wholeTo_) wholeBlocks_.Merge(record_.Block(wholeTo_));
+    inView_ = record_.Summarise(viewBegin_, firstWhole * k);
+    inView_.Merge(wholeBlocks_);
+    if (end > pastWhole * k) inView_.Merge(record_.Block(pastWhole));
+}
+
+void History::Recount() {
+    codeCounts_.fill(0);
+    viewBegin_ = record_.FirstAtOrAfter(ViewStartMicroseconds());
+    record_.ForEach(viewBegin_, record_.End(), [this](const Entry& entry) {
+        if (!entry.IsGap()) ++codeCounts_[entry.Code()];
+    });
+    wholeFrom_ = wholeTo_ = 0;
+    wholeBlocks_ = Summary{};
+    SummariseView();
+}
+
+void History::SetSpan(Span span) {
+    span_ = span;
+    Recount();
+}
+
+void History::Clear() {
+    ++clears_;
+    record_.Clear();
+    Recount();
+}
+
+double NoiseFreeBits(const Summary& summary) {
+    const int peakToPeak = summary.maxCode - summary.minCode;
+    if (summary.readings == 0 || peakToPeak <= 0) return 12.0;
+    return std::log2(4096.0 / peakToPeak);
+}
+
+}  // namespace history

@@ -1,0 +1,235 @@
+// The record of a run: every reading with its times, kept from the first, and
+// the readings in view with their statistics and histogram of codes. Plain
+// C++, on the window thread; the History window draws from it.
+//
+// A reading takes one 32-byte entry: its Sample, its float voltage and
+// Celsius value, its two times and the index of the voltage texts it was
+// computed with in a small table of distinct pairs. The Reading itself, with
+// its texts, is made again from those with MakeReading when it is needed
+// (export), so nothing is ever parsed back from a shown text.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "reading.h"
+
+namespace history {
+
+using WallClock = std::chrono::system_clock;
+using SteadyClock = std::chrono::steady_clock;
+
+// One reading, or a failed one (a gap). Trivial, so that the record's
+// storage is taken from the system only as it fills.
+struct Entry {
+    std::int64_t wallMilliseconds;    // since 1970 (UTC), for display and export
+    std::int64_t steadyMicroseconds;  // the monotonic clock, for spacing
+    float celsius;                    // not-a-number where there is no real result
+    float voltage;
+    Sample sample;
+    std::uint16_t voltages;  // index into the record's voltage texts; kGap for a gap
+
+    static constexpr std::uint16_t kGap = 0xFFFF;
+
+    bool IsGap() const { return voltages == kGap; }
+    std::uint16_t Code() const {
+        return static_cast<std::uint16_t>((sample[1] << 8 | sample[0]) & 0x0FFF);
+    }
+    bool HasCelsius() const { return celsius == celsius; }
+};
+static_assert(sizeof(Entry) <= 32, "an entry takes at most 32 bytes");
+static_assert(std::is_trivially_default_constructible_v<Entry>);
+
+// Count, mean and sum of squared deviations, updated one value at a time
+// (Welford) and merged by Chan's rule, so neither loses digits to a large
+// mean the way a sum of squares does.
+struct Moments {
+    double count = 0;
+    double mean = 0;
+    double squares = 0;  // the sum of squared deviations from the mean
+
+    void Add(double value) {
+        count += 1;
+        const double delta = value - mean;
+        mean += delta / count;
+        squares += delta * (value - mean);
+    }
+    void Merge(const Moments& other);
+    // The population standard deviation; 0 for fewer than two values.
+    double StandardDeviation() const;
+};
+
+// What a stretch of the record holds.
+struct Summary {
+    std::uint64_t readings = 0;  // entries that are not gaps
+    std::uint64_t gaps = 0;
+    Moments code, voltage, celsius;  // Celsius over the readings with a real result
+    std::uint16_t minCode = 0x0FFF, maxCode = 0;
+    float minVoltage = 0, maxVoltage = 0;
+    float minCelsius = 0, maxCelsius = 0;
+
+    void Add(const Entry& entry);
+    void Merge(const Summary& other);
+};
+
+// The temperatures of a run of kGroup entries, for the time plot: a pixel
+// column over many entries takes its minimum and maximum from their groups.
+struct Group {
+    float min, max;     // of the entries with a temperature
+    float first, last;  // the first and last of those
+    std::uint8_t flags;
+    static constexpr std::uint8_t kPresent = 1;    // any entry with a temperature
+    static constexpr std::uint8_t kGapBefore = 2;  // a gap before the first of those
+    static constexpr std::uint8_t kGapAfter = 4;   // a gap after the last (or, with none, any gap)
+
+    void Add(const Entry& entry);
+};
+
+// A ring of entries numbered from 0 in the order they came; when it is full
+// the oldest goes. Entries are kept in blocks of kBlock with a Summary each,
+// so a stretch is summarised from its blocks and at most two partial blocks,
+// and in groups of kGroup for the plot.
+class Record {
+  public:
+    static constexpr std::size_t kBlock = 1024;
+    static constexpr std::size_t kGroup = 64;
+    // A week of readings at 0.5 s.
+    static constexpr std::size_t kDefaultCapacity = 7 * 24 * 3600 * 2;
+
+    // `capacity` is rounded up to whole blocks.
+    explicit Record(std::size_t capacity = kDefaultCapacity);
+
+    // The numbers of the entries held: [Begin, End).
+    std::uint64_t Begin() const { return end_ - size_; }
+    std::uint64_t End() const { return end_; }
+    std::size_t Size() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
+    // Entries gone to make room since the record started.
+    std::uint64_t Dropped() const { return Begin(); }
+    const Entry& operator[](std::uint64_t number) const { return entries_[number % capacity_]; }
+    // Calls `visit` with each entry of [from, to) in order, walking the ring
+    // in at most two runs of memory.
+    template <typename Visit>
+    void ForEach(std::uint64_t from, std::uint64_t to, Visit visit) const {
+        while (from < to) {
+            const std::size_t at = static_cast<std::size_t>(from % capacity_);
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - from, capacity_ - at));
+            for (const Entry *entry = &entries_[at], *end = entry + run; entry != end; ++entry) {
+                visit(*entry);
+            }
+            from += run;
+        }
+    }
+
+    // Appends an entry; the voltage index must come from VoltagesIndex.
+    void Push(const Entry& entry);
+    // The index of a (reference, supply) text pair, added when new.
+    std::uint16_t VoltagesIndex(const std::string& reference, const std::string& supply);
+    const std::pair<std::string, std::string>& Voltages(std::uint16_t index) const {
+        return voltages_[index];
+    }
+
+    // The entries [from, to), which the record must hold.
+    Summary Summarise(std::uint64_t from, std::uint64_t to) const;
+    // The summary of block `number` (entries number * kBlock on) as far as
+    // it has been filled.
+    const Summary& Block(std::uint64_t number) const { return blocks_[number % blocks_.size()]; }
+    // Group `number` (entries number * kGroup on), once it is complete.
+    const Group& GroupAt(std::uint64_t number) const { return groups_[number % groups_.size()]; }
+
+    // The first entry whose monotonic time is at or after `steadyMicroseconds`.
+    std::uint64_t FirstAtOrAfter(std::int64_t steadyMicroseconds) const;
+
+    // The reading of an entry that is not a gap, made again from its Sample
+    // and voltage texts.
+    Reading ReadingOf(const Entry& entry) const;
+
+    void Clear();
+
+  private:
+    std::size_t capacity_;
+    std::unique_ptr<Entry[]> entries_;  // allocated on the first entry
+    std::vector<Summary> blocks_;       // block b at b % blocks_.size()
+    std::vector<Group> groups_;         // group g at g % groups_.size()
+    std::uint64_t end_ = 0;
+    std::size_t size_ = 0;
+    std::vector<std::pair<std::string, std::string>> voltages_;
+};
+
+// How far back the view reaches from the latest entry.
+enum class Span { LastMinute, LastTenMinutes, LastHour, Whole };
+inline constexpr Span kSpans[] = {Span::LastMinute, Span::LastTenMinutes, Span::LastHour,
+                                  Span::Whole};
+// None for the whole record.
+std::optional<std::chrono::seconds> LengthOf(Span span);
+
+inline constexpr int kCodes = 4096;
+
+// The record and the readings in view: the span back from the latest entry,
+// with their statistics and the histogram of their codes, kept up to date
+// with each entry at a cost that does not grow with the record beyond its
+// blocks.
+class History {
+  public:
+    explicit History(std::size_t capacity = Record::kDefaultCapacity);
+
+    // A reading as shown, with the voltage texts it was computed with.
+    void Add(const Reading& reading, const std::string& referenceText,
+             const std::string& supplyText, WallClock::time_point wall,
+             SteadyClock::time_point steady);
+    // A failed reading.
+    void AddGap(WallClock::time_point wall, SteadyClock::time_point steady);
+    // Starts the record anew; the span stays.
+    void Clear();
+    // How many times the record was started anew: entry numbers from before
+    // a Clear name other entries after it.
+    std::uint64_t Clears() const { return clears_; }
+
+    void SetSpan(Span span);
+    Span CurrentSpan() const { return span_; }
+
+    const Record& Entries() const { return record_; }
+    // The entries in view: [ViewBegin, Entries().End()).
+    std::uint64_t ViewBegin() const { return viewBegin_; }
+    // The monotonic time the view starts at, in microseconds: the latest
+    // entry's less the span, or the first entry's for the whole record.
+    std::int64_t ViewStartMicroseconds() const;
+    std::int64_t LatestMicroseconds() const;
+    const Summary& InView() const { return inView_; }
+    // How many readings in view have each code.
+    const std::array<std::uint32_t, kCodes>& CodeCounts() const { return codeCounts_; }
+
+  private:
+    void Push(const Entry& entry);
+    // Moves the start of the view up to the span and sums it up again.
+    void Follow();
+    void Recount();
+    // The view's summary from the whole blocks merged so far, merging only
+    // blocks completed since, and the entries at both ends.
+    void SummariseView();
+
+    Record record_;
+    Span span_ = Span::LastTenMinutes;
+    std::uint64_t clears_ = 0;
+    std::uint64_t viewBegin_ = 0;
+    Summary inView_;
+    Summary wholeBlocks_;  // the blocks [wholeFrom_, wholeTo_) merged
+    std::uint64_t wholeFrom_ = 0, wholeTo_ = 0;
+    std::array<std::uint32_t, kCodes> codeCounts_{};
+};
+
+// Noise-free bits: log2 of 4096 over the peak-to-peak in codes; 12 when every
+// code is equal.
+double NoiseFreeBits(const Summary& summary);
+
+}  // namespace history

@@ -1,0 +1,76 @@
+// The main window on the simulated board following a temperature profile,
+// with the History window open beside it: a picture of both for people.
+//
+//   history_demo PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]
+//
+// Auto Read runs every 0.5 s until READINGS readings are in the record; the
+// pictures are then written and the program exits (1 when it could not).
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "Unit1.h"
+#include "board_sim.h"
+#include "history_design.h"
+#include "history_window.h"
+#include "reader_application.h"
+#include "serial_board.h"
+
+int main(int argc, char** argv) {
+    if (argc < 5 || argc > 6) {
+        std::fprintf(stderr, "usage: %s PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]\n", argv[0]);
+        return 2;
+    }
+    const std::size_t readings = std::strtoul(argv[3], nullptr, 10);
+    sim::BoardOptions options;
+    const auto profile = sim::ParseProfile(argv[4]);
+    if (!profile || readings == 0) {
+        std::fprintf(stderr, "bad readings or profile\n");
+        return 2;
+    }
+    options.profile = *profile;
+    if (argc == 6) options.noiseCodes = std::strtod(argv[5], nullptr);
+    auto terminal = sim::PseudoTerminal::Open();
+    if (!terminal) return 1;
+    const std::string port = terminal->SlavePath();
+    sim::SimulatedBoard board(terminal->ReleaseMaster(), options);
+    board.Start();
+
+    ReaderApplication application(argc, argv);
+    SerialBoard serialBoard;
+    int status = 1;
+    {
+        TForm1 form(serialBoard, [port] { return PortNameList{port}; });
+        auto* poll = new QTimer(&form);
+        bool started = false;
+        QObject::connect(poll, &QTimer::timeout, &form, [&] {
+            if (!form.CheckBoxAutoConvert->isChecked()) return;  // detection not done yet
+            if (!started) {
+                started = true;
+                form.ComboBoxTimer->setCurrentIndex(0);  // 0.5s
+                form.OpenHistory();
+                form.History()->move(form.x() + form.width() + 16, form.y());
+                form.History()->SpanBox->setCurrentIndex(int(history::Span::Whole));
+            }
+            if (form.History()->Record().Entries().Size() < readings) return;
+            poll->stop();
+            const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") &&
+                               form.History()->grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
+            if (!saved) std::fprintf(stderr, "could not write the pictures\n");
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+        poll->start(50);
+        QTimer::singleShot(15000 + 600 * static_cast<int>(readings), &form, [] {
+            std::fprintf(stderr, "too few readings in time\n");
+            QCoreApplication::exit(1);
+        });
+        form.show();
+        status = application.exec();
+    }
+    board.Stop();
+    return status;
+}

@@ -1,0 +1,265 @@
+// The History window on Linux: opened from the main window by Ctrl+H and by
+// its context menu, fed by the readings of the simulated board, drawing the
+// model's picture where the model says, saving csv and copying statistics.
+#include "history_window.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "Unit1.h"
+#include "board_sim.h"
+#include "history_design.h"
+#include "reading.h"
+#include "serial_board.h"
+#include "worker.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+PortNameList NoPorts() { return {}; }
+void Ignore(const QString&, const QString&) {}
+
+// The simulated board on its own pseudo-terminal, every code 0x0A63.
+struct SimulatedPort {
+    sim::PseudoTerminal terminal;
+    std::unique_ptr<sim::SimulatedBoard> board;
+
+    SimulatedPort() : terminal(Open()) {
+        sim::BoardOptions options;
+        options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
+        board = std::make_unique<sim::SimulatedBoard>(terminal.ReleaseMaster(), options);
+        board->Start();
+    }
+    static sim::PseudoTerminal Open() {
+        auto terminal = sim::PseudoTerminal::Open();
+        if (!terminal) throw std::runtime_error("no pseudo-terminal");
+        return std::move(*terminal);
+    }
+};
+
+QColor ToQColor(const form1::Colour& c) { return {c.red, c.green, c.blue}; }
+
+Sample SampleOf(int code) {
+    return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+}  // namespace
+
+class HistoryWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SimulatedPort> port_;
+    // The programs' board, over the link's one port; outlives the window.
+    SerialBoard board_;
+    std::unique_ptr<TForm1> form_;
+
+    // The main window on the simulated board, after `readings` readings.
+    TForm1& ShowOnBoard(std::size_t readings) {
+        port_ = std::make_unique<SimulatedPort>();
+        const std::string path = port_->terminal.SlavePath();
+        form_ = std::make_unique<TForm1>(
+            board_, [path] { return PortNameList{path}; }, Ignore);
+        form_->show();
+        if (!QTest::qWaitFor([&] { return form_->CheckBoxAutoConvert->isChecked(); }, 5000)) {
+            qFatal("the window did not find the simulated board");
+        }
+        form_->ComboBoxTimer->setCurrentIndex(0);  // 0.5 s
+        if (!QTest::qWaitFor(
+                [&] { return form_->History()->Record().Entries().Size() >= readings; }, 10000)) {
+            qFatal("too few readings");
+        }
+        form_->CheckBoxAutoConvert->click();  // Auto Read off: the record stays put
+        if (!QTest::qWaitFor([&] { return !form_->BoardBusy(); }, 5000)) qFatal("still reading");
+        return *form_;
+    }
+
+  private slots:
+    void cleanup() {
+        form_.reset();
+        ThreadWorker::WaitForJobsLeftRunning();
+        ClosePort();
+        port_.reset();
+    }
+
+    void opensByCtrlH() {
+        TForm1 form(board_, NoPorts, Ignore);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.History()->isVisible());
+        form.activateWindow();
+        QTest::keyClick(form.windowHandle(), Qt::Key_H, Qt::ControlModifier);
+        QTRY_VERIFY(form.History()->isVisible());
+        QCOMPARE(form.History()->windowTitle(), QStringLiteral("History"));
+        // Closing it loses nothing; the main window stays as it is.
+        form.History()->close();
+        QVERIFY(form.isVisible());
+    }
+
+    void opensByTheContextMenu() {
+        TForm1 form(board_, NoPorts, Ignore);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, {20, 20},
+                                form.mapToGlobal(QPoint{20, 20}));
+        QApplication::sendEvent(&form, &event);
+        QMenu* menu = form.ContextMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QAction* item = menu->actions().front();
+        QCOMPARE(item->text(), QString::fromUtf8("History…"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QTRY_VERIFY(form.History()->isVisible());
+    }
+
+    // Readings from the board reach the record with their numbers; the
+    // statistics say so and go to the clipboard as text; the csv holds them
+    // as the command-line reader writes them.
+    void recordsSavesAndCopiesTheBoardsReadings() {
+        TForm1& form = ShowOnBoard(3);
+        HistoryWindow& window = *form.History();
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const std::uint64_t count = window.Record().InView().readings;
+        QVERIFY(count >= 3);
+        QCOMPARE(window.Record().InView().minCode, std::uint16_t(0x0A63));
+        QCOMPARE(window.Record().InView().maxCode, std::uint16_t(0x0A63));
+        const QString statistics = window.Statistics->toPlainText();
+        QVERIFY2(statistics.startsWith(QStringLiteral("Readings in view: %1\n").arg(count)),
+                 qPrintable(statistics));
+        QVERIFY2(statistics.contains(QRegularExpression("Noise-free bits +12.00")),
+                 qPrintable(statistics));
+        QVERIFY(window.RecordStart->text().startsWith(QStringLiteral("Record from ")));
+
+        window.CopyStatistics->click();
+        QCOMPARE(QApplication::clipboard()->text(), statistics);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.csv"));
+        window.SetFileChooser([path] { return path; });
+        QSignalSpy saved(&window, &HistoryWindow::saved);
+        window.SaveCsv->click();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 5000);
+        QCOMPARE(saved.front().at(0).toBool(), true);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(qsizetype(lines.size()), qsizetype(count + 1));
+        QCOMPARE(lines.front(), QStringLiteral("time,code,voltage,celsius,fahrenheit"));
+        const QRegularExpression line(
+            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718$)");
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QVERIFY2(line.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+        }
+
+        window.ClearRecord->click();
+        QCOMPARE(window.Record().Entries().Size(), std::size_t(0));
+        QCOMPARE(window.RecordStart->text(), QStringLiteral("Record empty"));
+    }
+
+    // A known sequence, drawn: the trace and the bars lie in the pixels the
+    // model put them in.
+    void drawsWhereTheModelSays() {
+        HistoryWindow window;
+        window.SpanBox->setCurrentIndex(int(history::Span::Whole));
+        const auto start = history::SteadyClock::now();
+        const auto wall = history::WallClock::now();
+        const int codes[] = {2600, 2602, 2598, 2605, 2600, 2601, 2590, 2600};
+        for (int i = 0; i < 40; ++i) {
+            const Reading reading = MakeReading(SampleOf(codes[i % 8]), "1.54", "5.00");
+            window.Add(i == 20 ? nullptr : &reading, "1.54", "5.00", wall + i * 500ms,
+                       start + i * 500ms);
+        }
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage plot = window.Plot->grab().toImage();
+        const QImage bars = window.Histogram->grab().toImage();
+        const qreal scale = plot.devicePixelRatio();
+        const auto pixel = [scale](const QImage& image, int x, int y) {
+            return image.pixelColor(int(x * scale), int(y * scale));
+        };
+        const QColor trace = ToQColor(history::ColourOf(history::Ink::Trace));
+        const QColor bar = ToQColor(history::ColourOf(history::Ink::Bar));
+        int traced = 0;
+        for (const history::Line& line : window.Plot->LastPicture().lines) {
+            if (line.ink != history::Ink::Trace || line.x0 != line.x1) continue;
+            QCOMPARE(pixel(plot, line.x0, (line.y0 + line.y1) / 2), trace);
+            ++traced;
+        }
+        QCOMPARE(traced, 39);  // one column each, less the failed reading
+        const auto& boxes = window.Histogram->LastPicture().boxes;
+        QCOMPARE(int(boxes.size()), 6);  // codes 2590, 2598, 2600, 2601, 2602, 2605
+        for (const history::Box& box : boxes) {
+            const form1::Rect& r = box.place;
+            QCOMPARE(pixel(bars, r.left + r.width / 2, r.top + r.height / 2), bar);
+            // Above the bar, white or a grid line: never the bar's colour.
+            if (r.top > window.Histogram->LastPicture().frame.top + 2) {
+                QVERIFY(pixel(bars, r.left + r.width / 2, r.top - 2) != bar);
+            }
+        }
+        // The tallest bar is the third from the left, code 2600: 14 of 39
+        // readings, against 5 for 2590.
+        std::vector<history::Box> sorted(boxes.begin(), boxes.end());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](auto& a, auto& b) { return a.place.left < b.place.left; });
+        for (const history::Box& box : sorted) QVERIFY(box.place.height <= sorted[2].place.height);
+        QVERIFY(std::abs(sorted[0].place.height * 14 - sorted[2].place.height * 5) <= 14);
+    }
+
+    // At this run's scale (100 %, or 150 % and 200 % by QT_SCALE_FACTOR): the
+    // controls apart, the buttons' texts inside them, the pictures' texts
+    // apart and inside their drawing.
+    void textsKeepApart() {
+        HistoryWindow window;
+        const auto start = history::SteadyClock::now();
+        for (int i = 0; i < 600; ++i) {
+            const Reading reading = MakeReading(SampleOf(2600 + i % 7), "1.54", "5.00");
+            window.Add(&reading, "1.54", "5.00", history::WallClock::now(), start + i * 500ms);
+        }
+        window.resize(history::kWindow.minWidth, history::kWindow.minHeight);
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grab();  // paints both drawings
+        for (QPushButton* button : {window.SaveCsv, window.CopyStatistics, window.ClearRecord}) {
+            const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
+        }
+        for (HistoryDrawing* drawing : {window.Plot, window.Histogram}) {
+            const auto& texts = drawing->LastPicture().texts;
+            QVERIFY(texts.size() >= 4);
+            const QRect inside = drawing->rect();
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const QRect a(texts[i].place.left, texts[i].place.top, texts[i].place.width,
+                              texts[i].place.height);
+                QVERIFY2(inside.contains(a), texts[i].text.c_str());
+                for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                    const QRect b(texts[j].place.left, texts[j].place.top, texts[j].place.width,
+                                  texts[j].place.height);
+                    QVERIFY2(!a.adjusted(-1, -1, 1, 1).intersects(b),
+                             (texts[i].text + " / " + texts[j].text).c_str());
+                }
+            }
+        }
+        // The statistics fit their box without a scroll bar across.
+        QVERIFY(!window.Statistics->horizontalScrollBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(HistoryWindowTest)
+#include "history_window_test.moc"

@@ -1,0 +1,480 @@
+// The Windows program's History window under Wine, driven from this process
+// as a user drives it: opened by Ctrl+H, the main window's context menu and
+// its system menu; the readings of the simulated board drawn where the model
+// (computed here for the same readings) puts them; saved as csv; its
+// statistics copied. scripts/wine-suite.sh gives the prefix its ports, a
+// display and a virtual desktop.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control_ids.h"
+#include "history_design.h"
+#include "history_model.h"
+#include "history_record.h"
+#include "history_window.h"
+#include "png_file.h"
+#include "win32_text.h"
+#include "window_driver.h"
+#include "wine_ports.h"
+
+using namespace std::chrono_literals;
+using namespace window_driver;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
+
+std::wstring Executable() { return Wide(YKT_READER_EXE); }
+
+HWND HistoryControl(HWND history, const char* name) {
+    return GetDlgItem(history, history_ids::kFirstId + history::IndexOf(name));
+}
+
+// Presses keys as the keyboard does, to whichever window has the focus.
+void Press(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = keys.end(); key != keys.begin();) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *--key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The screen's pixels of a window's client area, as 0x00RRGGBB.
+class ClientPixels {
+  public:
+    explicit ClientPixels(HWND window) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        width_ = client.right;
+        height_ = client.bottom;
+        const HDC screen = GetDC(nullptr);
+        const HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        pixels_.assign(p, p + static_cast<std::size_t>(width_) * height_);
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+    std::uint32_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFFFF;
+        return pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFF;
+    }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Save(const std::string& path) const {
+        std::vector<std::uint8_t> rgb;
+        for (const std::uint32_t pixel : pixels_) {
+            rgb.insert(rgb.end(),
+                       {static_cast<std::uint8_t>(pixel >> 16),
+                        static_cast<std::uint8_t>(pixel >> 8), static_cast<std::uint8_t>(pixel)});
+        }
+        return png_file::Write(path, width_, height_, rgb);
+    }
+
+  private:
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
+
+std::uint32_t Rgb(const form1::Colour& c) {
+    return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
+}
+
+// The History window's font at `dpi`, measuring as the program does.
+class DesignFont {
+  public:
+    explicit DesignFont(int dpi = 96) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        LOGFONTW font{};
+        font.lfHeight = -form1::Scaled(history::kWindow.fontHeight, dpi);
+        font.lfWeight = FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        font.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+        font_ = CreateFontIndirectW(&font);
+        dc_ = CreateCompatibleDC(nullptr);
+        previous_ = SelectObject(dc_, font_);
+    }
+    ~DesignFont() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(font_);
+    }
+    history::TextMetrics Metrics() const {
+        TEXTMETRICW line{};
+        GetTextMetricsW(dc_, &line);
+        return {[dc = dc_](const std::string& text) {
+                    const std::wstring wide = Wide(text);
+                    SIZE size{};
+                    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+                    return static_cast<int>(size.cx);
+                },
+                static_cast<int>(line.tmHeight)};
+    }
+
+  private:
+    HFONT font_ = nullptr;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+std::wstring ClipboardText() {
+    std::wstring text;
+    if (!OpenClipboard(nullptr)) return text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The prefix's screen resolution for the programs started while this lives.
+class ScreenDpi {
+  public:
+    explicit ScreenDpi(DWORD dpi) {
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key_, nullptr);
+        DWORD size = sizeof previous_;
+        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
+        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                       sizeof dpi);
+    }
+    ~ScreenDpi() {
+        if (hadValue_) {
+            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+        } else {
+            RegDeleteValueW(key_, L"LogPixels");
+        }
+        RegCloseKey(key_);
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+  private:
+    HKEY key_ = nullptr;
+    DWORD previous_ = 96;
+    bool hadValue_ = false;
+};
+
+bool Touch(const form1::Rect& a, const form1::Rect& b) {
+    return a.left <= b.Right() && b.left <= a.Right() && a.top <= b.Bottom() && b.top <= a.Bottom();
+}
+
+class HistoryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+    // The program on the board behind the tap, at the screen resolution
+    // `dpi` (scripts/wine-suite.sh's prefix is at 96).
+    void Start(DWORD dpi = 96) {
+        ScreenDpi screen(dpi);
+        reader_.reset();
+        tap_.reset();
+        ports_.reset();
+        tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kWindowBoard);
+        ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+        ports_ = std::make_unique<SeededPorts>(std::vector<std::string>{wine_ports::kHostEnd});
+        reader_ = std::make_unique<ReaderProcess>(Executable());
+        ASSERT_TRUE(reader_->Started());
+        ASSERT_NE(reader_->Window(), nullptr);
+        // The program has read the resolution once its window is up.
+    }
+    // The History window, once it is shown within `timeout`.
+    HWND History(std::chrono::milliseconds timeout = 10s) {
+        HWND found = nullptr;
+        WaitUntil(
+            [&] {
+                const auto windows = TopLevelWindows(reader_->Id(), history_ids::kWindowClass);
+                found = windows.empty() ? nullptr : windows.front();
+                return found != nullptr;
+            },
+            timeout);
+        return found;
+    }
+    void CloseHistory(HWND history) {
+        PostMessageW(history, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(history); }));
+        ASSERT_TRUE(IsWindow(history)) << "closing only hides it";
+    }
+    void Focus(HWND window) {
+        SetForegroundWindow(window);
+        WaitUntil([&] { return GetForegroundWindow() == window; }, 2s);
+    }
+    // Presses keys once a menu of the program is up.
+    void ChooseFromMenu(std::initializer_list<WORD> keys) {
+        ASSERT_TRUE(WaitUntil([&] { return !TopLevelWindows(reader_->Id(), L"#32768").empty(); }))
+            << "no menu";
+        Press(keys);
+    }
+
+    std::unique_ptr<LineTap> tap_;
+    std::unique_ptr<SeededPorts> ports_;
+    std::unique_ptr<ReaderProcess> reader_;
+};
+
+TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
+    HWND window = reader_->Window();
+    Focus(window);
+    Press({VK_CONTROL, 'H'});
+    HWND history = History();
+    ASSERT_NE(history, nullptr) << "Ctrl+H";
+    EXPECT_EQ(TextOf(history), L"History");
+    ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
+
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    Focus(window);
+    PostMessageW(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({VK_DOWN}));
+    Press({VK_RETURN});
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(history); })) << "context menu";
+    ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
+
+    // The system menu's last item.
+    Focus(window);
+    PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({VK_END}));
+    Press({VK_RETURN});
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(history); })) << "system menu";
+    ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
+    // Closed and opened again, the window keeps its place.
+    RECT before{};
+    GetWindowRect(history, &before);
+    Focus(window);
+    Press({VK_CONTROL, 'H'});
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(history); }));
+    RECT after{};
+    GetWindowRect(history, &after);
+    EXPECT_EQ(before.left, after.left);
+    EXPECT_EQ(before.right - before.left, after.right - after.left);
+    // The main window is as it was.
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(reader_->HasMessageBox());
+}
+
+TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
+    HWND window = reader_->Window();
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 3, 10s));
+    // Auto Read off: the record stays put once the last reading is in.
+    Click(GetDlgItem(window, form1_ids::CheckBoxAutoConvert));
+    std::size_t readings = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::size_t now = tap_->Frames(kConvertRequestFrame).size();
+            const bool settled = now == readings;
+            readings = now;
+            return settled && TextOf(GetDlgItem(window, form1_ids::LabelCode1)) == L"0x0A63";
+        },
+        10s));
+    std::this_thread::sleep_for(1500ms);
+    readings = tap_->Frames(kConvertRequestFrame).size();
+
+    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    HWND history = History();
+    ASSERT_NE(history, nullptr);
+    const HWND spans = HistoryControl(history, "SpanBox");
+    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
+    PostMessageW(history, WM_COMMAND,
+                 MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(spans));
+    const HWND statistics = HistoryControl(history, "Statistics");
+    const std::wstring inView = L"Readings in view: " + std::to_wstring(readings) + L"\r\n";
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(statistics).rfind(inView, 0) == 0; }))
+        << win32_text::Narrow(TextOf(statistics));
+    EXPECT_NE(TextOf(statistics).find(L"Noise-free bits       12.00"), std::wstring::npos);
+
+    // The same readings here, for the model's picture: every code 0x0A63.
+    history::History model;
+    model.SetSpan(history::Span::Whole);
+    const Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+    for (std::size_t i = 0; i < readings; ++i) {
+        const auto at = std::chrono::seconds(static_cast<long>(i));
+        model.Add(reading, "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+    }
+    Focus(history);
+    std::this_thread::sleep_for(500ms);
+    const DesignFont font;
+    {
+        const HWND plot = HistoryControl(history, "Plot");
+        const ClientPixels pixels(plot);
+        const history::Picture picture =
+            history::TimePlot(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics(), 0);
+        // One value throughout: a line across the whole frame at its height.
+        const std::uint32_t trace = Rgb(history::ColourOf(history::Ink::Trace));
+        int y = -1;
+        for (const history::Line& line : picture.lines) {
+            if (line.ink == history::Ink::Trace) y = line.y0;
+        }
+        ASSERT_GE(y, picture.frame.top);
+        for (int x = picture.frame.left; x < picture.frame.Right(); x += 7) {
+            EXPECT_EQ(pixels.At(x, y), trace) << x << "," << y;
+        }
+        EXPECT_NE(pixels.At(picture.frame.left + 5, y - 3), trace);
+    }
+    {
+        const HWND bars = HistoryControl(history, "Histogram");
+        const ClientPixels pixels(bars);
+        const history::Picture picture =
+            history::CodeHistogram(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics());
+        ASSERT_EQ(picture.boxes.size(), 1u);
+        const form1::Rect& bar = picture.boxes.front().place;
+        const std::uint32_t green = Rgb(history::ColourOf(history::Ink::Bar));
+        EXPECT_EQ(pixels.At(bar.left + 1, bar.top + 1), green);
+        EXPECT_EQ(pixels.At(bar.left + bar.width / 2, bar.top + bar.height / 2), green);
+        EXPECT_EQ(pixels.At(bar.Right() - 2, bar.Bottom() - 2), green);
+        EXPECT_NE(pixels.At(bar.left + bar.width / 2, bar.top - 2), green);
+    }
+
+    // A picture for people to look at: <build-win>/tests/wine/history-window.png.
+    EXPECT_TRUE(ClientPixels(history).Save("history-window.png"));
+
+    Click(HistoryControl(history, "CopyStatistics"));
+    ASSERT_TRUE(WaitUntil([&] { return ClipboardText().rfind(inView, 0) == 0; }));
+
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"ykt-history-test.csv";
+    DeleteFileW(path.c_str());
+    Click(HistoryControl(history, "SaveCsv"));
+    HWND dialog = reader_->MessageBox();
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    HWND name = GetDlgItem(dialog, 0x47C);  // the file name box
+    if (name == nullptr) name = GetDlgItem(dialog, 0x480);
+    ASSERT_NE(name, nullptr);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    Click(GetDlgItem(dialog, IDOK));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::ifstream file(win32_text::Narrow(path));
+            lines.clear();
+            for (std::string line; std::getline(file, line);) lines.push_back(line);
+            return lines.size() == readings + 1;
+        },
+        10s))
+        << lines.size() << " lines";
+    EXPECT_EQ(lines.front(), "time,code,voltage,celsius,fahrenheit");
+    const std::regex line(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718$)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
+    }
+    DeleteFileW(path.c_str());
+}
+
+// At 100 %, 150 % and 200 %: the controls where the design's layout puts
+// them, the buttons' texts inside them, and the pictures' texts (in the
+// program's font at that size) apart and inside their drawings.
+class HistoryLayoutTest : public HistoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
+    const int dpi = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(static_cast<DWORD>(dpi)));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 2, 10s));
+    PostMessageW(reader_->Window(), WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    const HWND history = History();
+    ASSERT_NE(history, nullptr);
+    RECT client{};
+    GetClientRect(history, &client);
+    // The design's size where the desktop (1280 by 1024) has room for it;
+    // never less than the least size.
+    if (dpi == 96) {
+        EXPECT_EQ(client.right, history::kWindow.width);
+        EXPECT_EQ(client.bottom, history::kWindow.height);
+    }
+    EXPECT_GE(client.right, form1::Scaled(history::kWindow.minWidth, dpi));
+    EXPECT_GE(client.bottom, form1::Scaled(history::kWindow.minHeight, dpi));
+    const history::Places places = history::Layout(client.right, client.bottom, dpi);
+    const DesignFont font(dpi);
+    const history::TextMetrics metrics = font.Metrics();
+    for (std::size_t i = 0; i < history::kControlCount; ++i) {
+        const history::ControlDesign& design = history::kControls[i];
+        SCOPED_TRACE(design.name);
+        const HWND control = HistoryControl(history, design.name);
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, history, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(rect.left, places[i].left);
+        EXPECT_EQ(rect.top, places[i].top);
+        EXPECT_EQ(rect.right - rect.left, places[i].width);
+        if (design.kind != history::Kind::Choice) {
+            EXPECT_EQ(rect.bottom - rect.top, places[i].height);
+        }
+        if (design.kind == history::Kind::Button) {
+            // The text with a few pixels either side, inside the button's edges.
+            EXPECT_LE(metrics.width(design.text) + form1::Scaled(8, dpi), places[i].width);
+        }
+    }
+    history::History model;
+    model.SetSpan(history::Span::Whole);
+    for (int i = 0; i < 600; ++i) {
+        const int code = 2600 + (i * 7919) % 23;
+        const auto at = std::chrono::milliseconds(500 * i);
+        model.Add(MakeReading({static_cast<std::uint8_t>(code & 0xFF),
+                               static_cast<std::uint8_t>(code >> 8)},
+                              "1.54", "5.00"),
+                  "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+    }
+    for (const char* name : {"Plot", "Histogram"}) {
+        const form1::Rect area{0, 0, places[history::IndexOf(name)].width,
+                               places[history::IndexOf(name)].height};
+        const history::Picture picture = std::string(name) == "Plot"
+                                             ? history::TimePlot(model, area, metrics, 0)
+                                             : history::CodeHistogram(model, area, metrics);
+        EXPECT_GE(picture.texts.size(), 4u) << name;
+        for (std::size_t i = 0; i < picture.texts.size(); ++i) {
+            EXPECT_TRUE(area.Contains(picture.texts[i].place)) << picture.texts[i].text;
+            for (std::size_t j = i + 1; j < picture.texts.size(); ++j) {
+                EXPECT_FALSE(Touch(picture.texts[i].place, picture.texts[j].place))
+                    << picture.texts[i].text << " / " << picture.texts[j].text;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryLayoutTest, ::testing::Values(96, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
+
+}  // namespace

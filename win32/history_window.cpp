@@ -1,0 +1,496 @@
+#include "history_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+
+#include "history_design.h"
+#include "win32_text.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+namespace {
+
+using win32_text::Narrow;
+using win32_text::Widen;
+
+// Posted to itself: the next slice of a csv being saved.
+constexpr UINT kExportSliceMessage = WM_APP + 1;
+// Entries written per message: a few milliseconds' work.
+constexpr std::size_t kExportSlice = 4000;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+COLORREF ToColorRef(const form1::Colour& colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
+
+template <typename Function>
+Function User32Function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+UINT DpiOf(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+BOOL AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
+    using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi =
+        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
+    return adjustForDpi != nullptr ? adjustForDpi(&rect, style, FALSE, 0, dpi)
+                                   : AdjustWindowRectEx(&rect, style, FALSE, 0);
+}
+
+// The system's message font face, as the main window uses it.
+std::wstring DialogFace() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
+        metrics.lfMessageFont.lfFaceName[0] != L'\0') {
+        return metrics.lfMessageFont.lfFaceName;
+    }
+    return L"MS Shell Dlg 2";
+}
+
+HFONT MakeFont(const wchar_t* face, int pixels, BYTE pitch) {
+    LOGFONTW font{};
+    font.lfHeight = -pixels;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    font.lfPitchAndFamily = pitch;
+    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+    return CreateFontIndirectW(&font);
+}
+
+// Lines end in CR LF in an edit control.
+std::wstring WithCrLf(const std::string& text) {
+    std::wstring wide;
+    for (wchar_t c : Widen(text)) {
+        if (c == L'\n') wide += L'\r';
+        wide += c;
+    }
+    return wide;
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Draws a picture into `dc`, which holds the drawing's font.
+void DrawPicture(HDC dc, const history::Picture& picture) {
+    HPEN pens[static_cast<int>(history::Ink::Text) + 1];
+    for (int ink = 0; ink < static_cast<int>(std::size(pens)); ++ink) {
+        pens[ink] = CreatePen(PS_SOLID, 1, ToColorRef(history::ColourOf(history::Ink(ink))));
+    }
+    const HGDIOBJ previousPen = SelectObject(dc, pens[0]);
+    const auto drawLines = [&](bool grid) {
+        for (const history::Line& line : picture.lines) {
+            if ((line.ink == history::Ink::Grid) != grid) continue;
+            SelectObject(dc, pens[static_cast<int>(line.ink)]);
+            MoveToEx(dc, line.x0, line.y0, nullptr);
+            LineTo(dc, line.x1, line.y1);
+            // LineTo stops short of its end: the model's lines include it.
+            SetPixel(dc, line.x1, line.y1, ToColorRef(history::ColourOf(line.ink)));
+        }
+    };
+    drawLines(true);
+    for (const history::Box& box : picture.boxes) {
+        const HBRUSH brush = CreateSolidBrush(ToColorRef(history::ColourOf(box.ink)));
+        const RECT rect{box.place.left, box.place.top, box.place.Right(), box.place.Bottom()};
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+    }
+    drawLines(false);
+    SelectObject(dc, previousPen);
+    for (const HPEN pen : pens) DeleteObject(pen);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ToColorRef(history::ColourOf(history::Ink::Text)));
+    for (const history::Text& text : picture.texts) {
+        const std::wstring wide = Widen(text.text);
+        TextOutW(dc, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
+    }
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {
+    history_.SetSpan(history::kSpanAtStart);
+}
+
+HistoryWindow::~HistoryWindow() {
+    if (exportFile_ != nullptr) std::fclose(exportFile_);
+    if (window_ != nullptr) DestroyWindow(window_);
+    if (font_ != nullptr) DeleteObject(font_);
+    if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
+}
+
+void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
+                        const std::string& supplyText) {
+    const auto wall = history::WallClock::now();
+    const auto steady = history::SteadyClock::now();
+    if (reading != nullptr) {
+        history_.Add(*reading, referenceText, supplyText, wall, steady);
+    } else {
+        history_.AddGap(wall, steady);
+    }
+    if (window_ != nullptr && IsWindowVisible(window_)) Refresh();
+}
+
+void HistoryWindow::Open() {
+    if (window_ == nullptr) Create();
+    if (!IsWindowVisible(window_)) Refresh();
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+}
+
+bool HistoryWindow::TranslateDialogKeys(MSG& message) {
+    return window_ != nullptr && IsWindowVisible(window_) && IsDialogMessageW(window_, &message);
+}
+
+HWND HistoryWindow::Control(const char* name) const { return GetDlgItem(window_, IdOf(name)); }
+
+int HistoryWindow::Scaled(int design) const {
+    return form1::Scaled(design, static_cast<int>(dpi_));
+}
+
+void HistoryWindow::Create() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &HistoryWindow::WindowProc;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = history_ids::kWindowClass;
+    RegisterClassExW(&windowClass);
+    WNDCLASSEXW drawingClass{};
+    drawingClass.cbSize = sizeof drawingClass;
+    drawingClass.lpfnWndProc = &HistoryWindow::DrawingProc;
+    drawingClass.hInstance = instance_;
+    drawingClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    drawingClass.lpszClassName = history_ids::kDrawingClass;
+    RegisterClassExW(&drawingClass);
+
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, history_ids::kWindowClass,
+                              Widen(history::kWindow.caption).c_str(), kWindowStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, history::kWindow.width, history::kWindow.height,
+                              nullptr, nullptr, instance_, this);
+    if (window_ == nullptr) throw std::runtime_error("The History window could not be created.");
+    dpi_ = DpiOf(window_);
+
+    for (std::size_t i = 0; i < history::kControlCount; ++i) {
+        const history::ControlDesign& design = history::kControls[i];
+        const wchar_t* className = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = 0;
+        switch (design.kind) {
+            case history::Kind::Choice:
+                className = L"COMBOBOX";
+                style |= CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP;
+                break;
+            case history::Kind::Button:
+                className = L"BUTTON";
+                style |= BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP;
+                break;
+            case history::Kind::Label:
+                style |= SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS;
+                break;
+            case history::Kind::Drawing:
+                className = history_ids::kDrawingClass;
+                break;
+            case history::Kind::Text:
+                className = L"EDIT";
+                style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
+                         WS_TABSTOP | WS_GROUP;
+                exStyle = WS_EX_CLIENTEDGE;
+                break;
+        }
+        const HWND control = CreateWindowExW(
+            exStyle, className, Widen(design.text).c_str(), style, 0, 0, 0, 0, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(history_ids::kFirstId + i)), instance_,
+            nullptr);
+        if (design.kind == history::Kind::Drawing) {
+            SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        }
+    }
+    const HWND spans = Control("SpanBox");
+    for (const char* item : history::kSpanItems) {
+        SendMessageW(spans, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+    }
+    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::kSpanAtStart), 0);
+    ApplyDpi();
+    RECT frame{0, 0, Scaled(history::kWindow.width), Scaled(history::kWindow.height)};
+    AdjustForDpi(frame, kWindowStyle, dpi_);
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void HistoryWindow::ApplyDpi() {
+    if (font_ != nullptr) DeleteObject(font_);
+    if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
+    const int pixels = Scaled(history::kWindow.fontHeight);
+    font_ = MakeFont(DialogFace().c_str(), pixels, DEFAULT_PITCH);
+    fixedFont_ = MakeFont(L"Courier New", pixels, FIXED_PITCH | FF_MODERN);
+    for (std::size_t i = 0; i < history::kControlCount; ++i) {
+        const HWND control = GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i));
+        const HFONT font = history::kControls[i].kind == history::Kind::Text ? fixedFont_ : font_;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    Place();
+}
+
+void HistoryWindow::Place() {
+    RECT client{};
+    GetClientRect(window_, &client);
+    const history::Places places =
+        history::Layout(client.right, client.bottom, static_cast<int>(dpi_));
+    for (std::size_t i = 0; i < history::kControlCount; ++i) {
+        const form1::Rect& place = places[i];
+        int height = place.height;
+        // The drop-down list's room below the box.
+        if (history::kControls[i].kind == history::Kind::Choice) height += Scaled(100);
+        SetWindowPos(GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i)), nullptr,
+                     place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    InvalidateRect(Control("Plot"), nullptr, FALSE);
+    InvalidateRect(Control("Histogram"), nullptr, FALSE);
+}
+
+void HistoryWindow::Refresh() {
+    if (window_ == nullptr) return;
+    SetWindowTextW(Control("RecordStart"), Widen(history::RecordStartText(history_)).c_str());
+    const HWND statistics = Control("Statistics");
+    const std::wstring text = WithCrLf(history::StatisticsText(history_));
+    DWORD start = 0, end = 0;
+    SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    // A selection the user is making stays until it is let go.
+    if (start == end && text != WindowText(statistics)) {
+        SetWindowTextW(statistics, text.c_str());
+    }
+    InvalidateRect(Control("Plot"), nullptr, FALSE);
+    InvalidateRect(Control("Histogram"), nullptr, FALSE);
+}
+
+void HistoryWindow::Paint(HWND drawing) {
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(drawing, &paint);
+    RECT client{};
+    GetClientRect(drawing, &client);
+    // Drawn whole into a bitmap, then copied at once: nothing flickers.
+    const HDC buffer = CreateCompatibleDC(dc);
+    const HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right),
+                                                  std::max<LONG>(1, client.bottom));
+    const HGDIOBJ previousBitmap = SelectObject(buffer, bitmap);
+    const HGDIOBJ previousFont = SelectObject(buffer, font_);
+    const HBRUSH background = CreateSolidBrush(ToColorRef(history::kBackground));
+    FillRect(buffer, &client, background);
+    DeleteObject(background);
+    TEXTMETRICW textMetrics{};
+    GetTextMetricsW(buffer, &textMetrics);
+    const history::TextMetrics metrics{
+        [buffer](const std::string& text) {
+            const std::wstring wide = Widen(text);
+            SIZE size{};
+            GetTextExtentPoint32W(buffer, wide.c_str(), static_cast<int>(wide.size()), &size);
+            return static_cast<int>(size.cx);
+        },
+        static_cast<int>(textMetrics.tmHeight)};
+    const form1::Rect area{0, 0, client.right, client.bottom};
+    if (GetDlgCtrlID(drawing) == IdOf("Plot")) {
+        const history::Record& record = history_.Entries();
+        const int offset =
+            record.Size() == 0
+                ? 0
+                : history::ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
+        DrawPicture(buffer, history::TimePlot(history_, area, metrics, offset));
+    } else {
+        DrawPicture(buffer, history::CodeHistogram(history_, area, metrics));
+    }
+    BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
+    SelectObject(buffer, previousFont);
+    SelectObject(buffer, previousBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(buffer);
+    EndPaint(drawing, &paint);
+}
+
+LRESULT CALLBACK HistoryWindow::DrawingProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    auto* self = reinterpret_cast<HistoryWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    try {
+        if (message == WM_ERASEBKGND) return 1;  // the back buffer covers it all
+        if (message == WM_PAINT && self != nullptr) {
+            self->Paint(window);
+            return 0;
+        }
+    } catch (...) {
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK HistoryWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<HistoryWindow*>(
+            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<HistoryWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr || self->window_ == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // No exception may unwind through the system's code that called us.
+    try {
+        return self->Dispatch(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        MessageBoxW(window, Widen(e.what()).c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
+        return 0;
+    } catch (...) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CLOSE:
+            // Hidden, not gone: its place, size and record stay for the run.
+            ShowWindow(window_, SW_HIDE);
+            return 0;
+        case WM_SIZE:
+            Place();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            RECT frame{0, 0, Scaled(history::kWindow.minWidth), Scaled(history::kWindow.minHeight)};
+            AdjustForDpi(frame, kWindowStyle, dpi_);
+            auto& info = *reinterpret_cast<MINMAXINFO*>(lParam);
+            info.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            dpi_ = HIWORD(wParam);
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested.left, suggested.top,
+                         suggested.right - suggested.left, suggested.bottom - suggested.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            ApplyDpi();
+            return 0;
+        }
+        case WM_CTLCOLORSTATIC:
+            // The read-only statistics on white, as text to be read.
+            if (reinterpret_cast<HWND>(lParam) == Control("Statistics")) {
+                SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            }
+            break;
+        case WM_COMMAND:
+            Command(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case kExportSliceMessage:
+            if (export_) WriteSlice();
+            return 0;
+        case WM_NCDESTROY:
+            window_ = nullptr;
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void HistoryWindow::Command(int id, int code) {
+    if (id == IdOf("SpanBox") && code == CBN_SELCHANGE) {
+        const auto index = SendMessageW(Control("SpanBox"), CB_GETCURSEL, 0, 0);
+        if (index >= 0 && index < static_cast<LRESULT>(std::size(history::kSpans))) {
+            history_.SetSpan(history::kSpans[index]);
+            Refresh();
+        }
+    } else if (code == BN_CLICKED && id == IdOf("SaveCsv")) {
+        SaveClick();
+    } else if (code == BN_CLICKED && id == IdOf("CopyStatistics")) {
+        CopyClick();
+    } else if (code == BN_CLICKED && id == IdOf("ClearRecord")) {
+        history_.Clear();
+        Refresh();
+    }
+}
+
+void HistoryWindow::SaveClick() {
+    if (export_) return;
+    wchar_t path[MAX_PATH] = L"history.csv";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter = L"CSV (*.csv)\0*.csv\0All files\0*.*\0";
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrDefExt = L"csv";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) return;
+    exportPath_ = path;
+    exportFile_ = _wfopen(path, L"wb");
+    if (exportFile_ == nullptr) {
+        EndSave(false);
+        return;
+    }
+    export_ = std::make_unique<history::CsvExport>(history_, history_.ViewBegin(),
+                                                   history_.Entries().End(), exportFile_);
+    EnableWindow(Control("SaveCsv"), FALSE);
+    WriteSlice();
+}
+
+void HistoryWindow::WriteSlice() {
+    const bool ok = export_->WriteSlice(kExportSlice);
+    if (!ok || export_->Done()) {
+        EndSave(ok);
+    } else {
+        PostMessageW(window_, kExportSliceMessage, 0, 0);
+    }
+}
+
+void HistoryWindow::EndSave(bool ok) {
+    export_.reset();
+    if (exportFile_ != nullptr) ok = std::fclose(exportFile_) == 0 && ok;
+    exportFile_ = nullptr;
+    EnableWindow(Control("SaveCsv"), TRUE);
+    if (!ok) {
+        SetWindowTextW(Control("RecordStart"), (L"Could not write " + exportPath_ + L".").c_str());
+    }
+}
+
+void HistoryWindow::CopyClick() {
+    const std::wstring text = WithCrLf(history::StatisticsText(history_));
+    if (!OpenClipboard(window_)) return;
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+        GlobalUnlock(memory);
+        if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+    }
+    CloseClipboard();
+}
