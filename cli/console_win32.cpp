@@ -35,6 +35,21 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
             millisecond,          static_cast<int>((asIfUtc - seconds) / 60)};
 }
 
+// A COM port is there while the system knows its device name; it has no
+// link to follow and no stable name beyond its own.
+PortIdentity IdentifyPort(const std::string& name) {
+    std::wstring wide = win32_text::Widen(name);
+    if (wide.starts_with(L"\\\\.\\")) wide = wide.substr(4);
+    wchar_t target[1024];
+    const DWORD length = QueryDosDeviceW(wide.c_str(), target, 1024);
+    if (length == 0) return {};
+    return {true, win32_text::Narrow(target), 0, 0};
+}
+
+std::string PortToOpen(const std::string& name) { return name; }
+std::string StableName(const std::string&) { return {}; }
+std::string UsbSerialNumber(const std::string&) { return {}; }
+
 namespace console {
 
 namespace {
@@ -144,6 +159,8 @@ std::vector<std::string> Arguments(int, char**) {
     if (wide) LocalFree(wide);
     return args;
 }
+
+std::function<void(bool ready)> ServiceNotifier() { return nullptr; }
 
 LineSink& Out() { return out; }
 LineSink& Err() { return err; }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "reader_cli.h"
@@ -18,6 +19,13 @@ std::string Two(int value) {
     return text;
 }
 
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 }  // namespace
 
 std::string Iso8601(const LocalTime& t) {
@@ -30,11 +38,34 @@ std::string Iso8601(const LocalTime& t) {
 }
 
 std::string HeaderLine(Format format) {
-    if (format == Format::Csv) return "time,code,voltage,celsius,fahrenheit\n";
+    if (format == Format::Csv) return "time,code,voltage,celsius,fahrenheit,port\n";
     return {};
 }
 
-std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading) {
+std::string FileNameAt(const std::string& pattern, const LocalTime& time) {
+    if (pattern.find('%') == std::string::npos) return pattern;
+    std::tm fields{};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second;
+    // The weekday and day of the year, for %a, %j and the like.
+    const int y = time.year - (time.month < 3 ? 1 : 0);
+    const int m = time.month < 3 ? time.month + 12 : time.month;
+    fields.tm_wday = (time.day + (13 * (m + 1)) / 5 + y + y / 4 - y / 100 + y / 400 + 6) % 7;
+    static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
+    fields.tm_yday = kDaysBefore[time.month - 1] + time.day - 1 + (leap && time.month > 2 ? 1 : 0);
+    std::string name(pattern.size() + 256, '\0');
+    const std::size_t length = std::strftime(name.data(), name.size(), pattern.c_str(), &fields);
+    name.resize(length);
+    return name;
+}
+
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
+                        const std::string& port, bool showPort) {
     const std::string code = reading.CodeText();
     const std::string voltage = reading.VoltageText();
     switch (format) {
@@ -47,15 +78,16 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
                                    const char* unit) {
                 return PadLeft(digits.value_or(noResult), 9) + unit;
             };
-            return stamp.substr(0, 23) + "  " + code + "  " + PadLeft(voltage, 6) + " V  " +
+            return (showPort ? port + "  " : std::string{}) + stamp.substr(0, 23) + "  " + code +
+                   "  " + PadLeft(voltage, 6) + " V  " +
                    column(reading.CelsiusDigits(), kNoResultDigits, kCelsiusUnit) + "  " +
                    column(reading.FahrenheitDigits(), kNoResultDigits, kFahrenheitUnit) + "\n";
         }
         case Format::Csv:
-            // The texts hold no comma or quote: no field needs quoting.
+            // The texts hold no comma or quote; only a port's name may.
             return Iso8601(time) + "," + code + "," + voltage + "," +
                    reading.CelsiusDigits().value_or("") + "," +
-                   reading.FahrenheitDigits().value_or("") + "\n";
+                   reading.FahrenheitDigits().value_or("") + "," + CsvField(port) + "\n";
         case Format::Json: {
             // The numbers go in as the window's texts, digit for digit; a
             // number passed through a double would lose trailing zeros. The
@@ -66,7 +98,8 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
             return "{\"time\":" + nlohmann::json(Iso8601(time)).dump() +
                    ",\"code\":" + nlohmann::json(code).dump() + ",\"voltage\":" + voltage +
                    ",\"celsius\":" + number(reading.CelsiusDigits()) +
-                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) + "}\n";
+                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) +
+                   ",\"port\":" + nlohmann::json(port).dump() + "}\n";
         }
     }
     return {};

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
         SerialBoard board;
         cli::RunContext context{board, cli::console::Out(), cli::console::Err(),
                                 cli::console::Stop()};
+        context.alive = cli::console::ServiceNotifier();
         status = cli::Run(*commandLine.options, context);
     }
     cli::console::Finished();

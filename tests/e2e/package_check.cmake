@@ -107,7 +107,10 @@ endif()
 
 # The command-line reader: its program and manual page, and no Qt at all.
 set(cli_files
+  etc/default/ykt7410-read
+  etc/logrotate.d/ykt7410-read
   usr/bin/ykt7410-read
+  usr/lib/systemd/system/ykt7410-read.service
   usr/share/doc/ykt7410-read/changelog.gz
   usr/share/doc/ykt7410-read/copyright
   usr/share/man/man1/ykt7410-read.1.gz)

@@ -114,7 +114,7 @@ class Reader {
 };
 
 // The window's texts for the Sample 0x0A34 of the board on COM4.
-const std::string kRowEnd = ",0x0A34,0.9821,-4.5895,23.7389";
+const std::string kRowEnd = std::string(",0x0A34,0.9821,-4.5895,23.7389,") + wine_ports::kBoard;
 constexpr std::size_t kTimeLength = 29;  // 2026-12-15T12:20:01.518+00:00
 
 TEST(WineReader, ReadsTheBoardOnAGivenPort) {
@@ -123,7 +123,7 @@ TEST(WineReader, ReadsTheBoardOnAGivenPort) {
     EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
     const auto lines = Lines(reader.Out());
     ASSERT_EQ(lines.size(), 3u) << reader.Out();
-    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit");
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].size(), kTimeLength + kRowEnd.size()) << lines[i];
         EXPECT_EQ(lines[i].substr(kTimeLength), kRowEnd);
