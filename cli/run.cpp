@@ -308,7 +308,10 @@ class ReadingRun {
     bool Watching() const {
         if (!options_.reconnect) return false;
         if (searching_ && (options_.all || stations_.empty())) return true;
-        return !AnyUp();
+        // One board away is watched for while the others are read.
+        for (const auto& station : stations_)
+            if (!station.up) return true;
+        return false;
     }
 
     // Waits for `due`, looking at the ports meanwhile; false on a stop.

@@ -435,6 +435,64 @@ TEST(ReaderProgram, ReconnectsThroughALinkToThePort) {
     }
 }
 
+// Two boards, each on a line of its own, read in every slot one after the
+// other; one unplugged and back leaves the other's readings untouched.
+TEST(ReaderProgram, SeveralBoardsOneGoneAndBack) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::optional<ServedBoard> boards[2];
+    std::string links[2];
+    for (int i = 0; i < 2; ++i) {
+        boards[i].emplace();
+        ASSERT_TRUE(boards[i]->line);
+        links[i] = folder.path + "/board" + std::to_string(i);
+        ASSERT_EQ(symlink(boards[i]->path.c_str(), links[i].c_str()), 0);
+    }
+    ServedBoard spare;  // B's place when it comes back: a node of its own
+    ASSERT_TRUE(spare.line);
+    Child reader({YKT_READ, "--port", links[0], "--port", links[1], "--reconnect", "-n", "0", "-i",
+                  "200ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(5)).size(), 5u) << reader.Err();
+    boards[1].reset();
+    unlink(links[1].c_str());
+    const auto count = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    // A goes on alone for a while.
+    const std::size_t before = count(reader.ReadLines(0));
+    reader.ReadLines(before + 6);
+    ASSERT_EQ(symlink(spare.path.c_str(), links[1].c_str()), 0);
+    const std::size_t back = count(reader.ReadLines(0));
+    reader.ReadLines(back + 6);
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: " + links[1] +
+                                " was unplugged. Waiting for the board to come back.\n"
+                                "ykt7410-read: the board answers on " +
+                                links[1] + " again.\n");
+    const auto lines = Lines(reader.Out());
+    ASSERT_GT(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    // Per port: its rows in order, each in a slot of its own.
+    std::vector<std::string> rowsOf[2];
+    std::size_t aloneRun = 0, longestAlone = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+        const std::string port = lines[i].substr(lines[i].rfind(',') + 1);
+        const int which = port == links[0] ? 0 : port == links[1] ? 1 : -1;
+        ASSERT_GE(which, 0) << lines[i];
+        rowsOf[which].push_back(lines[i]);
+        aloneRun = which == 0 && i > 1 && lines[i - 1].ends_with(links[0]) ? aloneRun + 1 : 0;
+        longestAlone = std::max(longestAlone, aloneRun);
+    }
+    EXPECT_GE(longestAlone, 5u) << "A did not go on alone while B was away";
+    for (const auto& rows : rowsOf) {
+        ASSERT_GE(rows.size(), 4u);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_GT(LineMilliseconds(rows[i]) - LineMilliseconds(rows[i - 1]), 100) << rows[i];
+    }
+}
+
 // A TCP port free on 127.0.0.1 just now.
 int FreeTcpPort() {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -389,3 +389,47 @@ TEST_F(ReaderReconnect, NoBoardAtTheStartIsWaitedFor) {
     // The port came back once (after three waits) and was probed then, once.
     EXPECT_EQ(board.detects, 2);
 }
+
+// --all: every port where the board answers, in discovery's order, each on a
+// board of its own, read one after the other in each slot.
+TEST(ReaderAll, EveryBoardFoundIsReadInEachSlot) {
+    // Answers on the ports in `boards`; reads the fixed Sample.
+    class PortBoard final : public Board {
+      public:
+        Detection Detect(const PortNameList& ports) override {
+            const std::vector<std::string> boards{"/dev/ttyUSB0", "/dev/ttyACM1"};
+            const bool found = std::find(boards.begin(), boards.end(), ports.at(0)) != boards.end();
+            return {found,
+                    found ? ports[0] : "",
+                    {{ports[0], found ? ProbeOutcome::Found : ProbeOutcome::NoAnswer,
+                      PortOpenError::None}}};
+        }
+        Conversion Convert() override { return {true, {0x63, 0x0A}}; }
+        void Release() override {}
+    };
+    PortBoard first;
+    int made = 0;
+    RecordingSink out, err;
+    CountingStop stop;
+    cli::RunContext context{first, out, err, stop, [] {
+                                return PortNameList{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1"};
+                            }};
+    context.newBoard = [&made] {
+        ++made;
+        return std::make_unique<PortBoard>();
+    };
+    cli::Options options;
+    options.all = true;
+    options.count = 2;
+    options.interval = 10ms;
+    EXPECT_EQ(cli::Run(options, context), cli::kExitOk);
+    ASSERT_EQ(out.lines.size(), 4u);
+    for (std::size_t i = 0; i < out.lines.size(); ++i) {
+        const std::string port = i % 2 == 0 ? "/dev/ttyUSB0  " : "/dev/ttyACM1  ";
+        EXPECT_TRUE(out.lines[i].starts_with(port)) << out.lines[i];
+    }
+    // The program's own board keeps the first port; one more probes the
+    // silent port and then keeps the second.
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(err.lines.empty());
+}
