@@ -90,6 +90,14 @@ class Child {
         }
         return out_text_;
     }
+    // Reads standard error until it holds `text` (or ends).
+    bool WaitForErr(const std::string& text) {
+        const auto until = Clock::now() + kPatience;
+        while (err_text_.find(text) == std::string::npos && Clock::now() < until) {
+            if (!ReadSome(err_, err_text_, until)) return false;
+        }
+        return err_text_.find(text) != std::string::npos;
+    }
     void CloseOutput() {
         close(out_);
         out_ = -1;
@@ -432,6 +440,24 @@ TEST(ReaderProgram, ReconnectsThroughALinkToThePort) {
         if (c.gone > 0ms) {
             EXPECT_GT(LineMilliseconds(lines[4]) - LineMilliseconds(lines[3]), 2000) << c.name;
         }
+    }
+}
+
+// Started with --reconnect and no board, the reader waits; a stop ends the
+// wait at once, with success.
+TEST(ReaderProgram, AStopEndsTheWaitForABoardAtOnce) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string link = folder.path + "/not-plugged-in";
+        Child reader({YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "1h"});
+        ASSERT_TRUE(reader.WaitForErr("waiting")) << reader.Err();
+        const auto signalled = Clock::now();
+        reader.Signal(sig);
+        EXPECT_EQ(reader.Finish(), 0) << sig;
+        EXPECT_LT(Clock::now() - signalled, 2s);
+        EXPECT_EQ(reader.Out(), "");
+        EXPECT_EQ(reader.Err(), "ykt7410-read: no board answers yet; waiting for it.\n");
     }
 }
 
