@@ -113,7 +113,8 @@ void Model(std::size_t count, Source& source) {
     // One slice of a csv export, as the window writes it between events.
     std::FILE* sink = std::fopen("/dev/null", "wb");
     const double slice = Median(15, [&] {
-        history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), sink);
+        history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), sink,
+                               "/dev/ttyACM0");
         csv.WriteSlice(4000);
     });
     std::fclose(sink);

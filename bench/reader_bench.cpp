@@ -61,7 +61,7 @@ int Drift(std::uint64_t readings, std::chrono::milliseconds interval) {
     TimedSink out;
     NullSink err;
     cli::Options options;
-    options.port = path;
+    options.ports = {path};
     options.count = readings;
     options.interval = interval;
     options.format = cli::Format::Csv;

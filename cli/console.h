@@ -2,6 +2,7 @@
 // its arguments, its two output streams and the user's request to stop.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 LineSink& Out();
 LineSink& Err();
 StopRequest& Stop();
+
+// Tells the service manager (systemd's notify socket) that the reader is
+// ready, or still alive for its watchdog; nothing where none listens.
+// Empty when no service manager watches this process.
+std::function<void(bool ready)> ServiceNotifier();
 
 // The run is over: a console close that waits for it may go on.
 void Finished();

@@ -14,26 +14,20 @@
 
 namespace cli {
 
-LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    __time64_t seconds = ms / 1000;
-    int millisecond = static_cast<int>(ms % 1000);
-    if (millisecond < 0) {
-        millisecond += 1000;
-        --seconds;
-    }
-    tm local{};
-    _localtime64_s(&local, &seconds);
-    // The local fields read as if they were UTC, less the real UTC time: the
-    // offset, daylight saving included.
-    tm copy = local;
-    const __time64_t asIfUtc = _mkgmtime64(&copy);
-    return {local.tm_year + 1900, local.tm_mon + 1,
-            local.tm_mday,        local.tm_hour,
-            local.tm_min,         local.tm_sec,
-            millisecond,          static_cast<int>((asIfUtc - seconds) / 60)};
+// A COM port is there while the system knows its device name; it has no
+// link to follow and no stable name beyond its own.
+PortIdentity IdentifyPort(const std::string& name) {
+    std::wstring wide = win32_text::Widen(name);
+    if (wide.starts_with(L"\\\\.\\")) wide = wide.substr(4);
+    wchar_t target[1024];
+    const DWORD length = QueryDosDeviceW(wide.c_str(), target, 1024);
+    if (length == 0) return {};
+    return {true, win32_text::Narrow(target), 0, 0};
 }
+
+std::string PortToOpen(const std::string& name) { return name; }
+std::string StableName(const std::string&) { return {}; }
+std::string UsbSerialNumber(const std::string&) { return {}; }
 
 namespace console {
 
@@ -144,6 +138,8 @@ std::vector<std::string> Arguments(int, char**) {
     if (wide) LocalFree(wide);
     return args;
 }
+
+std::function<void(bool ready)> ServiceNotifier() { return nullptr; }
 
 LineSink& Out() { return out; }
 LineSink& Err() { return err; }

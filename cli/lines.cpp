@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "reader_cli.h"
@@ -12,29 +13,37 @@ std::string PadLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-std::string Two(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
-
 }  // namespace
 
-std::string Iso8601(const LocalTime& t) {
-    char text[96];
-    const int offset = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%s:%s", t.year, t.month,
-                  t.day, t.hour, t.minute, t.second, t.millisecond, t.offsetMinutes < 0 ? '-' : '+',
-                  Two(offset / 60).c_str(), Two(offset % 60).c_str());
-    return text;
-}
-
 std::string HeaderLine(Format format) {
-    if (format == Format::Csv) return "time,code,voltage,celsius,fahrenheit\n";
+    if (format == Format::Csv) return CsvHeader();
     return {};
 }
 
-std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading) {
+std::string FileNameAt(const std::string& pattern, const LocalTime& time) {
+    if (pattern.find('%') == std::string::npos) return pattern;
+    std::tm fields{};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second;
+    // The weekday and day of the year, for %a, %j and the like.
+    const int y = time.year - (time.month < 3 ? 1 : 0);
+    const int m = time.month < 3 ? time.month + 12 : time.month;
+    fields.tm_wday = (time.day + (13 * (m + 1)) / 5 + y + y / 4 - y / 100 + y / 400 + 6) % 7;
+    static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
+    fields.tm_yday = kDaysBefore[time.month - 1] + time.day - 1 + (leap && time.month > 2 ? 1 : 0);
+    std::string name(pattern.size() + 256, '\0');
+    const std::size_t length = std::strftime(name.data(), name.size(), pattern.c_str(), &fields);
+    name.resize(length);
+    return name;
+}
+
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
+                        const std::string& port, bool showPort) {
     const std::string code = reading.CodeText();
     const std::string voltage = reading.VoltageText();
     switch (format) {
@@ -47,15 +56,13 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
                                    const char* unit) {
                 return PadLeft(digits.value_or(noResult), 9) + unit;
             };
-            return stamp.substr(0, 23) + "  " + code + "  " + PadLeft(voltage, 6) + " V  " +
+            return (showPort ? port + "  " : std::string{}) + stamp.substr(0, 23) + "  " + code +
+                   "  " + PadLeft(voltage, 6) + " V  " +
                    column(reading.CelsiusDigits(), kNoResultDigits, kCelsiusUnit) + "  " +
                    column(reading.FahrenheitDigits(), kNoResultDigits, kFahrenheitUnit) + "\n";
         }
         case Format::Csv:
-            // The texts hold no comma or quote: no field needs quoting.
-            return Iso8601(time) + "," + code + "," + voltage + "," +
-                   reading.CelsiusDigits().value_or("") + "," +
-                   reading.FahrenheitDigits().value_or("") + "\n";
+            return CsvLine(time, reading, port);
         case Format::Json: {
             // The numbers go in as the window's texts, digit for digit; a
             // number passed through a double would lose trailing zeros. The
@@ -66,7 +73,8 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
             return "{\"time\":" + nlohmann::json(Iso8601(time)).dump() +
                    ",\"code\":" + nlohmann::json(code).dump() + ",\"voltage\":" + voltage +
                    ",\"celsius\":" + number(reading.CelsiusDigits()) +
-                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) + "}\n";
+                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) +
+                   ",\"port\":" + nlohmann::json(port).dump() + "}\n";
         }
     }
     return {};

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
         SerialBoard board;
         cli::RunContext context{board, cli::console::Out(), cli::console::Err(),
                                 cli::console::Stop()};
+        context.alive = cli::console::ServiceNotifier();
+        // Each further board on a serial line of its own.
+        context.newBoard = [] { return std::make_unique<LineBoard>(); };
         status = cli::Run(*commandLine.options, context);
     }
     cli::console::Finished();

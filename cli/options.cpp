@@ -37,6 +37,32 @@ std::optional<std::uint64_t> ParseCount(const std::string& text) {
 
 }  // namespace
 
+std::optional<ServeAddressParts> ServeAddress(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned number = 0;
+    for (char c : port) {
+        if (!IsDigit(c)) return std::nullopt;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number == 0 || number > 65535) return std::nullopt;
+    bool ipv6 = false;
+    if (host.starts_with('[')) {
+        if (!host.ends_with(']') || host.size() < 3) return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+        ipv6 = true;
+    }
+    for (char c : host) {
+        const bool allowed = IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             c == '.' || c == '-' || (ipv6 && c == ':');
+        if (!allowed) return std::nullopt;
+    }
+    return ServeAddressParts{std::string(host), static_cast<std::uint16_t>(number), ipv6};
+}
+
 bool IsPlainDecimal(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -121,9 +147,36 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                  "2s, 250ms or 1m";
             },
             ""));
-    app.add_option("--port", options.port,
-                   "use this port (/dev/ttyACM0, COM3) instead of searching for the board")
-        ->type_name("PORT");
+    app.add_option("--port", options.ports,
+                   "use this port (/dev/ttyACM0, COM3, a /dev/serial/by-id name) instead of "
+                   "searching for the board; more than once for several boards")
+        ->type_name("PORT")
+        ->allow_extra_args(false);
+    app.add_flag("--all", options.all, "read every board the search finds, not only the first");
+    app.add_flag("--reconnect", options.reconnect,
+                 "keep going when a board fails: wait for it to come back");
+    app.add_option("--output", options.output,
+                   "append the lines to this file instead of standard output; a strftime "
+                   "pattern (readings-%Y-%m-%d.csv) starts a new file when the name changes; "
+                   "SIGHUP reopens it")
+        ->type_name("PATH");
+    app.add_option("--serve", options.serve,
+                   "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410, "
+                   "every address); implies --reconnect and, without -n, reads until stopped")
+        ->type_name("[ADDR]:PORT")
+        ->expected(0, 1)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ServeAddress(text) ? std::string{}
+                                          : "'" + text +
+                                                "' is not a listening address such as :9742, "
+                                                "0.0.0.0:9742 or [::1]:9742";
+            },
+            ""));
+    app.add_option("--textfile", options.textfile,
+                   "write the metrics into DIR/ykt7410.prom after each slot, for node_exporter's "
+                   "textfile collector; implies --reconnect and, without -n, reads until stopped")
+        ->type_name("DIR");
     app.add_flag("--list", options.list,
                  "list the ports the search finds, each with what answered there");
     const auto decimal = [](const char* what) {
@@ -173,6 +226,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     options.interval = *ParseInterval(interval);
     options.count = *ParseCount(count);
+    if (app.count("--serve") > 0 && !MetricsServerAvailable()) {
+        result.exitCode = kExitUsage;
+        result.err = std::string(kProgramName) + ": --serve is not available in this build.\n";
+        return result;
+    }
+    if (app.count("--serve") > 0 && options.serve.empty())
+        options.serve = ":" + std::to_string(kDefaultMetricsPort);
+    if (!options.serve.empty() || !options.textfile.empty()) {
+        options.reconnect = true;
+        if (app.count("-n") == 0) options.count = 0;
+    }
+    if (options.list && (options.all || options.reconnect || !options.output.empty())) {
+        result.exitCode = kExitUsage;
+        result.err = std::string(kProgramName) +
+                     ": --list takes no --all, --reconnect, --output, --serve or --textfile.\n";
+        return result;
+    }
     options.format = kFormats.at(format);
     result.options = options;
     return result;

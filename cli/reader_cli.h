@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "evkora232.h"
 #include "reading.h"
+#include "reading_lines.h"
 #include "serial_board.h"
 
 namespace cli {
@@ -31,8 +34,21 @@ struct Options {
     // Readings to take; 0 means until interrupted.
     std::uint64_t count = 1;
     std::chrono::milliseconds interval{1000};
-    // Empty: find the board as the window does.
-    std::string port;
+    // Empty: find the board as the window does. A name may be a symbolic
+    // link (a /dev/serial/by-id name); it is followed at each open.
+    std::vector<std::string> ports;
+    // Keep every port the board answers on, not only the first.
+    bool all = false;
+    // A failed reading waits for the board to come back instead of ending
+    // the run.
+    bool reconnect = false;
+    // Append the lines to this file (a strftime pattern) instead of
+    // standard output.
+    std::string output;
+    // Serve the metrics over HTTP on [ADDR]:PORT.
+    std::string serve;
+    // Write the metrics into DIR/ykt7410.prom after each slot.
+    std::string textfile;
     bool list = false;
     // The window's start texts; passed on to MakeReading as given.
     std::string vref = "1.54";
@@ -55,29 +71,37 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // milliseconds. A bare number is seconds.
 std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text);
 
+// --serve's [ADDR]:PORT: an address (empty for all, a bracketed IPv6
+// address) and a port from 1 to 65535.
+struct ServeAddressParts {
+    std::string host;
+    std::uint16_t port = 0;
+    bool ipv6 = false;
+};
+std::optional<ServeAddressParts> ServeAddress(std::string_view text);
+
 // A plain decimal number: optional sign, digits, at most one point with
 // digits on at least one side; no exponent, blanks, comma or hex.
 bool IsPlainDecimal(std::string_view text);
 
 // ---- The lines -------------------------------------------------------------
 
-// A wall-clock time in the local zone.
-struct LocalTime {
-    int year = 1970, month = 1, day = 1;
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
-    int offsetMinutes = 0;  // east of UTC
-};
-// Per system (console_*.cpp).
-LocalTime ToLocalTime(std::chrono::system_clock::time_point when);
-
-// "2026-12-15T13:04:05.123+01:00"
-std::string Iso8601(const LocalTime& time);
+// Local times and the csv line are the measurement's (reading_lines.h).
+using ::Iso8601;
+using ::LocalTime;
+using ::ToLocalTime;
 
 // The first line of the output before any reading; empty for none.
 std::string HeaderLine(Format format);
-// One reading as a whole line, newline included.
-// The numbers are the window's texts, digit for digit.
-std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading);
+// One reading on `port` as a whole line, newline included. The numbers are
+// the window's texts, digit for digit; text output names the port only when
+// `showPort` (several boards).
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
+                        const std::string& port, bool showPort = false);
+
+// The file name for a strftime `pattern` at `time`; the pattern itself when
+// it holds no conversion.
+std::string FileNameAt(const std::string& pattern, const LocalTime& time);
 
 // ---- The schedule ------------------------------------------------------------
 
@@ -117,6 +141,68 @@ class StopRequest {
     virtual bool Requested() = 0;
     // Waits until `due`; false as soon as a stop is requested.
     virtual bool WaitUntil(Schedule::Clock::time_point due) = 0;
+    // True once after each request to reopen the output file (SIGHUP).
+    virtual bool TakeReopen() { return false; }
+};
+
+// Appends lines to a file named by a strftime pattern: a csv header only
+// into a new or empty file, each line whole (a line cut short by a full disk
+// is taken back), a new file when the name changes, and a reopen on request.
+class FileOutput {
+  public:
+    FileOutput(std::string pattern, std::string header);
+    ~FileOutput();
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+    // Opens the file named for `time`; false with LastError() when it
+    // cannot be opened.
+    bool Open(const LocalTime& time);
+    // Writes the line into the file named for `time`, opening it first
+    // when the name changed or a reopen is due.
+    WriteResult Write(const LocalTime& time, const std::string& line);
+    void RequestReopen() { reopen_ = true; }
+    // "cannot write to PATH: No space left on device"
+    const std::string& LastError() const { return error_; }
+
+  private:
+    bool OpenNamed(const std::string& name);
+    void Close();
+    std::string pattern_;
+    std::string header_;
+    std::string name_;
+    void* file_ = nullptr;  // std::FILE*, kept out of this header
+    bool reopen_ = false;
+    std::string error_;
+};
+
+// What the system says about a port name, per system (console_*.cpp).
+struct PortIdentity {
+    bool present = false;
+    // The device it stands for (a symbolic link followed), and the system's
+    // numbers for it; a change means the port went and came back.
+    std::string device;
+    std::uint64_t node = 0, inode = 0;
+    bool operator==(const PortIdentity&) const = default;
+};
+PortIdentity IdentifyPort(const std::string& name);
+// The name to open: a symbolic link followed to its device; the name itself
+// otherwise.
+std::string PortToOpen(const std::string& name);
+// A stable name for a port the search found (its /dev/serial/by-id link),
+// or empty.
+std::string StableName(const std::string& name);
+// The USB serial number of the device behind a port, or empty.
+std::string UsbSerialNumber(const std::string& name);
+
+// What one board did in the last slot, for the metrics.
+struct BoardStatus {
+    std::string port;
+    std::string serial;  // the USB serial number, or empty
+    bool up = false;
+    // The slot's reading; none when the board is down.
+    std::optional<Reading> reading;
+    std::uint64_t readErrors = 0;
+    std::uint64_t reconnects = 0;
 };
 
 struct RunContext {
@@ -127,7 +213,47 @@ struct RunContext {
     // The candidate ports when no --port was given.
     PortNameList (*discover)() = ListComPorts;
     std::chrono::system_clock::time_point (*wallClock)() = std::chrono::system_clock::now;
+    // The schedule's clock; StopRequest::WaitUntil waits on the same one.
+    Schedule::Clock::time_point (*monotonicClock)() = Schedule::Clock::now;
+    // Another board for a second port, with --all or several --port; none
+    // when only `board` may be used.
+    std::function<std::unique_ptr<Board>()> newBoard = nullptr;
+    // What a port is now; the system's answer unless a test gives its own.
+    std::function<PortIdentity(const std::string&)> identify = IdentifyPort;
+    // Called when the run is ready and at least once a second while it
+    // goes on (the service manager's watchdog).
+    std::function<void(bool ready)> alive = nullptr;
+    // Told after each slot what every board did.
+    std::function<void(const std::vector<BoardStatus>&)> slotDone = nullptr;
 };
+
+// ---- The metrics ------------------------------------------------------------------
+
+// The port --serve listens on when none is given: outside the exporters'
+// default allocations (9100-9999, all taken) and unused by common services.
+inline constexpr std::uint16_t kDefaultMetricsPort = 47410;
+
+// The boards' last slot in the text exposition format.
+std::string MetricsText(const std::vector<BoardStatus>& boards, const std::string& version);
+
+// Writes `text` into FOLDER/ykt7410.prom under a temporary name first and
+// renames it into place; false with the reason in `error`.
+bool WriteTextfile(const std::string& folder, const std::string& text, std::string* error);
+
+// Serves GET /metrics (and a small page at /) until destroyed; per system
+// (metrics_http_civetweb.cpp, or metrics_http_none.cpp where no HTTP
+// library is built in).
+class MetricsServer {
+  public:
+    virtual ~MetricsServer() = default;
+    // The text served from now on.
+    virtual void Publish(std::string text) = 0;
+};
+// The server listening on `address`; nullptr with the reason in `error`.
+std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,
+                                                  std::string* error);
+// Whether this build can serve metrics over HTTP.
+bool MetricsServerAvailable();
 
 // Finds the board, takes the readings and prints them; the exit status.
 int RunReadings(const Options& options, RunContext& context);

@@ -140,6 +140,9 @@ class Form1Behaviour {
     bool Detecting() const { return detecting_; }
     bool ReadingInFlight() const { return readingInFlight_; }
 
+    // The port the board answered on; empty before it has.
+    const std::string& BoardPort() const { return boardPort_; }
+
     // The last reading converted, with the voltage texts of its conversion;
     // none before the first successful reading.
     const std::optional<Reading>& LastReading() const { return reading_; }

@@ -69,15 +69,6 @@ class FileDescriptor {
     bool exclusive_ = false;
 };
 
-struct BoardPort {
-    int fd = -1;             // invalid while no port is open
-    bool exclusive = false;  // TIOCEXCL taken, to be undone before close
-};
-
-// Plain data without a destructor: an open port stays open until the
-// process ends, and the system releases it then.
-BoardPort boardPort;
-
 PortOpenError ErrorFromOpen(int error) {
     switch (error) {
         case ENOENT:
@@ -178,13 +169,31 @@ Status FromErrno(int error) {
 
 namespace line_io {
 
+struct Port {
+    int fd = -1;             // invalid while no port is open
+    bool exclusive = false;  // TIOCEXCL taken, to be undone before close
+};
+
+Port& ProgramPort() {
+    // Plain data without a destructor, never freed.
+    static Port* const port = new Port;
+    return *port;
+}
+
+Port* NewPort() { return new Port; }
+
+void FreePort(Port* port) {
+    if (PortIsOpen(*port)) DropDtrAndClose(*port);
+    delete port;
+}
+
 std::optional<std::string> DevicePath(const char* name) {
     std::string path;
     if (!PathUnderDev(name, &path)) return std::nullopt;
     return path;
 }
 
-PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
+PortOpenError OpenAndConfigure(Port& boardPort, const std::string& path, std::uint32_t rate) {
     FileDescriptor port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (port.Get() < 0) return ErrorFromOpen(errno);
     // Only a terminal is locked and configured; the check changes nothing.
@@ -209,9 +218,9 @@ PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
     return PortOpenError::None;
 }
 
-bool PortIsOpen() { return boardPort.fd >= 0; }
+bool PortIsOpen(const Port& boardPort) { return boardPort.fd >= 0; }
 
-void DropDtrAndClose() {
+void DropDtrAndClose(Port& boardPort) {
     const int lines = TIOCM_DTR;
     ioctl(boardPort.fd, TIOCMBIC, &lines);
     tcflush(boardPort.fd, TCIOFLUSH);
@@ -221,9 +230,10 @@ void DropDtrAndClose() {
     boardPort.exclusive = false;
 }
 
-void PurgeInput() { tcflush(boardPort.fd, TCIFLUSH); }
+void PurgeInput(Port& boardPort) { tcflush(boardPort.fd, TCIFLUSH); }
 
-Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point deadline) {
+Status Write(Port& boardPort, const std::uint8_t* data, std::uint32_t length,
+             Clock::time_point deadline) {
     std::uint32_t written = 0;
     while (written < length) {
         const ssize_t n = write(boardPort.fd, data + written, length - written);
@@ -247,7 +257,8 @@ Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point d
     return {};
 }
 
-ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_point waitUntil) {
+ReadResult ReadArrived(Port& boardPort, std::uint8_t* into, std::uint32_t capacity,
+                       Clock::time_point waitUntil) {
     pollfd waiter{boardPort.fd, POLLIN, 0};
     const int ready = poll(&waiter, 1, MillisecondsUntil(waitUntil));
     if (ready < 0) {

@@ -23,12 +23,6 @@ constexpr DWORD kAllPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR |
 
 static_assert(sizeof(DCB) == 28, "the line settings record is 28 bytes on every Windows");
 
-struct BoardPort {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-};
-
-BoardPort boardPort;
-
 // A COM port that another program holds answers ERROR_ACCESS_DENIED, exactly
 // like one the user may not open, so both are reported as AccessDenied; only
 // drivers that say ERROR_SHARING_VIOLATION or ERROR_BUSY are reported Busy.
@@ -73,6 +67,23 @@ Status FromLastError() {
 
 namespace line_io {
 
+struct Port {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+Port& ProgramPort() {
+    // Plain data without a destructor, never freed.
+    static Port* const port = new Port;
+    return *port;
+}
+
+Port* NewPort() { return new Port; }
+
+void FreePort(Port* port) {
+    if (PortIsOpen(*port)) DropDtrAndClose(*port);
+    delete port;
+}
+
 std::optional<std::string> DevicePath(const char* name) {
     if (name == nullptr) return std::nullopt;
     char path[256];
@@ -81,7 +92,7 @@ std::optional<std::string> DevicePath(const char* name) {
     return std::string(path, static_cast<std::size_t>(pathLength));
 }
 
-PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
+PortOpenError OpenAndConfigure(Port& boardPort, const std::string& path, std::uint32_t rate) {
     // The name as UTF-8 through the wide interface, so any port name opens;
     // a name that is no UTF-8 is read in the ANSI code page, as before.
     const std::wstring widePath = win32_text::Widen(path, /*ansiFallback=*/true);
@@ -118,20 +129,20 @@ PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate) {
     return PortOpenError::None;
 }
 
-bool PortIsOpen() { return boardPort.handle != INVALID_HANDLE_VALUE; }
+bool PortIsOpen(const Port& boardPort) { return boardPort.handle != INVALID_HANDLE_VALUE; }
 
-void DropDtrAndClose() {
+void DropDtrAndClose(Port& boardPort) {
     EscapeCommFunction(boardPort.handle, CLRDTR);
     PurgeComm(boardPort.handle, kAllPurgeFlags);
     CloseHandle(boardPort.handle);
     boardPort.handle = INVALID_HANDLE_VALUE;
 }
 
-void PurgeInput() { PurgeComm(boardPort.handle, PURGE_RXCLEAR); }
+void PurgeInput(Port& boardPort) { PurgeComm(boardPort.handle, PURGE_RXCLEAR); }
 
 // The port's own write timeouts, set at open from the same rule, keep the
 // deadline: WriteFile returns with a short count when it passes.
-Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point) {
+Status Write(Port& boardPort, const std::uint8_t* data, std::uint32_t length, Clock::time_point) {
     DWORD written = 0;
     if (!WriteFile(boardPort.handle, data, length, &written, nullptr)) return FromLastError();
     if (written != length) return {TransferError::TimedOut, 0};
@@ -141,7 +152,8 @@ Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point) 
 // ReadFile, ended by the port's own total timeout (multiplier x requested
 // bytes + 10 ms) rather than by `waitUntil`; the receive loop looks at its
 // deadline after each read.
-ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_point) {
+ReadResult ReadArrived(Port& boardPort, std::uint8_t* into, std::uint32_t capacity,
+                       Clock::time_point) {
     DWORD got = 0;
     if (!ReadFile(boardPort.handle, into, capacity, &got, nullptr)) return {FromLastError()};
     return {{}, static_cast<std::uint32_t>(got)};
@@ -149,7 +161,7 @@ ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_p
 
 }  // namespace line_io
 
-HANDLE BoardPortHandle() { return boardPort.handle; }
+HANDLE BoardPortHandle() { return line_io::ProgramPort().handle; }
 
 DCB BoardLineSettings(std::uint32_t rate) {
     DCB dcb{};  // every member not named here is off or zero

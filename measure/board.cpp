@@ -1,8 +1,11 @@
-// The board's two commands over the BoardPort: Identify, to find the port the
-// board sits on, and ConvertRequest, for one Sample.
+// The board's two commands over a serial line (the BoardPort, or a line of
+// its own): Identify, to find the port the board sits on, and
+// ConvertRequest, for one Sample.
 #include "board.h"
 
 #include <chrono>
+
+#include "serial_line.h"
 
 namespace {
 
@@ -15,36 +18,43 @@ constexpr std::uint8_t kBoardMark = 0x68;
 
 std::vector<PortProbe> lastProbes;
 
-void SetReplyDeadline() { SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count())); }
-
 }  // namespace
 
-bool DetectBoard(const PortNameList& portNames) {
-    lastProbes.clear();
-    SetBaudRate(kBaudRate);  // no port is open here, so it cannot be refused
-    SetReplyDeadline();
+bool DetectBoardOn(SerialLine& line, const PortNameList& portNames,
+                   std::vector<PortProbe>& probes) {
+    probes.clear();
+    line.SetBaudRate(kBaudRate);  // no port is open here, so it cannot be refused
+    line.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
     for (const std::string& name : portNames) {
-        if (!OpenPort(name.c_str())) {
-            lastProbes.push_back({name, ProbeOutcome::OpenFailed, LastOpenError()});
+        if (!line.Open(name.c_str())) {
+            probes.push_back({name, ProbeOutcome::OpenFailed, line.LastOpenError()});
             continue;
         }
         std::uint8_t reply[kReplyLength] = {};
-        if (SendPacket(kIdentify, sizeof kIdentify) && ReceiveBytes(reply, kReplyLength) &&
-            reply[1] == kBoardMark) {
-            lastProbes.push_back({name, ProbeOutcome::Found, PortOpenError::None});
+        if (line.SendPacket(kIdentify, sizeof kIdentify) &&
+            line.ReceiveBytes(reply, kReplyLength) && reply[1] == kBoardMark) {
+            probes.push_back({name, ProbeOutcome::Found, PortOpenError::None});
             return true;
         }
-        ClosePort();
-        lastProbes.push_back({name, ProbeOutcome::NoAnswer, PortOpenError::None});
+        line.Close();
+        probes.push_back({name, ProbeOutcome::NoAnswer, PortOpenError::None});
     }
     return false;
 }
 
-bool RequestConversion(std::uint8_t* reply) {
+bool RequestConversionOn(SerialLine& line, std::uint8_t* reply) {
     // A failed send shows as a missing reply: the receive decides.
-    SendPacket(kConvertRequest, sizeof kConvertRequest);
-    SetReplyDeadline();
-    return ReceiveBytes(reply, kReplyLength);
+    line.SendPacket(kConvertRequest, sizeof kConvertRequest);
+    line.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
+    return line.ReceiveBytes(reply, kReplyLength);
+}
+
+bool DetectBoard(const PortNameList& portNames) {
+    return DetectBoardOn(SerialLine::Program(), portNames, lastProbes);
+}
+
+bool RequestConversion(std::uint8_t* reply) {
+    return RequestConversionOn(SerialLine::Program(), reply);
 }
 
 const std::vector<PortProbe>& LastDetectionProbes() { return lastProbes; }

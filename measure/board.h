@@ -30,3 +30,9 @@ struct PortProbe {
     PortOpenError openError;  // PortOpenError::None unless outcome is OpenFailed
 };
 const std::vector<PortProbe>& LastDetectionProbes();
+
+// The same two commands on a line of its own (several boards at once):
+// DetectBoard keeping what each port did in `probes`, and RequestConversion.
+class SerialLine;
+bool DetectBoardOn(SerialLine& line, const PortNameList& portNames, std::vector<PortProbe>& probes);
+bool RequestConversionOn(SerialLine& line, std::uint8_t* reply);

@@ -4,11 +4,13 @@
 // port; tests give their own Board.
 //
 // A Board is used by one thread at a time; SerialBoard in particular drives
-// the link's program-wide port, so there is one per program.
+// the link's program-wide port, so there is one per program. LineBoard has
+// a line of its own: a program may hold as many as it reads boards.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,18 @@ class SerialBoard final : public Board {
     Detection Detect(const PortNameList& ports) override;
     Conversion Convert() override;
     void Release() override;
+};
+
+// The real board on a serial line of its own, for one of several boards
+// read at once.
+class LineBoard final : public Board {
+  public:
+    LineBoard();
+    ~LineBoard() override;
+    Detection Detect(const PortNameList& ports) override;
+    Conversion Convert() override;
+    void Release() override;
+
+  private:
+    std::unique_ptr<SerialLine> line_;
 };

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "form1_design.h"
+#include "hints.h"
 #include "history_design.h"
 #include "history_window.h"
 #include "logo.h"
@@ -300,6 +301,7 @@ TForm1::TForm1(Board& board, PortSource ports, MessagePresenter messages, QWidge
     history_ = std::make_unique<HistoryWindow>();
     behaviour_.SetReadingObserver(
         [this](const Reading* reading, const std::string& reference, const std::string& supply) {
+            history_->SetPort(hints_platform::PortDisplayName(behaviour_.BoardPort()));
             history_->Add(reading, reference, supply);
         });
     const QKeySequence historyKey(QString::fromLatin1(history::kShortcut));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "history_export.h"
 #include "history_model.h"
@@ -55,6 +56,8 @@ class HistoryWindow : public QWidget {
              const std::string& supplyText,
              history::WallClock::time_point wall = history::WallClock::now(),
              history::SteadyClock::time_point steady = history::SteadyClock::now());
+    // The board's port as the user knows it, for the saved csv's port field.
+    void SetPort(std::string port) { port_ = std::move(port); }
 
     // Shows the window, or brings it forward when it is open.
     void Open();
@@ -95,6 +98,7 @@ class HistoryWindow : public QWidget {
     FileChooser chooser_;
     std::unique_ptr<history::CsvExport> export_;
     std::FILE* exportFile_ = nullptr;
+    std::string port_;
     QString exportPath_;
     QTimer* exportTimer_;
 };

@@ -11,6 +11,7 @@
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
+#include "hints.h"
 #include "history_design.h"
 #include "history_window.h"
 #include "logo.h"
@@ -208,6 +209,7 @@ TForm1::TForm1(HINSTANCE instance, Board& board)
     history_ = std::make_unique<HistoryWindow>(instance_);
     behaviour_.SetReadingObserver(
         [this](const Reading* reading, const std::string& reference, const std::string& supply) {
+            history_->SetPort(hints_platform::PortDisplayName(behaviour_.BoardPort()));
             history_->Add(reading, reference, supply);
         });
     const HMENU systemMenu = GetSystemMenu(window_, FALSE);

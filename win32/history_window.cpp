@@ -458,7 +458,7 @@ void HistoryWindow::SaveClick() {
         return;
     }
     export_ = std::make_unique<history::CsvExport>(history_, history_.ViewBegin(),
-                                                   history_.Entries().End(), exportFile_);
+                                                   history_.Entries().End(), exportFile_, port_);
     EnableWindow(Control("SaveCsv"), FALSE);
     WriteSlice();
 }

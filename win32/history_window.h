@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "history_export.h"
 #include "history_model.h"
@@ -39,6 +40,8 @@ class HistoryWindow {
     // failed reading (null).
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText);
+    // The board's port as the user knows it, for the saved csv's port field.
+    void SetPort(std::string port) { port_ = std::move(port); }
 
     // Shows the window, made at the first call, or brings it forward. Closing
     // it only hides it: its size, place and record stay for the run.
@@ -74,5 +77,6 @@ class HistoryWindow {
     history::History history_;
     std::unique_ptr<history::CsvExport> export_;
     std::FILE* exportFile_ = nullptr;
+    std::string port_;
     std::wstring exportPath_;
 };

@@ -1,7 +1,8 @@
 // The few things the serial line needs from each system, one file per system
 // (serial_posix.cpp, serial_win32.cpp). The line's rules (argument checks,
 // purge before a command, deadlines, the exact-count receive) are written
-// once over these, in line.cpp.
+// once over these, in line.cpp. Each primitive works on one Port: the
+// program-wide BoardPort or a SerialLine's own.
 #pragma once
 
 #include <chrono>
@@ -22,27 +23,36 @@ struct Status {
     int systemError = 0;
 };
 
+// An open port's system handle, per system; closed when made.
+struct Port;
+// The BoardPort. Never destroyed: an open port stays open until the process
+// ends, and the system releases it then.
+Port& ProgramPort();
+Port* NewPort();
+void FreePort(Port* port);  // closes it first when open
+
 // The device path for a port name, or nothing for a name that is refused
 // before anything is opened.
 std::optional<std::string> DevicePath(const char* name);
 
 // Opens `path` for exclusive use and configures it: raw 8N1 at `rate`, no
-// flow control, DTR and RTS on, both queues empty. On success the port is the
-// open BoardPort; on failure nothing stays open.
-PortOpenError OpenAndConfigure(const std::string& path, std::uint32_t rate);
+// flow control, DTR and RTS on, both queues empty. On success `port` holds
+// it open; on failure nothing stays open.
+PortOpenError OpenAndConfigure(Port& port, const std::string& path, std::uint32_t rate);
 
-bool PortIsOpen();
+bool PortIsOpen(const Port& port);
 
 // Drops DTR, discards both queues and closes the open port.
-void DropDtrAndClose();
+void DropDtrAndClose(Port& port);
 
 // Discards what has arrived and has not been read.
-void PurgeInput();
+void PurgeInput(Port& port);
 
 // Writes all `length` bytes of `data`, giving up at `deadline`. A system that
 // keeps the write deadline on the port itself (set at open from the same
 // rule) may leave `deadline` to it.
-Status Write(const std::uint8_t* data, std::uint32_t length, Clock::time_point deadline);
+Status Write(Port& port, const std::uint8_t* data, std::uint32_t length,
+             Clock::time_point deadline);
 
 struct ReadResult {
     Status status;
@@ -52,6 +62,7 @@ struct ReadResult {
 // Reads what has arrived, at most `capacity` bytes, waiting for the first one
 // no later than `waitUntil`; a system may come back sooner. Nothing read yet
 // is count 0 with no error.
-ReadResult ReadArrived(std::uint8_t* into, std::uint32_t capacity, Clock::time_point waitUntil);
+ReadResult ReadArrived(Port& port, std::uint8_t* into, std::uint32_t capacity,
+                       Clock::time_point waitUntil);
 
 }  // namespace line_io

@@ -27,24 +27,26 @@ TEST(ReaderLines, TheFormatsOnTheFixedSample) {
          "2026-03-07 09:05:04.012  0x0000  0.0000 V  -246.8610\u00b0C  -412.3498\u00b0F\n"},
         {cli::Format::Text, noResult,
          "2026-03-07 09:05:04.012  0x0A63  0.9997 V    ##.####\u00b0C    ##.####\u00b0F\n"},
-        {cli::Format::Csv, texts, "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,-0.0712,31.8718\n"},
-        {cli::Format::Csv, noResult, "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,,\n"},
+        {cli::Format::Csv, texts,
+         "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,-0.0712,31.8718,/dev/ttyACM0\n"},
+        {cli::Format::Csv, noResult,
+         "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,,,/dev/ttyACM0\n"},
         {cli::Format::Json, texts,
          "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
-         "\"celsius\":-0.0712,\"fahrenheit\":31.8718}\n"},
+         "\"celsius\":-0.0712,\"fahrenheit\":31.8718,\"port\":\"/dev/ttyACM0\"}\n"},
         {cli::Format::Json, noResult,
          "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
-         "\"celsius\":null,\"fahrenheit\":null}\n"},
+         "\"celsius\":null,\"fahrenheit\":null,\"port\":\"/dev/ttyACM0\"}\n"},
     };
     for (const auto& c : cases) {
-        const std::string line = cli::ReadingLine(c.format, kTime, c.texts);
+        const std::string line = cli::ReadingLine(c.format, kTime, c.texts, "/dev/ttyACM0");
         EXPECT_EQ(line, c.line);
         if (c.format == cli::Format::Json) {
             const auto parsed = nlohmann::json::parse(line);
-            EXPECT_EQ(parsed.size(), 5u);
+            EXPECT_EQ(parsed.size(), 6u);
         }
     }
-    EXPECT_EQ(cli::HeaderLine(cli::Format::Csv), "time,code,voltage,celsius,fahrenheit\n");
+    EXPECT_EQ(cli::HeaderLine(cli::Format::Csv), "time,code,voltage,celsius,fahrenheit,port\n");
     EXPECT_EQ(cli::HeaderLine(cli::Format::Text), "");
     EXPECT_EQ(cli::HeaderLine(cli::Format::Json), "");
 }
@@ -53,10 +55,47 @@ TEST(ReaderLines, TheNumbersAreTheWindowsDigits) {
     // The supply 2.7 case whose Fahrenheit digit depends on the extended
     // evaluation; a float reference of 1.54 shows in the voltage.
     const Reading reading = MakeReading({0x16, 0x01}, "1.54", "2.7");
-    EXPECT_EQ(cli::ReadingLine(cli::Format::Csv, kTime, reading),
-              "2026-03-07T09:05:04.012+01:00,0x0116,0.1045,-200.4062,-328.7312\n");
+    EXPECT_EQ(cli::ReadingLine(cli::Format::Csv, kTime, reading, "COM3"),
+              "2026-03-07T09:05:04.012+01:00,0x0116,0.1045,-200.4062,-328.7312,COM3\n");
     EXPECT_EQ(reading.CelsiusText(), "-200.4062\u00b0C");
     EXPECT_EQ(reading.FahrenheitText(), "-328.7312\u00b0F");
+}
+
+// With several boards every line names its port; csv quotes a name that
+// needs it, and JSON escapes it.
+TEST(ReaderLines, ThePortInEachFormat) {
+    const Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+    const struct {
+        cli::Format format;
+        const char* port;
+        bool several;
+        const char* line;
+    } cases[] = {
+        {cli::Format::Text, "/dev/ttyACM1", true,
+         "/dev/ttyACM1  2026-03-07 09:05:04.012  0x0A63  0.9997 V    -0.0712\u00b0C    "
+         "31.8718\u00b0F\n"},
+        {cli::Format::Csv, "/tmp/a,\"b\"", false,
+         "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,-0.0712,31.8718,\"/tmp/a,\"\"b\"\"\"\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::ReadingLine(c.format, kTime, reading, c.port, c.several), c.line);
+    const auto parsed = nlohmann::json::parse(
+        cli::ReadingLine(cli::Format::Json, kTime, reading, "C:\\\"x\"", true));
+    EXPECT_EQ(parsed.at("port"), "C:\\\"x\"");
+}
+
+// --output's name pattern at a given time.
+TEST(ReaderLines, FileNamesByDate) {
+    const struct {
+        const char* pattern;
+        const char* name;
+    } cases[] = {
+        {"readings.csv", "readings.csv"},
+        {"readings-%Y-%m-%d.csv", "readings-2026-03-07.csv"},
+        {"log/%Y/%j-%H%M.jsonl", "log/2026/066-0905.jsonl"},
+        {"%a %%", "Sat %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::FileNameAt(c.pattern, kTime), c.name) << c.pattern;
 }
 
 TEST(ReaderLines, TimeOffsets) {

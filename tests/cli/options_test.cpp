@@ -17,7 +17,7 @@ TEST(ReaderOptions, NoOptionTakesOneReadingWithTheWindowsStartVoltages) {
     EXPECT_EQ(line.options->vref, "1.54");
     EXPECT_EQ(line.options->vsup, "5.00");
     EXPECT_EQ(line.options->format, cli::Format::Text);
-    EXPECT_TRUE(line.options->port.empty());
+    EXPECT_TRUE(line.options->ports.empty());
     EXPECT_FALSE(line.options->list);
 }
 
@@ -27,7 +27,7 @@ TEST(ReaderOptions, EveryOptionReachesTheRun) {
     ASSERT_TRUE(line.options) << line.err;
     EXPECT_EQ(line.options->count, 0u);
     EXPECT_EQ(line.options->interval, 250ms);
-    EXPECT_EQ(line.options->port, "COM3");
+    EXPECT_EQ(line.options->ports, std::vector<std::string>{"COM3"});
     EXPECT_EQ(line.options->vref, "2.048");
     EXPECT_EQ(line.options->vsup, "-3.");
     EXPECT_EQ(line.options->format, cli::Format::Json);

@@ -2,19 +2,30 @@
 // pseudo-terminal served by the simulated board, and through the launcher's
 // mock device tree for discovery. What it prints, line by line, and how it
 // ends when the board fails, the user stops it or its reader goes away.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_sim.h"
@@ -32,16 +43,20 @@ constexpr auto kPatience = 20s;
 
 using test_programs::kEmulator;
 
+constexpr const char* kPrometheus = "/usr/bin/prometheus";
+
 // The reader (or the launcher) as a child with its standard output and
 // error in pipes.
 class Child {
   public:
-    explicit Child(std::vector<std::string> args) {
+    // `stdoutPath`: standard output goes into this file instead of a pipe.
+    explicit Child(std::vector<std::string> args, const char* stdoutPath = nullptr) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
+            const int file = stdoutPath ? open(stdoutPath, O_WRONLY | O_CLOEXEC) : -1;
+            dup2(file >= 0 ? file : out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
             // A cross-built program runs through the same emulator as this
             // test (the system cannot start it by itself).
@@ -74,6 +89,14 @@ class Child {
             if (!ReadSome(out_, out_text_, until)) break;
         }
         return out_text_;
+    }
+    // Reads standard error until it holds `text` (or ends).
+    bool WaitForErr(const std::string& text) {
+        const auto until = Clock::now() + kPatience;
+        while (err_text_.find(text) == std::string::npos && Clock::now() < until) {
+            if (!ReadSome(err_, err_text_, until)) return false;
+        }
+        return err_text_.find(text) != std::string::npos;
     }
     void CloseOutput() {
         close(out_);
@@ -140,7 +163,7 @@ struct ServedBoard {
 };
 
 const std::regex kCsvRow(
-    R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718)");
+    R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718,.+)");
 
 TEST(ReaderProgram, ReadsTheBoardOnAGivenPort) {
     ServedBoard board;
@@ -150,7 +173,7 @@ TEST(ReaderProgram, ReadsTheBoardOnAGivenPort) {
     EXPECT_EQ(reader.Finish(), 0) << reader.Err();
     const auto lines = Lines(reader.Out());
     ASSERT_EQ(lines.size(), 4u) << reader.Out();
-    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit");
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
     EXPECT_EQ(reader.Err(), "");
@@ -240,6 +263,522 @@ TEST(ReaderProgram, APortHeldByAnotherProgram) {
     close(held);
 }
 
+// A write that fails for another reason than a closed reader ends the run
+// with a message: a full disk is never a quiet success.
+TEST(ReaderProgram, AFullDiskOnStandardOutput) {
+    for (const char* format : {"text", "csv"}) {
+        ServedBoard board;
+        ASSERT_TRUE(board.line);
+        Child reader({YKT_READ, "--port", board.path, "-n", "2", "-i", "20ms", "--format", format},
+                     "/dev/full");
+        EXPECT_EQ(reader.Finish(), 1) << format;
+        EXPECT_EQ(reader.Err(),
+                  "ykt7410-read: cannot write the reading: No space left on device.\n")
+            << format;
+    }
+}
+
+std::string FileText(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Waits until the file holds at least `lines` lines.
+bool WaitForLines(const std::string& path, std::size_t lines) {
+    const auto until = Clock::now() + kPatience;
+    while (Clock::now() < until) {
+        const std::string text = FileText(path);
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+            return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+struct TempFolder {
+    TempFolder() {
+        char name[] = "/tmp/ykt-read-XXXXXX";
+        if (mkdtemp(name) != nullptr) path = name;
+    }
+    ~TempFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+// --output with logrotate's habit: the file is moved away, SIGHUP, and the
+// reader goes on in a new file under the old name, with a header of its own.
+TEST(ReaderProgram, SighupReopensTheOutputFile) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/night.csv";
+    Child reader({YKT_READ, "--port", board.path, "-n", "0", "-i", "20ms", "--format", "csv",
+                  "--output", log});
+    ASSERT_TRUE(WaitForLines(log, 3)) << FileText(log);
+    std::filesystem::rename(log, log + ".1");
+    reader.Signal(SIGHUP);
+    ASSERT_TRUE(WaitForLines(log, 3)) << reader.Err();
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0) << reader.Err();
+    EXPECT_EQ(reader.Out(), "");
+    EXPECT_EQ(reader.Err(), "");
+    for (const std::string& path : {log + ".1", log}) {
+        const auto lines = Lines(FileText(path));
+        ASSERT_GE(lines.size(), 3u) << path;
+        EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port") << path;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+    }
+}
+
+TEST(ReaderProgram, AnOutputFileThatCannotBeWritten) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {folder.path + "/no/such/folder.csv",
+         "cannot open " + folder.path + "/no/such/folder.csv: No such file or directory."},
+        {"/dev/full", "cannot write to /dev/full: No space left on device."},
+    };
+    for (const auto& c : cases) {
+        ServedBoard board;
+        ASSERT_TRUE(board.line);
+        Child reader({YKT_READ, "--port", board.path, "-n", "2", "-i", "20ms", "--format", "csv",
+                      "--output", c.path});
+        EXPECT_EQ(reader.Finish(), 1) << c.path;
+        EXPECT_EQ(reader.Out(), "");
+        EXPECT_EQ(reader.Err(), "ykt7410-read: " + c.said + "\n");
+    }
+}
+
+// Milliseconds since the epoch of a line's time (2026-12-15T12:17:51.327+00:00),
+// offset included.
+long long LineMilliseconds(const std::string& line) {
+    std::tm fields{};
+    int ms = 0, offsetHours = 0, offsetMinutes = 0;
+    char sign = '+';
+    if (std::sscanf(line.c_str(), "%d-%d-%dT%d:%d:%d.%d%c%d:%d", &fields.tm_year, &fields.tm_mon,
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &ms, &sign,
+                    &offsetHours, &offsetMinutes) != 10)
+        return -1;
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
+    const long long offset = (offsetHours * 60 + offsetMinutes) * 60 * (sign == '-' ? -1 : 1);
+    return (static_cast<long long>(timegm(&fields)) - offset) * 1000 + ms;
+}
+
+// --reconnect through a link to the port, as a /dev/serial/by-id name is:
+// the board is unplugged and comes back, gone for a while under the same
+// name, or at once on a new node behind the same link. Whole lines only, no
+// line for the slots missed, one line on standard error each way, and the
+// readings stay on their schedule.
+TEST(ReaderProgram, ReconnectsThroughALinkToThePort) {
+    constexpr auto kInterval = 200ms;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds gone;
+    } cases[] = {{"gone for 3 s under the same name", 3s}, {"at once on a new node", 0ms}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        ASSERT_FALSE(folder.path.empty());
+        const std::string link = folder.path + "/usb-YKT_EVB-if00";
+        auto options = ServedBoard::Fixed();
+        options.hangUpAfterReplies = 4;  // Identify and three readings
+        std::optional<ServedBoard> board(std::in_place, options);
+        ASSERT_TRUE(board->line);
+        // The board's second place, taken now so that it is a node of its own.
+        ServedBoard second;
+        ASSERT_TRUE(second.line);
+        ASSERT_NE(second.path, board->path);
+        ASSERT_EQ(symlink(board->path.c_str(), link.c_str()), 0);
+        Child reader(
+            {YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "200ms", "--format", "csv"});
+        ASSERT_GE(Lines(reader.ReadLines(4)).size(), 4u) << c.name << reader.Err();
+        // The reader finds the board gone at its next reading.
+        ASSERT_TRUE(board->board->WaitForFrames(5, kPatience)) << c.name;
+        unlink(link.c_str());
+        std::this_thread::sleep_for(c.gone);
+        ASSERT_EQ(symlink(second.path.c_str(), link.c_str()), 0);
+        board.reset();
+        ASSERT_GE(Lines(reader.ReadLines(7)).size(), 7u) << c.name << reader.Err();
+        reader.Signal(SIGTERM);
+        EXPECT_EQ(reader.Finish(), 0) << c.name;
+
+        EXPECT_EQ(reader.Err(), "ykt7410-read: " + link +
+                                    " was unplugged. Waiting for the board to come back.\n"
+                                    "ykt7410-read: the board answers on " +
+                                    link + " again.\n")
+            << c.name;
+        const auto lines = Lines(reader.Out());
+        ASSERT_GE(lines.size(), 7u);
+        const long long first = LineMilliseconds(lines[1]);
+        long long previous = first;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+            EXPECT_EQ(lines[i].substr(lines[i].rfind(',') + 1), link);
+            // Each line in a slot of its own, every slot on the grid.
+            const long long at = LineMilliseconds(lines[i]);
+            const long long slots = (at - first + kInterval.count() / 2) / kInterval.count();
+            EXPECT_LT(std::llabs(at - first - slots * kInterval.count()), 60) << lines[i];
+            if (i > 1) {
+                EXPECT_GT(at, previous + kInterval.count() / 2) << lines[i];
+            }
+            previous = at;
+        }
+        // Slots passed while the board was away: the gap shows it.
+        if (c.gone > 0ms) {
+            EXPECT_GT(LineMilliseconds(lines[4]) - LineMilliseconds(lines[3]), 2000) << c.name;
+        }
+    }
+}
+
+// Started with --reconnect and no board, the reader waits; a stop ends the
+// wait at once, with success.
+TEST(ReaderProgram, AStopEndsTheWaitForABoardAtOnce) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string link = folder.path + "/not-plugged-in";
+        Child reader({YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "1h"});
+        ASSERT_TRUE(reader.WaitForErr("waiting")) << reader.Err();
+        const auto signalled = Clock::now();
+        reader.Signal(sig);
+        EXPECT_EQ(reader.Finish(), 0) << sig;
+        EXPECT_LT(Clock::now() - signalled, 2s);
+        EXPECT_EQ(reader.Out(), "");
+        EXPECT_EQ(reader.Err(), "ykt7410-read: no board answers yet; waiting for it.\n");
+    }
+}
+
+// Two boards, each on a line of its own, read in every slot one after the
+// other; one unplugged and back leaves the other's readings untouched.
+TEST(ReaderProgram, SeveralBoardsOneGoneAndBack) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::optional<ServedBoard> boards[2];
+    std::string links[2];
+    for (int i = 0; i < 2; ++i) {
+        boards[i].emplace();
+        ASSERT_TRUE(boards[i]->line);
+        links[i] = folder.path + "/board" + std::to_string(i);
+        ASSERT_EQ(symlink(boards[i]->path.c_str(), links[i].c_str()), 0);
+    }
+    ServedBoard spare;  // B's place when it comes back: a node of its own
+    ASSERT_TRUE(spare.line);
+    Child reader({YKT_READ, "--port", links[0], "--port", links[1], "--reconnect", "-n", "0", "-i",
+                  "200ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(5)).size(), 5u) << reader.Err();
+    boards[1].reset();
+    unlink(links[1].c_str());
+    const auto count = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    // A goes on alone for a while.
+    const std::size_t before = count(reader.ReadLines(0));
+    reader.ReadLines(before + 6);
+    ASSERT_EQ(symlink(spare.path.c_str(), links[1].c_str()), 0);
+    const std::size_t back = count(reader.ReadLines(0));
+    reader.ReadLines(back + 6);
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: " + links[1] +
+                                " was unplugged. Waiting for the board to come back.\n"
+                                "ykt7410-read: the board answers on " +
+                                links[1] + " again.\n");
+    const auto lines = Lines(reader.Out());
+    ASSERT_GT(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    // Per port: its rows in order, each in a slot of its own.
+    std::vector<std::string> rowsOf[2];
+    std::size_t aloneRun = 0, longestAlone = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+        const std::string port = lines[i].substr(lines[i].rfind(',') + 1);
+        const int which = port == links[0] ? 0 : port == links[1] ? 1 : -1;
+        ASSERT_GE(which, 0) << lines[i];
+        rowsOf[which].push_back(lines[i]);
+        aloneRun = which == 0 && i > 1 && lines[i - 1].ends_with(links[0]) ? aloneRun + 1 : 0;
+        longestAlone = std::max(longestAlone, aloneRun);
+    }
+    EXPECT_GE(longestAlone, 5u) << "A did not go on alone while B was away";
+    for (const auto& rows : rowsOf) {
+        ASSERT_GE(rows.size(), 4u);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_GT(LineMilliseconds(rows[i]) - LineMilliseconds(rows[i - 1]), 100) << rows[i];
+    }
+}
+
+// A TCP port free on 127.0.0.1 just now.
+int FreeTcpPort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(s);
+        return -1;
+    }
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+int Connect(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Sends `request` and reads the answer until the server closes; "" when
+// nothing came. `halfClose`: say at once that nothing more comes (a server
+// that keeps the connection open then closes it); Prometheus's own server
+// takes that as the request withdrawn.
+std::string Ask(int port, const std::string& request, bool halfClose = true) {
+    const int s = Connect(port);
+    if (s < 0) return "";
+    if (send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        // The server may refuse before reading all; its answer still counts.
+    }
+    if (halfClose) shutdown(s, SHUT_WR);
+    std::string answer;
+    const auto until = Clock::now() + kPatience;
+    char buffer[4096];
+    while (Clock::now() < until) {
+        pollfd waiter{s, POLLIN, 0};
+        if (poll(&waiter, 1, 1000) <= 0) continue;
+        const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(s);
+    return answer;
+}
+
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The metrics over HTTP while the board is read, and the answers to what is
+// not a scrape: other paths and methods, malformed and oversized requests,
+// many connections at once. None of them stops or changes the reading.
+TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "-i", "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+
+    const std::string metrics = Ask(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(StatusLine(metrics), "HTTP/1.1 200 OK");
+    EXPECT_NE(metrics.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
+              std::string::npos);
+    EXPECT_NE(metrics.find("\nykt7410_up{port=\"" + board.path + "\"} 1\n"), std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("\nykt7410_temperature_celsius{port=\"" + board.path + "\"} -0.0712\n"),
+              std::string::npos);
+    EXPECT_NE(metrics.find("\nykt7410_build_info{version=\""), std::string::npos);
+
+    const std::string page = Ask(port, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_NE(page.find("href=\"/metrics\""), std::string::npos) << page;
+
+    const struct {
+        const char* name;
+        std::string request;
+        std::vector<std::string> statuses;  // any of these; "" for a closed connection
+    } cases[] = {
+        {"another path", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", {"404"}},
+        {"a path below", "GET /metrics/x HTTP/1.1\r\nHost: x\r\n\r\n", {"404"}},
+        {"a write", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", {"405"}},
+        {"a delete", "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", {"405"}},
+        {"malformed", "\x01\x02 nonsense\r\n\r\n", {"400", ""}},
+        {"oversized",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
+         {"413", "400", ""}},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = Ask(port, c.request);
+        const std::string status = answer.size() > 12 ? answer.substr(9, 3) : "";
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+            << c.name << ": " << StatusLine(answer);
+        EXPECT_EQ(answer.find("ykt7410_up"), std::string::npos) << c.name;
+    }
+
+    // Many connections that say nothing: the reading goes on meanwhile, and
+    // once they are gone a scrape is answered again.
+    const auto count = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int s = Connect(port);
+        if (s >= 0) idle.push_back(s);
+    }
+    const std::size_t before = count(reader.ReadLines(0));
+    EXPECT_GE(count(reader.ReadLines(before + 10)), before + 10);
+    for (int s : idle) close(s);
+    EXPECT_EQ(StatusLine(Ask(port, "GET /metrics HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 OK");
+
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(reader.Err(), "");
+}
+
+// The body of an HTTP answer.
+std::string Body(const std::string& answer) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+std::string UrlEncoded(const std::string& text) {
+    std::string encoded;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+            encoded += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return encoded;
+}
+
+// A Prometheus server of its own on 127.0.0.1, scraping the given targets
+// every second, with its configuration and data in a folder of its own.
+class PrometheusServer {
+  public:
+    PrometheusServer(const std::string& folder, const std::vector<int>& targets)
+        : port_(FreeTcpPort()) {
+        std::string list;
+        for (int target : targets)
+            list += std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(target) +
+                    "'";
+        const std::string config = folder + "/prometheus.yml";
+        std::FILE* file = std::fopen(config.c_str(), "w");
+        if (file == nullptr) return;
+        std::fprintf(file,
+                     "global:\n  scrape_interval: 1s\n  scrape_timeout: 900ms\n"
+                     "scrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
+                     "      - targets: [%s]\n",
+                     list.c_str());
+        std::fclose(file);
+        server_.emplace(std::vector<std::string>{
+            kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + folder + "/data",
+            "--web.listen-address=127.0.0.1:" + std::to_string(port_)});
+    }
+    ~PrometheusServer() {
+        if (server_) server_->Signal(SIGTERM);
+    }
+    // The instant query's result vector; null when the query failed.
+    nlohmann::json Query(const std::string& query) {
+        const std::string body = Body(Ask(
+            port_, "GET /api/v1/query?query=" + UrlEncoded(query) + " HTTP/1.0\r\n\r\n", false));
+        const auto answer = nlohmann::json::parse(body, nullptr, false);
+        if (answer.is_discarded() || answer.value("status", "") != "success") return nullptr;
+        return answer["data"]["result"];
+    }
+    // Waits until `holds` is true of the query's result; how long it took.
+    std::optional<std::chrono::milliseconds> WaitFor(
+        const std::string& query, const std::function<bool(const nlohmann::json&)>& holds,
+        std::chrono::seconds patience = 40s) {
+        const auto start = Clock::now();
+        while (Clock::now() < start + patience) {
+            const nlohmann::json result = Query(query);
+            if (result.is_array() && holds(result))
+                return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int port_;
+    std::optional<Child> server_;
+};
+
+// The value of an instant query's only sample.
+std::string OnlyValue(const nlohmann::json& result) {
+    return result.size() == 1 ? result[0]["value"][1].get<std::string>() : "";
+}
+
+// Three readers, each with its own board, scraped by a real Prometheus: one
+// board unplugged shows up 0 and no temperature within two scrapes while the
+// others go on; plugged back, it counts one reconnect and its values return.
+TEST(ReaderProgram, APrometheusServerScrapesThreeReaders) {
+    if (access(kPrometheus, X_OK) != 0) GTEST_SKIP() << kPrometheus << " is not installed";
+    if (kEmulator[0] != '\0') GTEST_SKIP() << "the build machine's Prometheus runs natively only";
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::optional<ServedBoard> boards[3];
+    std::vector<std::string> links;
+    std::vector<int> ports;
+    std::vector<std::unique_ptr<Child>> readers;
+    for (int i = 0; i < 3; ++i) {
+        boards[i].emplace();
+        ASSERT_TRUE(boards[i]->line);
+        links.push_back(folder.path + "/board" + std::to_string(i));
+        ASSERT_EQ(symlink(boards[i]->path.c_str(), links[i].c_str()), 0);
+        ports.push_back(FreeTcpPort());
+        readers.push_back(std::make_unique<Child>(std::vector<std::string>{
+            YKT_READ, "--port", links[i], "--serve", "127.0.0.1:" + std::to_string(ports[i]), "-i",
+            "200ms", "--format", "csv"}));
+    }
+    PrometheusServer prometheus(folder.path, ports);
+    const auto temperatureOf = [&](int i) {
+        return "ykt7410_temperature_celsius{port=\"" + links[i] + "\"}";
+    };
+    ASSERT_TRUE(prometheus.WaitFor("ykt7410_temperature_celsius", [](const nlohmann::json& r) {
+        return r.size() == 3 && r[0]["value"][1] == "-0.0712";
+    })) << "three temperature series never came";
+
+    // Unplugged: the reader finds the board gone at its next reading.
+    boards[1].reset();
+    unlink(links[1].c_str());
+    const auto down = prometheus.WaitFor(
+        "ykt7410_up{port=\"" + links[1] + "\"} == 0 unless on(port) " + temperatureOf(1),
+        [](const nlohmann::json& r) { return r.size() == 1; });
+    ASSERT_TRUE(down);
+    // Two scrapes, the slot in which the reader notices, and a margin for a
+    // slow (sanitised) build.
+    EXPECT_LE(*down, 2s + 200ms + 2s);
+    EXPECT_EQ(OnlyValue(prometheus.Query(temperatureOf(0))), "-0.0712");
+    EXPECT_EQ(OnlyValue(prometheus.Query(temperatureOf(2))), "-0.0712");
+
+    // Plugged back on a node of its own behind the same link.
+    boards[1].emplace();
+    ASSERT_TRUE(boards[1]->line);
+    ASSERT_EQ(symlink(boards[1]->path.c_str(), links[1].c_str()), 0);
+    EXPECT_TRUE(prometheus.WaitFor(
+        temperatureOf(1), [](const nlohmann::json& r) { return OnlyValue(r) == "-0.0712"; }));
+    EXPECT_EQ(OnlyValue(prometheus.Query("ykt7410_reconnects_total{port=\"" + links[1] + "\"}")),
+              "1");
+    EXPECT_EQ(OnlyValue(prometheus.Query("ykt7410_up{port=\"" + links[1] + "\"}")), "1");
+
+    for (auto& reader : readers) {
+        reader->Signal(SIGTERM);
+        EXPECT_EQ(reader->Finish(), 0) << reader->Err();
+    }
+}
+
 #ifdef YKT_LAUNCHER
 // Discovery as the window does it, in the launcher's mock device tree.
 TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
@@ -254,7 +793,7 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
          {"--format", "json", "-n", "2", "-i", "50ms"},
          0,
          std::regex(R"((\{"time":"[^"]+","code":"0x0[0-9A-F]{3}","voltage":[0-9.]+,)"
-                    R"("celsius":-?[0-9.]+,"fahrenheit":-?[0-9.]+\}\n){2})"),
+                    R"("celsius":-?[0-9.]+,"fahrenheit":-?[0-9.]+,"port":"/dev/ttyACM0"\}\n){2})"),
          ""},
         {{}, {"--list"}, 0, std::regex("/dev/ttyACM0  the board\n"), ""},
         {{"--silent"}, {}, 1, std::regex(""), "ykt7410-read: no board found.\n"},

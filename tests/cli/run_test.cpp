@@ -82,6 +82,12 @@ Conversion Failed(TransferError error) { return {false, {}, error, 0}; }
 std::chrono::system_clock::time_point Epoch() { return {}; }
 PortNameList TwoPorts() { return {"/dev/ttyUSB0", "/dev/ttyACM0"}; }
 
+// The csv line of the fixed Sample on /dev/ttyACM0.
+std::string CsvRow() {
+    return cli::ReadingLine(cli::Format::Csv, cli::ToLocalTime(Epoch()),
+                            MakeReading({0x63, 0x0A}, "1.54", "5.00"), "/dev/ttyACM0");
+}
+
 class ReaderRun : public testing::Test {
   protected:
     int Run(cli::Options options) {
@@ -95,10 +101,7 @@ class ReaderRun : public testing::Test {
         options.interval = 10ms;
         return options;
     }
-    std::string Row() const {
-        return cli::ReadingLine(cli::Format::Csv, cli::ToLocalTime(Epoch()),
-                                MakeReading({0x63, 0x0A}, "1.54", "5.00"));
-    }
+    std::string Row() const { return CsvRow(); }
     ScriptedBoard board;
     RecordingSink out, err;
     CountingStop stop;
@@ -109,7 +112,7 @@ TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
     EXPECT_EQ(Run(Csv(3)), cli::kExitOk);
     EXPECT_EQ(board.detected, std::vector<PortNameList>{TwoPorts()});
     ASSERT_EQ(out.lines.size(), 4u);
-    EXPECT_EQ(out.lines[0], "time,code,voltage,celsius,fahrenheit\n");
+    EXPECT_EQ(out.lines[0], "time,code,voltage,celsius,fahrenheit,port\n");
     EXPECT_EQ(out.lines[3], Row());
     ASSERT_EQ(stop.dues.size(), 2u);
     EXPECT_EQ(stop.dues[1] - stop.dues[0], 10ms);
@@ -120,7 +123,7 @@ TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
 TEST_F(ReaderRun, APortGivenIsTheOnlyOneTried) {
     board.detection = Found("COM3");
     cli::Options options = Csv(1);
-    options.port = "COM3";
+    options.ports = {"COM3"};
     EXPECT_EQ(Run(options), cli::kExitOk);
     EXPECT_EQ(board.detected, std::vector<PortNameList>{{"COM3"}});
 }
@@ -156,7 +159,7 @@ TEST_F(ReaderRun, NoBoard) {
         board.detection = {false, "", c.probes};
         err.lines.clear();
         cli::Options options = Csv(1);
-        options.port = c.port;
+        if (!c.port.empty()) options.ports = {c.port};
         EXPECT_EQ(Run(options), cli::kExitFailed) << c.name;
         EXPECT_EQ(err.All(), c.said) << c.name;
         EXPECT_TRUE(out.lines.empty()) << c.name;
@@ -266,3 +269,167 @@ TEST(ReaderList, EveryPortWithWhatHappened) {
 }
 
 }  // namespace
+
+// --reconnect against a scripted board and a scripted port: the port goes
+// away when the board fails and comes back after a few waits.
+class ReaderReconnect : public testing::Test {
+  protected:
+    // The port as the system would show it.
+    struct Port {
+        bool present = true;
+        std::uint64_t generation = 1;
+    };
+
+    // Counts the waits; brings the port back after `backAfter` of them
+    // once it is gone.
+    class Waits final : public cli::StopRequest {
+      public:
+        explicit Waits(ReaderReconnect& test) : test_(test) {}
+        int stopAfter = -1;
+        int waits = 0;
+        bool Requested() override { return stopAfter >= 0 && waits >= stopAfter; }
+        bool WaitUntil(cli::Schedule::Clock::time_point due) override {
+            ++waits;
+            now = std::max(now, due);
+            if (!test_.port.present && ++test_.goneFor == test_.backAfter) {
+                test_.port.present = true;
+                ++test_.port.generation;
+            }
+            return !Requested();
+        }
+
+      private:
+        ReaderReconnect& test_;
+    };
+
+    // Fails once after `failAfter` readings; the port goes with it when
+    // `unplug`.
+    class Board final : public ::Board {
+      public:
+        explicit Board(ReaderReconnect& test) : test_(test) {}
+        int failAfter = -1;
+        bool unplug = true;
+        bool answers = true;
+        int converted = 0;
+        int detects = 0;
+        Detection Detect(const PortNameList& ports) override {
+            ++detects;
+            if (!answers || !test_.port.present) return {false, "", {}};
+            return Found(ports.at(0));
+        }
+        Conversion Convert() override {
+            if (converted++ == failAfter) {
+                if (unplug) test_.port.present = false;
+                return Failed(unplug ? TransferError::HungUp : TransferError::TimedOut);
+            }
+            return {true, {0x63, 0x0A}};
+        }
+        void Release() override {}
+
+      private:
+        ReaderReconnect& test_;
+    };
+
+    int Run(std::uint64_t count) {
+        cli::Options options;
+        options.format = cli::Format::Csv;
+        options.count = count;
+        options.interval = 100ms;
+        options.reconnect = true;
+        options.ports = {"/dev/ttyACM0"};
+        cli::RunContext context{board, out, err, waits, TwoPorts, Epoch, [] { return now; }};
+        context.identify = [this](const std::string&) {
+            return cli::PortIdentity{port.present, "/dev/ttyACM0", port.generation, 0};
+        };
+        return cli::Run(options, context);
+    }
+
+    // The run's monotonic clock: it moves only when the run waits.
+    static inline cli::Schedule::Clock::time_point now{};
+    Port port;
+    int goneFor = 0;
+    int backAfter = 3;
+    Board board{*this};
+    RecordingSink out, err;
+    Waits waits{*this};
+};
+
+TEST_F(ReaderReconnect, AnUnpluggedBoardIsReadAgainWhenItsPortComesBack) {
+    board.failAfter = 2;
+    EXPECT_EQ(Run(20), cli::kExitOk);
+    EXPECT_EQ(err.All(),
+              "ykt7410-read: /dev/ttyACM0 was unplugged. Waiting for the board to come back.\n"
+              "ykt7410-read: the board answers on /dev/ttyACM0 again.\n");
+    // Probed at the start and once more when the port came back.
+    EXPECT_EQ(board.detects, 2);
+    // No line for the failed slot and for the ones while the port was gone.
+    EXPECT_GT(out.lines.size(), 5u);
+    EXPECT_LT(out.lines.size(), 20u);
+    for (std::size_t i = 1; i < out.lines.size(); ++i) EXPECT_EQ(out.lines[i], CsvRow()) << i;
+}
+
+TEST_F(ReaderReconnect, APortThatStaysIsNotProbedAgain) {
+    board.failAfter = 1;
+    board.unplug = false;  // the board stops answering, its port stays
+    EXPECT_EQ(Run(8), cli::kExitOk);
+    EXPECT_EQ(board.detects, 1);
+    EXPECT_EQ(out.lines.size(), 2u);  // the header and the one reading
+    EXPECT_EQ(err.All(),
+              "ykt7410-read: The board on /dev/ttyACM0 did not answer within 1 s. Waiting for "
+              "the board to come back.\n");
+}
+
+TEST_F(ReaderReconnect, NoBoardAtTheStartIsWaitedFor) {
+    board.answers = false;
+    port.present = false;
+    waits.stopAfter = 6;
+    EXPECT_EQ(Run(0), cli::kExitOk);
+    EXPECT_EQ(out.lines.size(), 1u);  // the header only
+    EXPECT_EQ(err.All(), "ykt7410-read: no board answers yet; waiting for it.\n");
+    // The port came back once (after three waits) and was probed then, once.
+    EXPECT_EQ(board.detects, 2);
+}
+
+// --all: every port where the board answers, in discovery's order, each on a
+// board of its own, read one after the other in each slot.
+TEST(ReaderAll, EveryBoardFoundIsReadInEachSlot) {
+    // Answers on the ports in `boards`; reads the fixed Sample.
+    class PortBoard final : public Board {
+      public:
+        Detection Detect(const PortNameList& ports) override {
+            const std::vector<std::string> boards{"/dev/ttyUSB0", "/dev/ttyACM1"};
+            const bool found = std::find(boards.begin(), boards.end(), ports.at(0)) != boards.end();
+            return {found,
+                    found ? ports[0] : "",
+                    {{ports[0], found ? ProbeOutcome::Found : ProbeOutcome::NoAnswer,
+                      PortOpenError::None}}};
+        }
+        Conversion Convert() override { return {true, {0x63, 0x0A}}; }
+        void Release() override {}
+    };
+    PortBoard first;
+    int made = 0;
+    RecordingSink out, err;
+    CountingStop stop;
+    cli::RunContext context{first, out, err, stop, [] {
+                                return PortNameList{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1"};
+                            }};
+    context.newBoard = [&made] {
+        ++made;
+        return std::make_unique<PortBoard>();
+    };
+    cli::Options options;
+    options.all = true;
+    options.count = 2;
+    options.interval = 10ms;
+    EXPECT_EQ(cli::Run(options, context), cli::kExitOk);
+    ASSERT_EQ(out.lines.size(), 4u);
+    for (std::size_t i = 0; i < out.lines.size(); ++i) {
+        const std::string port = i % 2 == 0 ? "/dev/ttyUSB0  " : "/dev/ttyACM1  ";
+        EXPECT_TRUE(out.lines[i].starts_with(port)) << out.lines[i];
+    }
+    // The program's own board keeps the first port; one more probes the
+    // silent port and then keeps the second.
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(err.lines.empty());
+}

@@ -107,7 +107,10 @@ endif()
 
 # The command-line reader: its program and manual page, and no Qt at all.
 set(cli_files
+  etc/default/ykt7410-read
+  etc/logrotate.d/ykt7410-read
   usr/bin/ykt7410-read
+  usr/lib/systemd/system/ykt7410-read.service
   usr/share/doc/ykt7410-read/changelog.gz
   usr/share/doc/ykt7410-read/copyright
   usr/share/man/man1/ykt7410-read.1.gz)
@@ -116,6 +119,13 @@ check_package(ykt7410-read ykt7410-read "${cli_files}" ${common}
   "!qt"
   "!\nRecommends:"
   "\nDescription: [^\n]+\n A command-line program [^\n]+\n")
+# The service's options and logrotate snippet are the admin's to change:
+# conffiles, kept on upgrade.
+execute_process(COMMAND "${DPKG_DEB}" --info "${OUT}/ykt7410-read_${VERSION}_${arch}.deb" conffiles
+  RESULT_VARIABLE rc OUTPUT_VARIABLE conffiles ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT conffiles STREQUAL "/etc/default/ykt7410-read\n/etc/logrotate.d/ykt7410-read\n")
+  message(FATAL_ERROR "ykt7410-read: conffiles are '${conffiles}' ${err}")
+endif()
 
 # Install and remove, each package on its own and both together, in a
 # scratch dpkg database and root (the libraries they need are the build

@@ -455,24 +455,6 @@ TEST(HistoryPictures, ControlsKeepApartAtTheSmallestSize) {
 
 // ---- Export ----------------------------------------------------------------
 
-struct IsoCase {
-    history::LocalTime time;
-    const char* text;
-};
-TEST(HistoryExport, LinesAsTheReadersCsv) {
-    for (const IsoCase& c :
-         {IsoCase{{2026, 12, 15, 12, 17, 51, 327, 0}, "2026-12-15T12:17:51.327+00:00"},
-          IsoCase{{2026, 1, 2, 3, 4, 5, 6, 330}, "2026-01-02T03:04:05.006+05:30"},
-          IsoCase{{2026, 7, 1, 23, 59, 59, 999, -240}, "2026-07-01T23:59:59.999-04:00"}}) {
-        EXPECT_EQ(history::Iso8601(c.time), c.text);
-    }
-    const history::LocalTime noon{2026, 12, 15, 12, 17, 51, 327, 0};
-    EXPECT_EQ(history::CsvLine(noon, MakeReading(SampleOf(0x0A63), "1.54", "5.00")),
-              "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,-0.0712,31.8718\n");
-    EXPECT_EQ(history::CsvLine(noon, MakeReading(SampleOf(0x0A63), "1.54", "0")),
-              "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,,\n");
-}
-
 TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
     History history;
     history.SetSpan(history::Span::Whole);
@@ -482,7 +464,7 @@ TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
     AddCode(history, 0x0A64, 4.0);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), file);
+    history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), file, "COM4");
     int slices = 0;
     while (!csv.Done()) {
         ASSERT_TRUE(csv.WriteSlice(2));
@@ -500,10 +482,10 @@ TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
     std::fclose(file);
     const Reading fourth = MakeReading(SampleOf(0x0A64), kVref, kVsup);
     const std::vector<std::string> expected{
-        "time,code,voltage,celsius,fahrenheit\n", ",0x0A63,0.9997,-0.0712,31.8718\n",
-        ",0x0A63,0.9997,,\n",
+        "time,code,voltage,celsius,fahrenheit,port\n", ",0x0A63,0.9997,-0.0712,31.8718,COM4\n",
+        ",0x0A63,0.9997,,,COM4\n",
         ",0x0A64," + fourth.VoltageText() + "," + *fourth.CelsiusDigits() + "," +
-            *fourth.FahrenheitDigits() + "\n"};
+            *fourth.FahrenheitDigits() + ",COM4\n"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(csv.LinesWritten(), 3u);
 }

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+
+#include "reading_lines.h"
 
 namespace {
 
@@ -253,6 +256,43 @@ TEST(ReadingValue, CarriesTheNumbersItsTextsAreMadeFrom) {
     EXPECT_NEAR(reading.temperature->fahrenheit, 31.8718, 0.00005);
     // The Fahrenheit value comes from the Celsius value as it is stored.
     EXPECT_NEAR(reading.temperature->fahrenheit, celsius * 1.8 + 32, 1e-9);
+}
+
+// The csv line that the reader prints and the History window saves.
+TEST(ReadingLines, CsvLineIsTheWindowsDigitsWithTheTimeAndPort) {
+    const LocalTime noon{2026, 12, 15, 12, 17, 51, 327, 0};
+    EXPECT_EQ(CsvHeader(), "time,code,voltage,celsius,fahrenheit,port\n");
+    const struct {
+        Sample sample;
+        const char* supply;
+        const char* port;
+        const char* line;
+    } cases[] = {
+        {{0x63, 0x0A},
+         "5.00",
+         "/dev/ttyACM0",
+         "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,-0.0712,31.8718,/dev/ttyACM0\n"},
+        // No real result: empty temperature fields.
+        {{0x63, 0x0A}, "0", "COM4", "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,,,COM4\n"},
+        // A port's name with a comma or a quote is quoted.
+        {{0x00, 0x00},
+         "5.00",
+         "a,\"b",
+         "2026-12-15T12:17:51.327+00:00,0x0000,0.0000,-246.8610,-412.3498,\"a,\"\"b\"\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CsvLine(noon, MakeReading(c.sample, "1.54", c.supply), c.port), c.line);
+    }
+}
+
+TEST(ReadingLines, LocalTimeKeepsTheMillisecondsAndAnOffsetInWholeMinutes) {
+    using namespace std::chrono;
+    // Before 1970 too, where the milliseconds of a negative count wrap.
+    for (const std::int64_t ms : {std::int64_t{1'765'800'000'123}, std::int64_t{-1'001}}) {
+        const LocalTime t = ToLocalTime(system_clock::time_point(milliseconds(ms)));
+        EXPECT_EQ(t.millisecond, ((ms % 1000) + 1000) % 1000) << ms;
+        EXPECT_LT(t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes, 15 * 60) << ms;
+    }
 }
 
 // ---------------------------------------------------------------------------

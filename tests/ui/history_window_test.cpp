@@ -161,9 +161,11 @@ class HistoryWindowTest : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(qsizetype(lines.size()), qsizetype(count + 1));
-        QCOMPARE(lines.front(), QStringLiteral("time,code,voltage,celsius,fahrenheit"));
+        QCOMPARE(lines.front(), QStringLiteral("time,code,voltage,celsius,fahrenheit,port"));
+        // The port as the reader names it: the simulated board's terminal.
         const QRegularExpression line(
-            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718$)");
+            R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718,)" +
+            QRegularExpression::escape(QString::fromStdString(port_->terminal.SlavePath())) + "$");
         for (qsizetype i = 1; i < lines.size(); ++i) {
             QVERIFY2(line.match(lines[i]).hasMatch(), qPrintable(lines[i]));
         }

@@ -394,9 +394,10 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
         },
         10s))
         << lines.size() << " lines";
-    EXPECT_EQ(lines.front(), "time,code,voltage,celsius,fahrenheit");
+    EXPECT_EQ(lines.front(), "time,code,voltage,celsius,fahrenheit,port");
     const std::regex line(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718$)");
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,0x0A63,0\.9997,-0\.0712,31\.8718,)" +
+        std::string(wine_ports::kHostEnd) + "$");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
     }

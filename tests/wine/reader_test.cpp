@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +111,7 @@ class Reader {
 };
 
 // The window's texts for the Sample 0x0A34 of the board on COM4.
-const std::string kRowEnd = ",0x0A34,0.9821,-4.5895,23.7389";
+const std::string kRowEnd = std::string(",0x0A34,0.9821,-4.5895,23.7389,") + wine_ports::kBoard;
 constexpr std::size_t kTimeLength = 29;  // 2026-12-15T12:20:01.518+00:00
 
 TEST(WineReader, ReadsTheBoardOnAGivenPort) {
@@ -118,7 +120,7 @@ TEST(WineReader, ReadsTheBoardOnAGivenPort) {
     EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
     const auto lines = Lines(reader.Out());
     ASSERT_EQ(lines.size(), 3u) << reader.Out();
-    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit");
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].size(), kTimeLength + kRowEnd.size()) << lines[i];
         EXPECT_EQ(lines[i].substr(kTimeLength), kRowEnd);
@@ -211,6 +213,47 @@ TEST(WineReader, AClosedOutputEndsTheRunQuietly) {
     reader.CloseOutput();
     EXPECT_EQ(reader.Finish(), 0u);
     EXPECT_EQ(reader.Err(), "");
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// --output appends (one header for two runs) and --textfile puts the
+// metrics in place; --serve is not in this build.
+TEST(WineReader, FilesAndNoServer) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string folder =
+        std::string(temp) + "ykt-wine-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::string log = folder + "\\night.csv";
+    for (int run = 0; run < 2; ++run) {
+        Reader reader({"--port", wine_ports::kBoard, "-n", "2", "-i", "50ms", "--format", "csv",
+                       "--output", log, "--textfile", folder});
+        EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
+        EXPECT_EQ(reader.Out(), "");
+        EXPECT_EQ(reader.Err(), "");
+    }
+    const auto lines = Lines(FileText(log));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(kTimeLength), kRowEnd);
+    const std::string metrics = FileText(folder + "\\ykt7410.prom");
+    EXPECT_NE(metrics.find("ykt7410_up{port=\"COM4\"} 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("ykt7410_temperature_celsius{port=\"COM4\"} -4.5895\n"),
+              std::string::npos);
+    DeleteFileA(log.c_str());
+    DeleteFileA((folder + "\\ykt7410.prom").c_str());
+    RemoveDirectoryA(folder.c_str());
+
+    Reader serve({"--serve", ":47410"});
+    EXPECT_EQ(serve.Finish(), 2u);
+    EXPECT_EQ(serve.Err(), "ykt7410-read: --serve is not available in this build.\n");
 }
 
 TEST(WineReader, UsageErrorsAndVersion) {

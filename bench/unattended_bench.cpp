@@ -1,0 +1,347 @@
+// ykt-unattended-bench: the unattended reader's figures, against simulated
+// boards on pseudo-terminals. Prints figures; the machine's load shows in
+// them.
+//
+// 1. Scrape latency: 10,000 scrapes of GET /metrics (a new connection each)
+//    while the program reads every 10 ms; median and 99th percentile.
+// 2. CPU while serving: the program reading at 1 s with --serve, scraped once
+//    a second for 10 s; its CPU time against the wall time.
+// 3. Resident memory before and after 100,000 readings with 1,000
+//    reconnects: the reader's own run in this process, against a board that
+//    fails after every 100 readings and a port that goes and comes back.
+// 4. From the port's return to the next reading: the program with
+//    --reconnect through a link; the link comes back and the next line is
+//    timed (reading at 50 ms, ports looked at every 250 ms).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_sim.h"
+#include "reader_cli.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Served {
+    Served() : line(sim::PseudoTerminal::Open()) {
+        if (!line) return;
+        path = line->SlavePath();
+        sim::BoardOptions fixed;
+        fixed.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
+        board.emplace(line->ReleaseMaster(), fixed);
+        board->Start();
+    }
+    std::optional<sim::PseudoTerminal> line;
+    std::string path;
+    std::optional<sim::SimulatedBoard> board;
+};
+
+// The program with its standard output in a pipe; standard error as ours.
+struct Program {
+    explicit Program(std::vector<std::string> args) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fd = out[0];
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) close(fd);
+    }
+    // Waits for the next output; false after `patience`.
+    bool WaitForOutput(std::chrono::milliseconds patience) {
+        pollfd waiter{fd, POLLIN, 0};
+        if (poll(&waiter, 1, static_cast<int>(patience.count())) <= 0) return false;
+        char buffer[65536];
+        return read(fd, buffer, sizeof buffer) > 0;
+    }
+    void Drain() {
+        while (true) {
+            pollfd waiter{fd, POLLIN, 0};
+            if (poll(&waiter, 1, 0) <= 0) return;
+            char buffer[65536];
+            if (read(fd, buffer, sizeof buffer) <= 0) return;
+        }
+    }
+    // User and system CPU time so far, from /proc.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos) return 0;
+        std::vector<std::string> fields;
+        std::size_t at = end + 2;
+        while (at < text.size()) {
+            const std::size_t space = text.find(' ', at);
+            fields.push_back(text.substr(at, space - at));
+            if (space == std::string::npos) break;
+            at = space + 1;
+        }
+        if (fields.size() < 13) return 0;
+        return (std::stod(fields[11]) + std::stod(fields[12])) /
+               static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// One scrape on a new connection; false when no whole answer came.
+bool Scrape(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
+    ok = ok && send(s, request, sizeof request - 1, MSG_NOSIGNAL) > 0;
+    std::string answer;
+    char buffer[8192];
+    ssize_t n;
+    while (ok && (n = recv(s, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    close(s);
+    return answer.starts_with("HTTP/1.1 200") && answer.find("ykt7410_up") != std::string::npos;
+}
+
+bool WaitForServer(int port) {
+    for (int i = 0; i < 200; ++i) {
+        if (Scrape(port)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+int ScrapeLatency() {
+    Served board;
+    if (!board.line) return 1;
+    const int port = FreePort();
+    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                    "-i", "10ms", "--format", "csv"});
+    if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        const auto start = Clock::now();
+        if (!Scrape(port)) ++failed;
+        ms.push_back(Ms(Clock::now() - start));
+        if (i % 100 == 0) reader.Drain();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "scrape latency, 10000 scrapes while reading every 10 ms: median %.3f ms, "
+        "p99 %.3f ms, max %.3f ms, %d failed\n",
+        ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), failed);
+    return 0;
+}
+
+int CpuWhileServing() {
+    Served board;
+    if (!board.line) return 1;
+    const int port = FreePort();
+    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                    "-i", "1s", "--format", "csv"});
+    if (!WaitForServer(port)) return 1;
+    const double cpuBefore = reader.CpuSeconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(1s);
+        Scrape(port);
+        reader.Drain();
+    }
+    const double cpu = reader.CpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf(
+        "CPU while serving, reading at 1 s and scraped each second: %.3f s of %.1f s "
+        "(%.3f %%)\n",
+        cpu, wall, 100.0 * cpu / wall);
+    return 0;
+}
+
+// ---- 3: the run in this process ------------------------------------------------
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct FakePort {
+    bool present = true;
+    std::uint64_t generation = 1;
+};
+FakePort fakePort;
+Clock::time_point fakeNow{};
+
+class FailingBoard final : public Board {
+  public:
+    std::uint64_t converted = 0;
+    Detection Detect(const PortNameList& ports) override {
+        if (!fakePort.present) return {};
+        return {true, ports.at(0), {{ports.at(0), ProbeOutcome::Found, PortOpenError::None}}};
+    }
+    Conversion Convert() override {
+        if (++converted % 101 == 0) {
+            fakePort.present = false;
+            return {false, {}, TransferError::HungUp, 0};
+        }
+        return {true, {0x63, 0x0A}};
+    }
+    void Release() override {}
+};
+
+class CountingSink final : public cli::LineSink {
+  public:
+    std::uint64_t lines = 0;
+    cli::WriteResult WriteLine(const std::string&) override {
+        ++lines;
+        return cli::WriteResult::Written;
+    }
+};
+
+// Never waits: moves the clock to what is due, and brings the port back at
+// the wait after it went.
+class InstantWaits final : public cli::StopRequest {
+  public:
+    // Stops once this many lines are written.
+    const std::uint64_t* lines = nullptr;
+    std::uint64_t stopAt = 0;
+    bool Requested() override { return lines != nullptr && *lines >= stopAt; }
+    bool WaitUntil(Clock::time_point due) override {
+        fakeNow = std::max(fakeNow, due);
+        if (!fakePort.present) {
+            fakePort.present = true;
+            ++fakePort.generation;
+        }
+        return !Requested();
+    }
+};
+
+int MemoryOverReconnects() {
+    FailingBoard board;
+    CountingSink out, err;
+    InstantWaits waits;
+    cli::Options options;
+    options.ports = {"/dev/ttyACM0"};
+    options.reconnect = true;
+    options.format = cli::Format::Csv;
+    options.interval = 250ms;  // one look at the ports per slot
+    cli::RunContext context{board,
+                            out,
+                            err,
+                            waits,
+                            [] { return PortNameList{}; },
+                            std::chrono::system_clock::now,
+                            [] { return fakeNow; }};
+    context.identify = [](const std::string&) {
+        return cli::PortIdentity{fakePort.present, "/dev/ttyACM0", fakePort.generation, 0};
+    };
+    std::uint64_t reconnects = 0;
+    context.slotDone = [&](const std::vector<cli::BoardStatus>& boards) {
+        reconnects = boards.at(0).reconnects;
+        (void)cli::MetricsText(boards, "bench");
+    };
+    // A first short run, so that what is allocated once is counted before.
+    options.count = 1'000;
+    cli::RunReadings(options, context);
+    const long before = ResidentKiB();
+    // 100,000 readings (and the header line), one failure after each 100.
+    options.count = 0;
+    board.converted = 0;
+    out.lines = 0;
+    waits.lines = &out.lines;
+    waits.stopAt = 100'001;
+    cli::RunReadings(options, context);
+    const long after = ResidentKiB();
+    std::printf(
+        "resident memory around %llu readings with %llu reconnects: %ld KiB before, "
+        "%ld KiB after\n",
+        static_cast<unsigned long long>(out.lines - 1), static_cast<unsigned long long>(reconnects),
+        before, after);
+    return 0;
+}
+
+int ReturnToReading() {
+    char folder[] = "/tmp/ykt-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const std::string link = std::string(folder) + "/board";
+    std::vector<double> ms;
+    auto board = std::make_unique<Served>();
+    symlink(board->path.c_str(), link.c_str());
+    Program reader({YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "50ms"});
+    reader.WaitForOutput(5s);
+    for (int round = 0; round < 10; ++round) {
+        auto next = std::make_unique<Served>();  // a node of its own for the return
+        board.reset();
+        unlink(link.c_str());
+        std::this_thread::sleep_for(1s);
+        reader.Drain();
+        symlink(next->path.c_str(), link.c_str());
+        const auto back = Clock::now();
+        if (!reader.WaitForOutput(10s)) return std::fprintf(stderr, "never came back\n"), 1;
+        ms.push_back(Ms(Clock::now() - back));
+        board = std::move(next);
+        std::this_thread::sleep_for(200ms);
+    }
+    unlink(link.c_str());
+    rmdir(folder);
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "from the port's return to the next reading (10 returns, reading at 50 ms, "
+        "ports looked at every 250 ms): median %.1f ms, max %.1f ms\n",
+        ms[ms.size() / 2], ms.back());
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    return ScrapeLatency() | CpuWhileServing() | MemoryOverReconnects() | ReturnToReading();
+}

@@ -1,0 +1,135 @@
+// --serve over CivetWeb: GET /metrics and a small page at /, nothing else.
+// No document root, so no file is ever served; requests are bounded in
+// size and time, and a few worker threads with a short queue bound how many
+// are taken at once. Nothing a request says can change the reader.
+#include <civetweb.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "reader_cli.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kPage =
+    "<!DOCTYPE html>\n<html><head><title>ykt7410-read</title></head><body>\n"
+    "<h1>ykt7410-read</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
+
+class CivetMetricsServer final : public MetricsServer {
+  public:
+    ~CivetMetricsServer() override {
+        if (context_ != nullptr) mg_stop(context_);
+    }
+
+    bool Start(const ServeAddressParts& address, std::string* error) {
+        const std::string port = std::to_string(address.port);
+        // An empty address: every IPv4 address of the machine.
+        const std::string listen = address.host.empty() ? port
+                                   : address.ipv6       ? "[" + address.host + "]:" + port
+                                                        : address.host + ":" + port;
+        const char* options[] = {"listening_ports",
+                                 listen.c_str(),
+                                 "num_threads",
+                                 "4",
+                                 "connection_queue",
+                                 "32",
+                                 "listen_backlog",
+                                 "64",
+                                 "request_timeout_ms",
+                                 "5000",
+                                 "max_request_size",
+                                 "8192",
+                                 "enable_keep_alive",
+                                 "yes",
+                                 "keep_alive_timeout_ms",
+                                 "10000",
+                                 "linger_timeout_ms",
+                                 "0",
+                                 nullptr};
+        mg_callbacks callbacks{};
+        // CivetWeb's own messages would reach standard error unasked.
+        callbacks.log_message = [](const mg_connection*, const char*) { return 1; };
+        mg_init_data init{};
+        init.callbacks = &callbacks;
+        init.user_data = this;
+        init.configuration_options = options;
+        mg_error_data failure{};
+        char text[256] = {};
+        failure.text = text;
+        failure.text_buffer_size = sizeof text;
+        context_ = mg_start2(&init, &failure);
+        if (context_ == nullptr) {
+            *error = "cannot serve the metrics on " + listen + ": " +
+                     (text[0] ? std::string(text) : std::string("the server did not start"));
+            return false;
+        }
+        mg_set_request_handler(context_, "**", &CivetMetricsServer::Handle, this);
+        return true;
+    }
+
+    void Publish(std::string text) override {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+
+  private:
+    static int Handle(mg_connection* connection, void* self) {
+        return static_cast<CivetMetricsServer*>(self)->Answer(connection);
+    }
+
+    int Answer(mg_connection* connection) {
+        const mg_request_info* request = mg_get_request_info(connection);
+        const std::string path = request->local_uri ? request->local_uri : "";
+        const bool get = std::strcmp(request->request_method, "GET") == 0;
+        const bool head = std::strcmp(request->request_method, "HEAD") == 0;
+        if (path != "/metrics" && path != "/") {
+            Reply(connection, 404, "Not Found", "text/plain; charset=utf-8", "Not found.\n", head);
+        } else if (!get && !head) {
+            mg_printf(connection,
+                      "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\n"
+                      "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n"
+                      "Connection: close\r\n\r\nMethod not allowed.\n");
+            return 405;
+        } else if (path == "/") {
+            Reply(connection, 200, "OK", "text/html; charset=utf-8", kPage, head);
+        } else {
+            std::string text;
+            {
+                std::lock_guard lock(mutex_);
+                text = text_;
+            }
+            Reply(connection, 200, "OK", "text/plain; version=0.0.4; charset=utf-8", text, head);
+        }
+        return 1;
+    }
+
+    static void Reply(mg_connection* connection, int status, const char* reason, const char* type,
+                      const std::string& body, bool head) {
+        mg_printf(connection,
+                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
+                  "Cache-Control: no-store\r\n\r\n",
+                  status, reason, type, body.size());
+        if (!head) mg_write(connection, body.data(), body.size());
+    }
+
+    mg_context* context_ = nullptr;
+    std::mutex mutex_;
+    std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,
+                                                  std::string* error) {
+    static std::once_flag library;
+    std::call_once(library, [] { mg_init_library(0); });
+    auto server = std::make_unique<CivetMetricsServer>();
+    if (!server->Start(address, error)) return nullptr;
+    return server;
+}
+
+bool MetricsServerAvailable() { return true; }
+
+}  // namespace cli
