@@ -51,12 +51,18 @@ struct SerialLine::State {
     }
 };
 
+line_io::Port& line_io::ProgramPort() {
+    static Port* const port = NewPort();
+    return *port;
+}
+
 SerialLine::SerialLine() : state_(new State(*line_io::NewPort())) {}
 
 SerialLine::SerialLine(State* state) : state_(state) {}
 
 SerialLine::~SerialLine() {
-    line_io::FreePort(&state_->port);
+    if (line_io::PortIsOpen(state_->port)) line_io::DropDtrAndClose(state_->port);
+    line_io::DisposePort(&state_->port);
     delete state_;
 }
 

@@ -174,18 +174,9 @@ struct Port {
     bool exclusive = false;  // TIOCEXCL taken, to be undone before close
 };
 
-Port& ProgramPort() {
-    // Plain data without a destructor, never freed.
-    static Port* const port = new Port;
-    return *port;
-}
-
 Port* NewPort() { return new Port; }
 
-void FreePort(Port* port) {
-    if (PortIsOpen(*port)) DropDtrAndClose(*port);
-    delete port;
-}
+void DisposePort(Port* port) { delete port; }
 
 std::optional<std::string> DevicePath(const char* name) {
     std::string path;

@@ -71,18 +71,9 @@ struct Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-Port& ProgramPort() {
-    // Plain data without a destructor, never freed.
-    static Port* const port = new Port;
-    return *port;
-}
-
 Port* NewPort() { return new Port; }
 
-void FreePort(Port* port) {
-    if (PortIsOpen(*port)) DropDtrAndClose(*port);
-    delete port;
-}
+void DisposePort(Port* port) { delete port; }
 
 std::optional<std::string> DevicePath(const char* name) {
     if (name == nullptr) return std::nullopt;

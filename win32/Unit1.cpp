@@ -16,6 +16,7 @@
 #include "history_window.h"
 #include "logo.h"
 #include "win32_text.h"
+#include "window_helpers.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -36,10 +37,6 @@ constexpr UINT kRunPostedMessage = WM_APP + 2;
 // Height of the drop-down list under ComboBoxTimer, room for its seven
 // items, in design pixels.
 constexpr int kIntervalListHeight = 120;
-
-COLORREF ToColorRef(const form1::Colour& colour) {
-    return RGB(colour.red, colour.green, colour.blue);
-}
 
 bool IsFrame(const form1::ControlDesign& design) {
     return design.kind == form1::Kind::GroupBox || design.kind == form1::Kind::BevelBox;
@@ -88,33 +85,7 @@ WindowKind WindowKindOf(const form1::ControlDesign& design) {
 
 using win32_text::Narrow;
 using win32_text::Widen;
-
-std::wstring WindowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// The per-monitor DPI functions arrived with Windows 10; on an older system
-// the window keeps the system's DPI.
-template <typename Function>
-Function User32Function(const char* name) {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-UINT DpiOf(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
-    if (getDpiForWindow != nullptr) {
-        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
-    }
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
+using namespace win32_window;
 
 // The system's dialog font as it stands at this DPI.
 LOGFONTW DialogFont(UINT dpi) {
@@ -152,14 +123,6 @@ SIZE TextExtent(HWND control, HFONT font) {
     SelectObject(dc, previous);
     ReleaseDC(control, dc);
     return size;
-}
-
-BOOL AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
-    using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi =
-        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
-    return adjustForDpi != nullptr ? adjustForDpi(&rect, style, FALSE, exStyle, dpi)
-                                   : AdjustWindowRectEx(&rect, style, FALSE, exStyle);
 }
 
 // Without WS_CLIPCHILDREN: the group boxes draw only their frames, so the
@@ -527,10 +490,7 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             break;
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wParam);
-            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window_, nullptr, suggested.left, suggested.top,
-                         suggested.right - suggested.left, suggested.bottom - suggested.top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            MoveToSuggested(window_, lParam);
             ApplyDpi();
             return 0;
         }

@@ -11,6 +11,7 @@
 
 #include "history_design.h"
 #include "win32_text.h"
+#include "window_helpers.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -20,6 +21,7 @@ namespace {
 
 using win32_text::Narrow;
 using win32_text::Widen;
+using namespace win32_window;
 
 // Posted to itself: the next slice of a csv being saved.
 constexpr UINT kExportSliceMessage = WM_APP + 1;
@@ -28,37 +30,7 @@ constexpr std::size_t kExportSlice = 4000;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-COLORREF ToColorRef(const form1::Colour& colour) {
-    return RGB(colour.red, colour.green, colour.blue);
-}
-
 int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
-
-template <typename Function>
-Function User32Function(const char* name) {
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-UINT DpiOf(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
-    if (getDpiForWindow != nullptr) {
-        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
-    }
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-BOOL AdjustForDpi(RECT& rect, DWORD style, UINT dpi) {
-    using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi =
-        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
-    return adjustForDpi != nullptr ? adjustForDpi(&rect, style, FALSE, 0, dpi)
-                                   : AdjustWindowRectEx(&rect, style, FALSE, 0);
-}
 
 // The system's message font face, as the main window uses it.
 std::wstring DialogFace() {
@@ -92,14 +64,6 @@ std::wstring WithCrLf(const std::string& text) {
     return wide;
 }
 
-std::wstring WindowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// Draws a picture into `dc`, which holds the drawing's font.
 void DrawPicture(HDC dc, const history::Picture& picture) {
     HPEN pens[static_cast<int>(history::Ink::Text) + 1];
     for (int ink = 0; ink < static_cast<int>(std::size(pens)); ++ink) {
@@ -243,7 +207,7 @@ void HistoryWindow::Create() {
     SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::kSpanAtStart), 0);
     ApplyDpi();
     RECT frame{0, 0, Scaled(history::kWindow.width), Scaled(history::kWindow.height)};
-    AdjustForDpi(frame, kWindowStyle, dpi_);
+    AdjustForDpi(frame, kWindowStyle, 0, dpi_);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -386,17 +350,14 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_GETMINMAXINFO: {
             RECT frame{0, 0, Scaled(history::kWindow.minWidth), Scaled(history::kWindow.minHeight)};
-            AdjustForDpi(frame, kWindowStyle, dpi_);
+            AdjustForDpi(frame, kWindowStyle, 0, dpi_);
             auto& info = *reinterpret_cast<MINMAXINFO*>(lParam);
             info.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
             return 0;
         }
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wParam);
-            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window_, nullptr, suggested.left, suggested.top,
-                         suggested.right - suggested.left, suggested.bottom - suggested.top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            MoveToSuggested(window_, lParam);
             ApplyDpi();
             return 0;
         }

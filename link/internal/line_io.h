@@ -25,11 +25,12 @@ struct Status {
 
 // An open port's system handle, per system; closed when made.
 struct Port;
+// A port of its own, closed, and its end (closed by then); per system.
+Port* NewPort();
+void DisposePort(Port* port);
 // The BoardPort. Never destroyed: an open port stays open until the process
 // ends, and the system releases it then.
 Port& ProgramPort();
-Port* NewPort();
-void FreePort(Port* port);  // closes it first when open
 
 // The device path for a port name, or nothing for a name that is refused
 // before anything is opened.

@@ -1,0 +1,42 @@
+#include "window_helpers.h"
+
+namespace win32_window {
+
+COLORREF ToColorRef(const form1::Colour& colour) {
+    return RGB(colour.red, colour.green, colour.blue);
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+UINT DpiOf(HWND window) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+    }
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+void MoveToSuggested(HWND window, LPARAM suggestedRect) {
+    const RECT& suggested = *reinterpret_cast<const RECT*>(suggestedRect);
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
+    using AdjustForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi =
+        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
+    return adjustForDpi != nullptr ? adjustForDpi(&rect, style, FALSE, exStyle, dpi)
+                                   : AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+}
+
+}  // namespace win32_window

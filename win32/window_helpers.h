@@ -1,0 +1,38 @@
+// What both Win32 windows (the main window and the History window) need of
+// the system beyond their own controls: colours, a window's text, and the
+// screen's DPI with the per-monitor functions where the system has them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "form1_design.h"
+
+namespace win32_window {
+
+COLORREF ToColorRef(const form1::Colour& colour);
+
+// A window's text, UTF-16.
+std::wstring WindowText(HWND window);
+
+// A function of user32 looked up at run time: the per-monitor DPI functions
+// arrived with Windows 10; on an older system the window keeps the system's
+// DPI. Null where the system lacks it.
+template <typename Function>
+Function User32Function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// The DPI of the monitor the window is on.
+UINT DpiOf(HWND window);
+
+// WM_DPICHANGED: moves the window to the place and size the system suggests
+// (its lParam).
+void MoveToSuggested(HWND window, LPARAM suggestedRect);
+
+// AdjustWindowRectEx at `dpi`.
+BOOL AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi);
+
+}  // namespace win32_window
