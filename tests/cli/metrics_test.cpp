@@ -62,10 +62,13 @@ TEST(ReaderMetrics, TheTextfileIsPutInPlaceWhole) {
     std::string error;
     ASSERT_TRUE(cli::WriteTextfile(dir.string(), "a 1\n", &error)) << error;
     ASSERT_TRUE(cli::WriteTextfile(dir.string(), "b 2\n", &error)) << error;
-    std::ifstream file(dir / "ykt7410.prom");
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), "b 2\n");
+    {
+        // Closed again before the folder goes: Windows removes no open file.
+        std::ifstream file(dir / "ykt7410.prom");
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str(), "b 2\n");
+    }
     // Nothing else is left for the collector to find.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 

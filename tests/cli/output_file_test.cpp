@@ -85,6 +85,10 @@ TEST(ReaderOutputFile, ANewFileWhenTheDateInItsNameChanges) {
 }
 
 TEST(ReaderOutputFile, AReopenFollowsAFileMovedAway) {
+#ifdef _WIN32
+    // Windows moves no file that is open, and logrotate's SIGHUP is POSIX's.
+    GTEST_SKIP() << "rotation by moving an open file is POSIX's";
+#endif
     TempDir dir;
     const fs::path path = dir.Path() / "r.csv";
     cli::FileOutput output(path.string(), kHeader);
@@ -105,7 +109,11 @@ TEST(ReaderOutputFile, AFileThatCannotBeOpened) {
         std::string error;
     } cases[] = {
         {(dir.Path() / "missing" / "r.csv").string(), ": No such file or directory"},
+#ifdef _WIN32
+        {dir.Path().string(), ": Permission denied"},  // what Windows says of a folder
+#else
         {dir.Path().string(), ": Is a directory"},
+#endif
     };
     for (const auto& c : cases) {
         cli::FileOutput output(c.path, kHeader);

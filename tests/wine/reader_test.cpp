@@ -159,7 +159,8 @@ TEST(WineReader, TheBoardFallingSilentMidRun) {
     playing.join();
     const auto lines = Lines(reader.Out());
     ASSERT_EQ(lines.size(), 3u) << reader.Out();
-    EXPECT_EQ(lines[2].substr(kTimeLength), ",0x0A63,0.9997,-0.0712,31.8718");
+    EXPECT_EQ(lines[2].substr(kTimeLength),
+              std::string(",0x0A63,0.9997,-0.0712,31.8718,") + wine_ports::kHostEnd);
     EXPECT_EQ(reader.Err(),
               std::string("ykt7410-read: the reading failed; make sure the USB cable is "
                           "connected.\nThe board on ") +
