@@ -40,6 +40,6 @@ echo "arm64-suite: kept for a native ARM64 run (see the reasons in ${0##*/}):"
 ctest --test-dir build-arm64 -N -R "$exclude" | grep -E '^ *Test +#' || true
 echo "arm64-suite: running the other tests under qemu-user"
 status=0
-ctest --test-dir build-arm64 --output-on-failure -j "$jobs" --timeout 120 -E "$exclude" || status=$?
+ctest --test-dir build-arm64 --output-on-failure -j "$((3 * jobs))" --timeout 120 -E "$exclude" || status=$?
 echo "arm64-suite: $((SECONDS - began)) s in all"
 exit "$status"

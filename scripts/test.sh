@@ -20,6 +20,10 @@ for dir in build build-asan build-win build-arm64; do
 done
 
 jobs=$(nproc)
+# The tests mostly wait (on pseudo-terminals, timers and the programs they
+# start): one test per processor keeps the processors a third busy at most,
+# so ctest runs three per processor.
+test_jobs=$((3 * jobs))
 export QT_QPA_PLATFORM=offscreen
 # The test command's builds turn every warning into an error: build/ through
 # its one configure line (scripts/configure-build.sh), which scripts/run.sh
@@ -31,13 +35,13 @@ bash scripts/check-format.sh
 
 bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYKT_SANITIZE=ON -DYKT_BUILD_BENCH=OFF \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
 bash scripts/wine-suite.sh build
 

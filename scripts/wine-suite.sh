@@ -89,8 +89,11 @@ board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n
 c++ -std=c++20 -O1 -Wall -Wextra $([[ ${YKT_WARNINGS_AS_ERRORS:-OFF} == ON ]] && echo -Werror) tests/wine/null_modem.cpp -o "$tmp/null_modem"
 
 echo "wine-suite: Windows build in build-win"
+# Optimised as the normal build, without its debug information, which Wine
+# has no use for here and which only lengthens the cross-build.
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYKT_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DYKT_BUILD_BENCH=OFF \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${YKT_WARNINGS_AS_ERRORS:-OFF}"
 cmake --build build-win -j "$jobs"
 
@@ -162,7 +165,7 @@ echo "wine-suite: running the Windows tests under Wine"
 export YKT_WINE_RESTARTS=$root/build-win/wine-restarts.log
 : >"$YKT_WINE_RESTARTS"
 status=0
-ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 120 || status=$?
+ctest --test-dir build-win --output-on-failure -j "$((3 * jobs))" --timeout 120 || status=$?
 if [[ -s $YKT_WINE_RESTARTS ]]; then
   echo "wine-suite: $(wc -l <"$YKT_WINE_RESTARTS") run(s) started again after Wine failed to start them:"
   cat "$YKT_WINE_RESTARTS"

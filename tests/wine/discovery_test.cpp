@@ -35,10 +35,12 @@ bool SetString(HKEY key, const char* name, const std::string& value) {
 }
 
 // Device i gets the key VID_F1F1&PID_<i+1>\SN<i+1>: keys are listed in name
-// order, so the devices come back in the order given.
+// order, so the devices come back in the order given. (Paths are made by
+// formatting and appending: GCC 12 warns of an overflow that is none in a
+// chain of std::string sums.)
 std::string DeviceKey(std::size_t index) {
-    char key[64];
-    std::snprintf(key, sizeof key, "VID_F1F1&PID_%04zu", index + 1);
+    char key[128];
+    std::snprintf(key, sizeof key, "%s\\VID_F1F1&PID_%04zu", kEnumUsb, index + 1);
     return key;
 }
 
@@ -52,14 +54,13 @@ class ListComPortsTest : public ::testing::TestWithParam<DiscoveryCase> {
     }
     void TearDown() override {
         for (std::size_t i = 0; i < GetParam().devices.size(); ++i) {
-            RegDeleteTreeA(HKEY_LOCAL_MACHINE,
-                           (std::string(kEnumUsb) + "\\" + DeviceKey(i)).c_str());
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, DeviceKey(i).c_str());
         }
     }
 
     static bool Seed(std::size_t index, const Device& device) {
-        const std::string path =
-            std::string(kEnumUsb) + "\\" + DeviceKey(index) + "\\SN" + std::to_string(index + 1);
+        std::string path = DeviceKey(index);
+        path.append("\\SN").append(std::to_string(index + 1));
         HKEY instance = nullptr;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &instance, nullptr) != ERROR_SUCCESS) {

@@ -171,8 +171,7 @@ class SeededPorts {
     }
     ~SeededPorts() {
         for (std::size_t i = 0; i < count_; ++i) {
-            RegDeleteTreeA(HKEY_LOCAL_MACHINE,
-                           (std::string(kEnumUsb) + "\\" + DeviceKey(i)).c_str());
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, DeviceKey(i).c_str());
         }
     }
     SeededPorts(const SeededPorts&) = delete;
@@ -181,15 +180,19 @@ class SeededPorts {
   private:
     static constexpr char kEnumUsb[] = "System\\CurrentControlSet\\Enum\\USB";
 
+    // Paths are made by appending: GCC 12 warns of an overflow that is none
+    // in a chain of std::string sums.
     static std::string DeviceKey(std::size_t index) {
-        return "VID_F1F2&PID_" + std::to_string(1000 + index);
+        std::string key = kEnumUsb;
+        key.append("\\VID_F1F2&PID_").append(std::to_string(1000 + index));
+        return key;
     }
     static void SetString(HKEY key, const char* name, const std::string& value) {
         RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
     }
     static void Seed(std::size_t index, const std::string& portName) {
-        const std::string path = std::string(kEnumUsb) + "\\" + DeviceKey(index) + "\\SN1";
+        const std::string path = DeviceKey(index).append("\\SN1");
         HKEY instance = nullptr;
         if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &instance, nullptr) != ERROR_SUCCESS) {
