@@ -10,13 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,16 +20,12 @@
 #include "history_export.h"
 #include "history_model.h"
 #include "history_record.h"
+#include "history_source.h"
 #include "history_window.h"
-#include "reading.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using namespace history_bench;
 
 // Resident memory of this process, in bytes.
 long Resident() {
@@ -41,59 +33,6 @@ long Resident() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Readings of a converter that wanders slowly with a few codes of noise.
-class Source {
-  public:
-    Source() {
-        for (int code = 0; code < 4096; ++code) {
-            readings_.push_back(MakeReading(
-                {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)},
-                "1.54", "5.00"));
-        }
-    }
-    const Reading& Next(std::size_t i) {
-        const int code = 2900 + static_cast<int>(40 * std::sin(i / 3000.0)) +
-                         static_cast<int>(std::lround(noise_(random_)));
-        return readings_[static_cast<std::size_t>(std::clamp(code, 0, 4095))];
-    }
-
-  private:
-    std::vector<Reading> readings_;
-    std::mt19937 random_{7};
-    std::normal_distribution<double> noise_{0, 2};
-};
-
-const std::string kVref = "1.54", kVsup = "5.00";
-
-history::SteadyClock::time_point At(std::size_t i) {
-    return history::SteadyClock::time_point(std::chrono::milliseconds(500 * i));
-}
-history::WallClock::time_point WallAt(std::size_t i) {
-    return history::WallClock::time_point(std::chrono::hours(24 * 20800)) +
-           std::chrono::milliseconds(500 * i);
-}
-
-// "median m, 99.9 % p, longest l ms" of a set of times.
-std::string Spread(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    char text[96];
-    std::snprintf(text, sizeof text, "median %.3f, 99.9 %% %.3f, longest %.3f ms",
-                  times[times.size() / 2], times[times.size() * 999 / 1000], times.back());
-    return text;
-}
-
-template <typename Work>
-double Median(int runs, Work work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(Milliseconds(Clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 void Model(std::size_t count, Source& source) {

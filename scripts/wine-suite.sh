@@ -7,6 +7,11 @@
 # Windows program on a display of its own (Xvfb) inside a Wine virtual desktop.
 #
 #   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
+#   scripts/wine-suite.sh --history-picture FILE [LINUX_BUILD_DIR]
+#
+# With --history-picture, no test runs: the Windows program reads a simulated
+# board that follows a temperature profile for three minutes, and the picture
+# of its History window is written to FILE (PNG).
 #
 # The simulated board program comes from the Linux build directory, which is
 # configured here if it is not yet. Everything this script starts is stopped
@@ -14,6 +19,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+picture=
+if [[ ${1:-} == --history-picture ]]; then
+  picture=$(realpath -m "${2:?a file for the picture}")
+  shift 2
+fi
 linux_build=${1:-build}
 jobs=$(nproc)
 began=$SECONDS
@@ -146,7 +156,7 @@ ln -s "$(wait_for_output "$tmp/silent.out" '/dev/pts/[0-9]*')" "$tmp/silent"
 declare -A ports=(
   [COM1]=$tmp/silent [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
   [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
-  [COM9]=$tmp/hang-up
+  [COM9]=$tmp/hang-up [COM10]=$tmp/profile-board
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \
@@ -159,6 +169,19 @@ done
 # The first process after a restart brings the prefix's services up, which
 # takes seconds; the tests (and ctest's listing of them) start after it.
 "$wine" cmd /c exit >>"$wine_log" 2>&1
+
+if [[ -n $picture ]]; then
+  # 24 °C, warmed to 31 °C and cooled to 26 °C, with 1.5 codes of noise:
+  # 360 readings at 0.5 s.
+  echo "wine-suite: the History window after three minutes of readings, into $picture"
+  "$board_sim" --profile 0:24,45:24,75:31,120:31,150:26 --noise 1.5 >"$tmp/profile.out" 2>&1 &
+  helpers+=($!)
+  ln -s "$(wait_for_output "$tmp/profile.out" '/dev/pts/[0-9]*')" "$tmp/profile-board"
+  status=0
+  "$wine" build-win/tests/wine/wine_history_picture.exe COM10 360 "Z:$tmp/history.png" || status=$?
+  [[ $status == 0 ]] && cp "$tmp/history.png" "$picture"
+  exit "$status"
+fi
 
 echo "wine-suite: running the Windows tests under Wine"
 # tests/wine/wine-run.sh notes here each run that Wine failed to start.

@@ -25,6 +25,11 @@ using namespace win32_window;
 
 // Posted to itself: the next slice of a csv being saved.
 constexpr UINT kExportSliceMessage = WM_APP + 1;
+// The statistics text, set in a message of its own after a reading: a
+// multi-line edit lays its text out again on every change, which takes Wine
+// about 10 ms, and the reading's own work and drawing then stay apart from
+// it. Readings that come before it is handled share one update.
+constexpr UINT kStatisticsMessage = WM_APP + 2;
 // Entries written per message: a few milliseconds' work.
 constexpr std::size_t kExportSlice = 4000;
 
@@ -112,9 +117,8 @@ HistoryWindow::~HistoryWindow() {
 }
 
 void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
-                        const std::string& supplyText) {
-    const auto wall = history::WallClock::now();
-    const auto steady = history::SteadyClock::now();
+                        const std::string& supplyText, history::WallClock::time_point wall,
+                        history::SteadyClock::time_point steady) {
     if (reading != nullptr) {
         history_.Add(*reading, referenceText, supplyText, wall, steady);
     } else {
@@ -246,6 +250,13 @@ void HistoryWindow::Place() {
 void HistoryWindow::Refresh() {
     if (window_ == nullptr) return;
     SetWindowTextW(Control("RecordStart"), Widen(history::RecordStartText(history_)).c_str());
+    if (!statisticsDue_ && PostMessageW(window_, kStatisticsMessage, 0, 0)) statisticsDue_ = true;
+    InvalidateRect(Control("Plot"), nullptr, FALSE);
+    InvalidateRect(Control("Histogram"), nullptr, FALSE);
+}
+
+void HistoryWindow::RefreshStatistics() {
+    statisticsDue_ = false;
     const HWND statistics = Control("Statistics");
     const std::wstring text = WithCrLf(history::StatisticsText(history_));
     DWORD start = 0, end = 0;
@@ -255,8 +266,6 @@ void HistoryWindow::Refresh() {
     if (start == end && text != WindowText(statistics)) {
         SetWindowTextW(statistics, text.c_str());
     }
-    InvalidateRect(Control("Plot"), nullptr, FALSE);
-    InvalidateRect(Control("Histogram"), nullptr, FALSE);
 }
 
 void HistoryWindow::Paint(HWND drawing) {
@@ -373,6 +382,9 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kExportSliceMessage:
             if (export_) WriteSlice();
+            return 0;
+        case kStatisticsMessage:
+            RefreshStatistics();
             return 0;
         case WM_NCDESTROY:
             window_ = nullptr;

@@ -37,9 +37,11 @@ class HistoryWindow {
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 
     // What Form1Behaviour hears: a reading with its voltage texts, or a
-    // failed reading (null).
+    // failed reading (null), stamped with the clocks' times now.
     void Add(const Reading* reading, const std::string& referenceText,
-             const std::string& supplyText);
+             const std::string& supplyText,
+             history::WallClock::time_point wall = history::WallClock::now(),
+             history::SteadyClock::time_point steady = history::SteadyClock::now());
     // The board's port as the user knows it, for the saved csv's port field.
     void SetPort(std::string port) { port_ = std::move(port); }
 
@@ -60,6 +62,7 @@ class HistoryWindow {
     void ApplyDpi();
     void Place();
     void Refresh();
+    void RefreshStatistics();
     void Paint(HWND drawing);
     HWND Control(const char* name) const;
     int Scaled(int design) const;
@@ -72,6 +75,7 @@ class HistoryWindow {
     HINSTANCE instance_;
     HWND window_ = nullptr;
     UINT dpi_ = 96;
+    bool statisticsDue_ = false;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
     history::History history_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_end.h"
+#include "png_file.h"
 #include "win32_text.h"
 
 namespace window_driver {
@@ -160,6 +161,82 @@ inline std::wstring BoxText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); 
 // the program's handler.
 inline void PressOk(HWND box) { PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0); }
 inline void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+// Presses keys as the keyboard does, to whichever window has the focus.
+inline void Press(std::initializer_list<WORD> keys) {
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = keys.end(); key != keys.begin();) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *--key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The screen's pixels of a window's client area (or of the whole window,
+// frame and caption too), as 0x00RRGGBB.
+class ClientPixels {
+  public:
+    explicit ClientPixels(HWND window, bool wholeWindow = false) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        if (wholeWindow) {
+            GetWindowRect(window, &client);
+            origin = {client.left, client.top};
+            OffsetRect(&client, -client.left, -client.top);
+        }
+        width_ = client.right;
+        height_ = client.bottom;
+        const HDC screen = GetDC(nullptr);
+        const HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width_;
+        info.bmiHeader.biHeight = -height_;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const std::uint32_t*>(bits);
+        pixels_.assign(p, p + static_cast<std::size_t>(width_) * height_);
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+    std::uint32_t At(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFFFF;
+        return pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFF;
+    }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Save(const std::string& path) const {
+        std::vector<std::uint8_t> rgb;
+        for (const std::uint32_t pixel : pixels_) {
+            rgb.insert(rgb.end(),
+                       {static_cast<std::uint8_t>(pixel >> 16),
+                        static_cast<std::uint8_t>(pixel >> 8), static_cast<std::uint8_t>(pixel)});
+        }
+        return png_file::Write(path, width_, height_, rgb);
+    }
+
+  private:
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+};
 
 // USB serial devices in the prefix's device registry, which the program
 // lists as its candidate COM ports; removed again when this goes.

@@ -23,7 +23,6 @@
 #include "form1.h"
 #include "form1_design.h"
 #include "layout_check.h"
-#include "png_file.h"
 #include "window_driver.h"
 #include "wine_ports.h"
 
@@ -58,37 +57,6 @@ std::vector<long> Gaps(const std::vector<LineTap::Frame>& frames) {
         gaps.push_back(Milliseconds(frames[i].time - frames[i - 1].time));
     }
     return gaps;
-}
-
-// Saves the main window as it is on the screen.
-bool SaveScreenshot(HWND window, const std::string& path) {
-    RECT rect{};
-    GetWindowRect(window, &rect);
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    GdiFlush();
-    std::vector<std::uint8_t> rgb;
-    const auto* pixels = static_cast<const std::uint8_t*>(bits);
-    for (int i = 0; i < width * height; ++i) {
-        rgb.insert(rgb.end(), {pixels[4 * i + 2], pixels[4 * i + 1], pixels[4 * i]});
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return png_file::Write(path, width, height, rgb);
 }
 
 class WindowTest : public ::testing::Test {
@@ -147,7 +115,7 @@ TEST_F(WindowTest, BoardFoundReadsEverySecondAndShowsTheSample) {
     const auto first = tap_->Frames(kConvertRequestFrame).front().time;
     EXPECT_GE(Milliseconds(first - identify), 900);
     EXPECT_LE(Milliseconds(first - identify), 1600);
-    EXPECT_EQ(SaveScreenshot(reader_->Window(), "window-after-reading.png"), true);
+    EXPECT_TRUE(ClientPixels(reader_->Window(), true).Save("window-after-reading.png"));
 
     ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 4, 5s));
     for (long gap : Gaps(tap_->Frames(kConvertRequestFrame))) {

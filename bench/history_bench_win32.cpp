@@ -1,0 +1,104 @@
+// The History window's Win32 face with many readings: the memory the record
+// takes, the time to redraw the time plot and the histogram, and a reading
+// as the window thread takes it (the record, the statistics text and both
+// drawings again). Run under Wine with a display:
+//
+//   wine ykt-history-bench-win32.exe [readings...]   (default 10000 100000 1000000)
+#include <windows.h>
+// After windows.h, which they build on.
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "history_design.h"
+#include "history_source.h"
+#include "history_window.h"
+
+namespace {
+
+using namespace history_bench;
+
+// The memory this process has committed, in bytes (Wine leaves PrivateUsage
+// at zero; PagefileUsage is the same figure on Windows).
+double Committed() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<double>(counters.PagefileUsage);
+}
+
+// Handles the messages waiting; how long that took, in ms.
+double Pump() {
+    const auto start = Clock::now();
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return Milliseconds(Clock::now() - start);
+}
+
+HWND Control(HWND history, const char* name) {
+    return GetDlgItem(history, history_ids::kFirstId + history::IndexOf(name));
+}
+
+void Redraw(HWND drawing) {
+    RedrawWindow(drawing, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void Face(std::size_t count, Source& source) {
+    std::vector<const Reading*> readings(count);  // taken before the memory is counted
+    for (std::size_t i = 0; i < count; ++i) readings[i] = &source.Next(i);
+    const double before = Committed();
+    HistoryWindow window(GetModuleHandleW(nullptr));
+    for (std::size_t i = 0; i < count; ++i) window.Add(readings[i], kVref, kVsup, WallAt(i), At(i));
+    const double after = Committed();
+
+    window.Open();
+    const HWND history = FindWindowW(history_ids::kWindowClass, nullptr);
+    const HWND spans = Control(history, "SpanBox");
+    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
+    SendMessageW(history, WM_COMMAND,
+                 MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(spans));
+    Pump();
+    const HWND plot = Control(history, "Plot"), bars = Control(history, "Histogram");
+    const double redraw = Median(15, [&] {
+        Redraw(plot);
+        Redraw(bars);
+    });
+    // A reading as the window thread takes it: the record and both drawings,
+    // then, in a message of its own, the statistics text.
+    std::vector<double> drawn, texts;
+    for (std::size_t i = count; i < count + 200; ++i) {
+        const Reading& reading = source.Next(i);
+        const auto start = Clock::now();
+        window.Add(&reading, kVref, kVsup, WallAt(i), At(i));
+        UpdateWindow(plot);
+        UpdateWindow(bars);
+        drawn.push_back(Milliseconds(Clock::now() - start));
+        texts.push_back(Pump());
+    }
+    std::printf("%9zu readings  Win32 face\n", count);
+    std::printf("    memory           %8.1f MB committed more, %5.1f bytes a reading\n",
+                (after - before) / 1e6, (after - before) / count);
+    std::printf("    redraw           %8.3f ms (median of 15)\n", redraw);
+    std::printf("    a reading and its drawings: %s\n", Spread(drawn).c_str());
+    std::printf("    the statistics text after it: %s\n", Spread(texts).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    std::vector<std::size_t> counts;
+    for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
+    if (counts.empty()) counts = {10000, 100000, 1000000};
+    Source source;
+    for (const std::size_t count : counts) Face(count, source);
+    return 0;
+}
