@@ -52,4 +52,24 @@ bool CsvExport::WriteSlice(std::size_t entries) {
     return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
 }
 
+CsvSave::CsvSave(const History& history, std::FILE* file, std::string port)
+    : file_(file),
+      export_(history, history.ViewBegin(), history.Entries().End(), file, std::move(port)) {}
+
+CsvSave::~CsvSave() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool CsvSave::WriteSlice() {
+    ok_ = ok_ && export_.WriteSlice(kSlice);
+    return ok_ && !export_.Done();
+}
+
+bool CsvSave::Finish() {
+    if (file_ == nullptr) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok_ && closed;
+}
+
 }  // namespace history

@@ -7,11 +7,12 @@
 # Windows program on a display of its own (Xvfb) inside a Wine virtual desktop.
 #
 #   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
-#   scripts/wine-suite.sh --history-picture FILE [LINUX_BUILD_DIR]
+#   scripts/wine-suite.sh --history-picture FILE [--dpi DPI] [LINUX_BUILD_DIR]
 #
 # With --history-picture, no test runs: the Windows program reads a simulated
 # board that follows a temperature profile for three minutes, and the picture
-# of its History window is written to FILE (PNG).
+# of its History window is written to FILE (PNG), at the screen resolution
+# DPI (96, 100 %, unless given).
 #
 # The simulated board program comes from the Linux build directory, which is
 # configured here if it is not yet. Everything this script starts is stopped
@@ -20,9 +21,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 picture=
+picture_dpi=96
 if [[ ${1:-} == --history-picture ]]; then
   picture=$(realpath -m "${2:?a file for the picture}")
   shift 2
+  if [[ ${1:-} == --dpi ]]; then
+    picture_dpi=${2:?a resolution in dots per inch}
+    shift 2
+  fi
 fi
 linux_build=${1:-build}
 jobs=$(nproc)
@@ -178,7 +184,8 @@ if [[ -n $picture ]]; then
   helpers+=($!)
   ln -s "$(wait_for_output "$tmp/profile.out" '/dev/pts/[0-9]*')" "$tmp/profile-board"
   status=0
-  "$wine" build-win/tests/wine/wine_history_picture.exe COM10 360 "Z:$tmp/history.png" || status=$?
+  "$wine" build-win/tests/wine/wine_history_picture.exe COM10 360 "Z:$tmp/history.png" \
+    "$picture_dpi" || status=$?
   [[ $status == 0 ]] && cp "$tmp/history.png" "$picture"
   exit "$status"
 fi

@@ -20,7 +20,6 @@
 namespace {
 
 // Entries written per turn of the event loop: a few milliseconds' work.
-constexpr std::size_t kExportSlice = 4000;
 
 QFont DesignFont() {
     QFont font(QStringLiteral("Liberation Sans"));
@@ -145,9 +144,7 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Refresh();
 }
 
-HistoryWindow::~HistoryWindow() {
-    if (exportFile_ != nullptr) std::fclose(exportFile_);
-}
+HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -202,32 +199,28 @@ void HistoryWindow::SaveClick() {
                                   : QFileDialog::getSaveFileName(this, SaveCsv->text(), {},
                                                                  QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty()) return;
-    exportFile_ = std::fopen(QFile::encodeName(path).constData(), "wb");
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
     exportPath_ = path;
-    if (exportFile_ == nullptr) {
+    if (file == nullptr) {
         EndSave(false);
         return;
     }
-    export_ = std::make_unique<history::CsvExport>(history_, history_.ViewBegin(),
-                                                   history_.Entries().End(), exportFile_, port_);
+    export_ = std::make_unique<history::CsvSave>(history_, file, port_);
     SaveCsv->setEnabled(false);
     WriteSlice();
 }
 
 void HistoryWindow::WriteSlice() {
-    const bool ok = export_->WriteSlice(kExportSlice);
-    if (!ok || export_->Done()) {
-        EndSave(ok);
-    } else {
+    if (export_->WriteSlice()) {
         exportTimer_->start();
+    } else {
+        EndSave(export_->Finish());
     }
 }
 
 void HistoryWindow::EndSave(bool ok) {
     exportTimer_->stop();
     export_.reset();
-    if (exportFile_ != nullptr) ok = std::fclose(exportFile_) == 0 && ok;
-    exportFile_ = nullptr;
     SaveCsv->setEnabled(true);
     if (!ok) RecordStart->setText(QStringLiteral("Could not write %1.").arg(exportPath_));
     emit saved(ok, exportPath_);

@@ -96,8 +96,7 @@ class HistoryWindow : public QWidget {
 
     history::History history_;
     FileChooser chooser_;
-    std::unique_ptr<history::CsvExport> export_;
-    std::FILE* exportFile_ = nullptr;
+    std::unique_ptr<history::CsvSave> export_;
     std::string port_;
     QString exportPath_;
     QTimer* exportTimer_;

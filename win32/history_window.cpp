@@ -31,7 +31,6 @@ constexpr UINT kExportSliceMessage = WM_APP + 1;
 // it. Readings that come before it is handled share one update.
 constexpr UINT kStatisticsMessage = WM_APP + 2;
 // Entries written per message: a few milliseconds' work.
-constexpr std::size_t kExportSlice = 4000;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -110,7 +109,6 @@ HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {
 }
 
 HistoryWindow::~HistoryWindow() {
-    if (exportFile_ != nullptr) std::fclose(exportFile_);
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
@@ -425,30 +423,26 @@ void HistoryWindow::SaveClick() {
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&dialog)) return;
     exportPath_ = path;
-    exportFile_ = _wfopen(path, L"wb");
-    if (exportFile_ == nullptr) {
+    std::FILE* file = _wfopen(path, L"wb");
+    if (file == nullptr) {
         EndSave(false);
         return;
     }
-    export_ = std::make_unique<history::CsvExport>(history_, history_.ViewBegin(),
-                                                   history_.Entries().End(), exportFile_, port_);
+    export_ = std::make_unique<history::CsvSave>(history_, file, port_);
     EnableWindow(Control("SaveCsv"), FALSE);
     WriteSlice();
 }
 
 void HistoryWindow::WriteSlice() {
-    const bool ok = export_->WriteSlice(kExportSlice);
-    if (!ok || export_->Done()) {
-        EndSave(ok);
-    } else {
+    if (export_->WriteSlice()) {
         PostMessageW(window_, kExportSliceMessage, 0, 0);
+    } else {
+        EndSave(export_->Finish());
     }
 }
 
 void HistoryWindow::EndSave(bool ok) {
     export_.reset();
-    if (exportFile_ != nullptr) ok = std::fclose(exportFile_) == 0 && ok;
-    exportFile_ = nullptr;
     EnableWindow(Control("SaveCsv"), TRUE);
     if (!ok) {
         SetWindowTextW(Control("RecordStart"), (L"Could not write " + exportPath_ + L".").c_str());

@@ -79,8 +79,7 @@ class HistoryWindow {
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
     history::History history_;
-    std::unique_ptr<history::CsvExport> export_;
-    std::FILE* exportFile_ = nullptr;
+    std::unique_ptr<history::CsvSave> export_;
     std::string port_;
     std::wstring exportPath_;
 };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -488,6 +490,46 @@ TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
             *fourth.FahrenheitDigits() + ",COM4\n"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(csv.LinesWritten(), 3u);
+}
+
+TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
+    History history;
+    history.SetSpan(history::Span::Whole);
+    for (std::size_t i = 0; i <= history::CsvSave::kSlice; ++i) AddCode(history, 0x0A63, i);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "ykt-history-save-test.csv").string();
+    {
+        history::CsvSave save(history, std::fopen(path.c_str(), "wb"), "COM4");
+        int slices = 1;
+        while (save.WriteSlice()) ++slices;
+        EXPECT_EQ(slices, 2);
+        EXPECT_TRUE(save.Finish());
+    }
+    {
+        std::ifstream written(path);
+        std::string line;
+        std::size_t lines = 0;
+        while (std::getline(written, line)) ++lines;
+        EXPECT_EQ(lines, history::CsvSave::kSlice + 2) << "the header and every reading";
+    }
+    // A file that takes no writes: the save ends at once and says so.
+    {
+        history::CsvSave save(history, std::fopen(path.c_str(), "rb"), "COM4");
+        EXPECT_FALSE(save.WriteSlice());
+        EXPECT_FALSE(save.Finish());
+    }
+#ifndef _WIN32
+    // A disk that fills: the lines wait in the stream's buffer until the file
+    // is closed, and only the close fails.
+    {
+        History few;
+        AddCode(few, 0x0A63, 1.0);
+        history::CsvSave save(few, std::fopen("/dev/full", "wb"), "COM4");
+        EXPECT_FALSE(save.WriteSlice());
+        EXPECT_FALSE(save.Finish());
+    }
+#endif
+    std::filesystem::remove(path);
 }
 
 // ---- The hook from the window's behaviour ----------------------------------

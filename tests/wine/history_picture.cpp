@@ -4,7 +4,9 @@
 // with the History window showing the whole record; the picture is written
 // once READINGS readings are in it.
 //
-//   wine_history_picture.exe PORT READINGS PNG
+//   wine_history_picture.exe PORT READINGS PNG [DPI]
+//
+// DPI is the screen's resolution for the program (96, 100 %, by default).
 #include <windows.h>
 
 #include <chrono>
@@ -47,12 +49,14 @@ unsigned long InView(HWND statistics) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PORT READINGS PNG\n", argv[0]);
+    if (argc < 4 || argc > 5) {
+        std::fprintf(stderr, "usage: %s PORT READINGS PNG [DPI]\n", argv[0]);
         return 2;
     }
     const unsigned long readings = std::strtoul(argv[2], nullptr, 10);
     SeededPorts ports({argv[1]});
+    // The program reads the resolution once, as it starts.
+    ScreenDpi screen(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 96);
     ReaderProcess reader(Wide(YKT_READER_EXE));
     const HWND window = reader.Started() ? reader.Window() : nullptr;
     if (window == nullptr) return Fail("the program did not start");

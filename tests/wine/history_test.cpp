@@ -95,36 +95,6 @@ std::wstring ClipboardText() {
     return text;
 }
 
-// The prefix's screen resolution for the programs started while this lives.
-class ScreenDpi {
-  public:
-    explicit ScreenDpi(DWORD dpi) {
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &key_, nullptr);
-        DWORD size = sizeof previous_;
-        hadValue_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr,
-                                     reinterpret_cast<BYTE*>(&previous_), &size) == ERROR_SUCCESS;
-        RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
-                       sizeof dpi);
-    }
-    ~ScreenDpi() {
-        if (hadValue_) {
-            RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD,
-                           reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
-        } else {
-            RegDeleteValueW(key_, L"LogPixels");
-        }
-        RegCloseKey(key_);
-    }
-    ScreenDpi(const ScreenDpi&) = delete;
-    ScreenDpi& operator=(const ScreenDpi&) = delete;
-
-  private:
-    HKEY key_ = nullptr;
-    DWORD previous_ = 96;
-    bool hadValue_ = false;
-};
-
 bool Touch(const form1::Rect& a, const form1::Rect& b) {
     return a.left <= b.Right() && b.left <= a.Right() && a.top <= b.Bottom() && b.top <= a.Bottom();
 }
