@@ -83,8 +83,11 @@ wait_for_output() {
   echo "$match"
 }
 
-# A display of our own for the window's tests: Xvfb picks a free number.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >>"$wine_log" 2>&1 &
+# A display of our own for the window's tests: Xvfb picks a free number. The
+# History window at 200 % needs more room than the tests do.
+screen=1280x1024
+[[ -n $picture ]] && screen=1920x1200
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$tmp/display" >>"$wine_log" 2>&1 &
 display_pid=$!
 wait_for_output "$tmp/display" '^[0-9][0-9]*$' >/dev/null
 export DISPLAY=:$(head -n 1 "$tmp/display")
@@ -122,7 +125,7 @@ boot_pid=
 # font list lacks the dialog and symbol fonts, which Debian ships apart.
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
   >>"$wine_log" 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f \
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$screen" /f \
   >>"$wine_log" 2>&1
 cp /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf} "$WINEPREFIX/drive_c/windows/Fonts/"
 

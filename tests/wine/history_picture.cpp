@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         return history != nullptr;
     });
     if (history == nullptr) return Fail("the History window did not open");
+    // Wholly on the screen, whose pixels the picture is.
+    SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
     Choose(history, HistoryControl(history, "SpanBox"),
            history_ids::kFirstId + history::IndexOf("SpanBox"),
            static_cast<int>(history::Span::Whole));
