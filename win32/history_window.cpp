@@ -261,9 +261,21 @@ void HistoryWindow::RefreshStatistics() {
     SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
                  reinterpret_cast<LPARAM>(&end));
     // A selection the user is making stays until it is let go.
-    if (start == end && text != WindowText(statistics)) {
-        SetWindowTextW(statistics, text.c_str());
-    }
+    if (start != end) return;
+    const std::wstring shown = WindowText(statistics);
+    if (text == shown) return;
+    // Only the text from the first change to the last is replaced, so that
+    // the edit lays out just those lines again; the caret stays where it was.
+    const auto same = static_cast<std::size_t>(
+        std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin());
+    const auto sameEnd = static_cast<std::size_t>(
+        std::mismatch(shown.rbegin(), shown.rend() - same, text.rbegin(), text.rend() - same)
+            .first -
+        shown.rbegin());
+    const std::wstring changed = text.substr(same, text.size() - same - sameEnd);
+    SendMessageW(statistics, EM_SETSEL, same, shown.size() - sameEnd);
+    SendMessageW(statistics, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(changed.c_str()));
+    SendMessageW(statistics, EM_SETSEL, start, start);
 }
 
 void HistoryWindow::Paint(HWND drawing) {

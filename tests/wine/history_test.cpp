@@ -270,6 +270,9 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
 
     Click(HistoryControl(history, "CopyStatistics"));
     ASSERT_TRUE(WaitUntil([&] { return ClipboardText().rfind(inView, 0) == 0; }));
+    // The text shown, changed in place reading by reading, is the statistics
+    // whole.
+    EXPECT_EQ(TextOf(statistics), ClipboardText());
 
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
