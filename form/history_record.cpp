@@ -225,6 +225,16 @@ void History::AddGap(WallClock::time_point wall, SteadyClock::time_point steady)
     Push(Stamped(wall, steady));
 }
 
+void History::Add(const Reading* reading, const std::string& referenceText,
+                  const std::string& supplyText, WallClock::time_point wall,
+                  SteadyClock::time_point steady) {
+    if (reading != nullptr) {
+        Add(*reading, referenceText, supplyText, wall, steady);
+    } else {
+        AddGap(wall, steady);
+    }
+}
+
 void History::Push(const Entry& entry) {
     // The oldest entry leaves the view before the ring reuses its place.
     if (record_.Size() == record_.Capacity() && viewBegin_ == record_.Begin()) {

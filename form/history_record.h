@@ -189,6 +189,10 @@ class History {
              SteadyClock::time_point steady);
     // A failed reading.
     void AddGap(WallClock::time_point wall, SteadyClock::time_point steady);
+    // What the window hears: a reading, or a failed one (null), a gap.
+    void Add(const Reading* reading, const std::string& referenceText,
+             const std::string& supplyText, WallClock::time_point wall,
+             SteadyClock::time_point steady);
     // Starts the record anew; the span stays.
     void Clear();
     // How many times the record was started anew: entry numbers from before

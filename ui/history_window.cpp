@@ -160,11 +160,7 @@ void HistoryWindow::resizeEvent(QResizeEvent* event) {
 void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
                         const std::string& supplyText, history::WallClock::time_point wall,
                         history::SteadyClock::time_point steady) {
-    if (reading != nullptr) {
-        history_.Add(*reading, referenceText, supplyText, wall, steady);
-    } else {
-        history_.AddGap(wall, steady);
-    }
+    history_.Add(reading, referenceText, supplyText, wall, steady);
     if (isVisible()) Refresh();
 }
 

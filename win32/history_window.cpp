@@ -117,11 +117,7 @@ HistoryWindow::~HistoryWindow() {
 void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
                         const std::string& supplyText, history::WallClock::time_point wall,
                         history::SteadyClock::time_point steady) {
-    if (reading != nullptr) {
-        history_.Add(*reading, referenceText, supplyText, wall, steady);
-    } else {
-        history_.AddGap(wall, steady);
-    }
+    history_.Add(reading, referenceText, supplyText, wall, steady);
     if (window_ != nullptr && IsWindowVisible(window_)) Refresh();
 }
 

@@ -47,29 +47,12 @@ std::uint32_t Rgb(const form1::Colour& c) {
 // The History window's font at `dpi`, measuring as the program does.
 class DesignFont {
   public:
-    explicit DesignFont(int dpi = 96) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        LOGFONTW font{};
-        font.lfHeight = -form1::Scaled(history::kWindow.fontHeight, dpi);
-        font.lfWeight = FW_NORMAL;
-        font.lfCharSet = DEFAULT_CHARSET;
-        font.lfQuality = CLEARTYPE_QUALITY;
-        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
-        font_ = CreateFontIndirectW(&font);
-        dc_ = CreateCompatibleDC(nullptr);
-        previous_ = SelectObject(dc_, font_);
-    }
-    ~DesignFont() {
-        SelectObject(dc_, previous_);
-        DeleteDC(dc_);
-        DeleteObject(font_);
-    }
+    explicit DesignFont(int dpi = 96)
+        : font_(form1::Scaled(history::kWindow.fontHeight, dpi), false) {}
     history::TextMetrics Metrics() const {
         TEXTMETRICW line{};
-        GetTextMetricsW(dc_, &line);
-        return {[dc = dc_](const std::string& text) {
+        GetTextMetricsW(font_.Dc(), &line);
+        return {[dc = font_.Dc()](const std::string& text) {
                     const std::wstring wide = Wide(text);
                     SIZE size{};
                     GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
@@ -79,9 +62,7 @@ class DesignFont {
     }
 
   private:
-    HFONT font_ = nullptr;
-    HDC dc_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    DialogFont font_;
 };
 
 std::wstring ClipboardText() {

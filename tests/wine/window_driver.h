@@ -268,6 +268,40 @@ class ScreenDpi {
     bool hadValue_ = false;
 };
 
+// The system's dialog font at `pixels` high, made as the program makes its
+// fonts, in a memory device context for measuring text.
+class DialogFont {
+  public:
+    DialogFont(int pixels, bool bold) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        LOGFONTW font{};
+        font.lfHeight = -pixels;
+        font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        font.lfQuality = CLEARTYPE_QUALITY;
+        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
+        font_ = CreateFontIndirectW(&font);
+        dc_ = CreateCompatibleDC(nullptr);
+        previous_ = SelectObject(dc_, font_);
+    }
+    ~DialogFont() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(font_);
+    }
+    DialogFont(const DialogFont&) = delete;
+    DialogFont& operator=(const DialogFont&) = delete;
+
+    HDC Dc() const { return dc_; }
+
+  private:
+    HFONT font_ = nullptr;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
 // USB serial devices in the prefix's device registry, which the program
 // lists as its candidate COM ports; removed again when this goes.
 class SeededPorts {

@@ -93,6 +93,17 @@ class WindowTest : public ::testing::Test {
         EXPECT_EQ(Text(ids::LabelVolt1), Wide(form1::kVoltageAtStart));
     }
     std::size_t Conversions() const { return tap_->Frames(kConvertRequestFrame).size(); }
+    // The next three readings come 2 s apart; the first gap after the choice
+    // is cut short by the restart.
+    void ExpectReadingsEveryTwoSeconds() {
+        const std::size_t before = Conversions();
+        ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 3, 8s));
+        const auto gaps = Gaps(tap_->Frames(kConvertRequestFrame));
+        for (std::size_t i = before; i < gaps.size(); ++i) {
+            EXPECT_GE(gaps[i], 1900) << "gap " << i;
+            EXPECT_LE(gaps[i], 2300) << "gap " << i;
+        }
+    }
 
     // Members end in reverse: the program first, then its ports and the tap.
     std::unique_ptr<LineTap> tap_;
@@ -134,14 +145,7 @@ TEST_F(WindowTest, ChoosingTwoSecondsSlowsTheReadings) {
     SendMessageW(intervals, CB_SETCURSEL, 2, 0);
     SendMessageW(reader_->Window(), WM_COMMAND, MAKEWPARAM(ids::ComboBoxTimer, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(intervals));
-    const std::size_t before = Conversions();
-    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 3, 8s));
-    const auto gaps = Gaps(tap_->Frames(kConvertRequestFrame));
-    // The first gap after the choice is cut short by the restart.
-    for (std::size_t i = before; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], 1900) << "gap " << i;
-        EXPECT_LE(gaps[i], 2300) << "gap " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectReadingsEveryTwoSeconds());
     EXPECT_EQ(TextOf(intervals), L"2s");
 }
 
@@ -230,44 +234,24 @@ form1::Rect ToRect(const RECT& rect) {
 // font at `pixels` high.
 class LabelText {
   public:
-    LabelText(const std::wstring& text, int pixels, bool bold) : text_(text) {
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        LOGFONTW font{};
-        font.lfHeight = -pixels;
-        font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-        font.lfCharSet = DEFAULT_CHARSET;
-        font.lfQuality = CLEARTYPE_QUALITY;
-        lstrcpynW(font.lfFaceName, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
-        font_ = CreateFontIndirectW(&font);
-        dc_ = CreateCompatibleDC(nullptr);
-        previous_ = SelectObject(dc_, font_);
-    }
-    ~LabelText() {
-        SelectObject(dc_, previous_);
-        DeleteDC(dc_);
-        DeleteObject(font_);
-    }
-    LabelText(const LabelText&) = delete;
-    LabelText& operator=(const LabelText&) = delete;
+    LabelText(const std::wstring& text, int pixels, bool bold) : text_(text), font_(pixels, bold) {}
 
     int Width() const {
         SIZE extent{};
-        GetTextExtentPoint32W(dc_, text_.c_str(), static_cast<int>(text_.size()), &extent);
+        GetTextExtentPoint32W(font_.Dc(), text_.c_str(), static_cast<int>(text_.size()), &extent);
         return extent.cx;
     }
     // Where its glyphs are when the line's top is at `top`: the glyphs' own
     // boxes above and below the baseline.
     std::pair<int, int> InkRows(int top) const {
         TEXTMETRICW line{};
-        GetTextMetricsW(dc_, &line);
+        GetTextMetricsW(font_.Dc(), &line);
         long above = 0;
         long below = 0;
         const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
         for (wchar_t character : text_) {
             GLYPHMETRICS glyph{};
-            if (character == L' ' || GetGlyphOutlineW(dc_, character, GGO_METRICS, &glyph, 0,
+            if (character == L' ' || GetGlyphOutlineW(font_.Dc(), character, GGO_METRICS, &glyph, 0,
                                                       nullptr, &identity) == GDI_ERROR) {
                 continue;
             }
@@ -281,9 +265,7 @@ class LabelText {
 
   private:
     std::wstring text_;
-    HFONT font_ = nullptr;
-    HDC dc_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    DialogFont font_;
 };
 
 // Where a label's glyphs are drawn within the window: its text placed as a
@@ -476,15 +458,7 @@ TEST_F(WindowTest, IntervalBoxPicksWithTheKeyboard) {
     EXPECT_EQ(SendMessageW(intervals, CB_GETDROPPEDSTATE, 0, 0), 0);
     EXPECT_EQ(selected(), 2);
     EXPECT_EQ(TextOf(intervals), L"2s");
-    // Readings now come every 2 s; the first gap after the pick is cut short
-    // by the restart.
-    const std::size_t before = Conversions();
-    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, before + 3, 8s));
-    const auto gaps = Gaps(tap_->Frames(kConvertRequestFrame));
-    for (std::size_t i = before; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], 1900) << "gap " << i;
-        EXPECT_LE(gaps[i], 2300) << "gap " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectReadingsEveryTwoSeconds());
 }
 
 // Exit and the window's close box both end the program with exit code 0.
