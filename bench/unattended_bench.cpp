@@ -314,7 +314,7 @@ int ReturnToReading() {
     const std::string link = std::string(folder) + "/board";
     std::vector<double> ms;
     auto board = std::make_unique<Served>();
-    symlink(board->path.c_str(), link.c_str());
+    if (symlink(board->path.c_str(), link.c_str()) != 0) return std::perror("symlink"), 1;
     Program reader({YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "50ms"});
     reader.WaitForOutput(5s);
     for (int round = 0; round < 10; ++round) {
@@ -323,7 +323,7 @@ int ReturnToReading() {
         unlink(link.c_str());
         std::this_thread::sleep_for(1s);
         reader.Drain();
-        symlink(next->path.c_str(), link.c_str());
+        if (symlink(next->path.c_str(), link.c_str()) != 0) return std::perror("symlink"), 1;
         const auto back = Clock::now();
         if (!reader.WaitForOutput(10s)) return std::fprintf(stderr, "never came back\n"), 1;
         ms.push_back(Ms(Clock::now() - back));

@@ -27,12 +27,7 @@ native_only=(
 )
 
 echo "arm64-suite: cross-build in build-arm64"
-# Optimised as the normal build, without its debug information, which would
-# only lengthen the cross-build.
-cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DYKT_HEADLESS=ON -DYKT_BUILD_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR="${YKT_WARNINGS_AS_ERRORS:-OFF}"
+bash scripts/configure-build.sh --arm64 build-arm64
 cmake --build build-arm64 -j "$jobs"
 
 exclude=$(IFS='|'; echo "${native_only[*]}")

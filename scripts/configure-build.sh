@@ -1,16 +1,72 @@
 #!/usr/bin/env bash
-# Configures the normal build folder (build/, or the one given) the one way
-# that scripts/run.sh, scripts/test.sh, scripts/package.sh and
-# scripts/wine-suite.sh all use. Its settings go into every compile command,
-# so a second way of configuring it would make each switch between those
-# commands compile the whole tree again; with one way, each of them compiles
-# only what changed since the last.
+# Configures a build folder the one way every command uses for it. Its
+# settings go into every compile command, so a second way of configuring a
+# folder would make each switch between those commands compile the whole
+# tree again; with one way, each compiles only what changed since the last.
 #
-#   scripts/configure-build.sh [BUILD_DIR]      (default: build)
+#   scripts/configure-build.sh [FOLDER]             the tool, its tests and
+#                                                   benchmarks (default: build)
+#   scripts/configure-build.sh --asan [FOLDER]      AddressSanitizer and
+#                                                   UndefinedBehaviorSanitizer,
+#                                                   for the tests (build-asan)
+#   scripts/configure-build.sh --windows [FOLDER]   the Windows programs with
+#                                                   mingw-w64 (build-win)
+#   scripts/configure-build.sh --arm64 [FOLDER]     the headless part for ARM64
+#                                                   Linux (build-arm64)
 #
-# Every compiler warning is an error, in the tool's build as in the tests':
-# the sources build without a warning on Debian 12's compiler.
+# build/ serves scripts/run.sh, scripts/test.sh, scripts/package.sh and the
+# Wine stage's simulated board; build-win/ the Wine stage, its pictures and
+# the Windows zip; build-arm64/ the ARM64 stage and its package.
+#
+# Every compiler warning is an error: the sources build without one on
+# Debian 12's compilers. The folders whose programs are packaged (build,
+# build-win, build-arm64) are hardened as Debian builds its own packages
+# (dpkg-buildflags with hardening=+all): stack protector, _FORTIFY_SOURCE,
+# format strings checked, and on Linux full RELRO with immediate binding.
+# The sanitizer build has none of these: the sanitizers check more, and
+# _FORTIFY_SOURCE's checks stand in their way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B "${1:-build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+kind=normal
+case "${1:-}" in
+  --asan | --windows | --arm64) kind=${1#--}; shift ;;
+  -*) echo "usage: bash scripts/configure-build.sh [--asan|--windows|--arm64] [FOLDER]" >&2; exit 2 ;;
+esac
+declare -A default_folder=([normal]=build [asan]=build-asan [windows]=build-win [arm64]=build-arm64)
+folder=${1:-${default_folder[$kind]}}
+
+compile_hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security"
+settings=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+case $kind in
+  normal)
+    settings+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+      "-DCMAKE_C_FLAGS=$compile_hardening" "-DCMAKE_CXX_FLAGS=$compile_hardening"
+      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now"
+      "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
+    ;;
+  asan)
+    settings+=(-DCMAKE_BUILD_TYPE=Debug -DYKT_SANITIZE=ON -DYKT_BUILD_BENCH=OFF)
+    ;;
+  windows)
+    # Optimised as the normal build, without its debug information, which
+    # Wine has no use for here and which only lengthens the cross-build. The
+    # stack protector's runtime (libssp) is linked in statically, like the
+    # rest; the images take ASLR (high entropy) and DEP.
+    settings+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DYKT_BUILD_BENCH=OFF
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+      "-DCMAKE_C_FLAGS=$compile_hardening" "-DCMAKE_CXX_FLAGS=$compile_hardening"
+      "-DCMAKE_EXE_LINKER_FLAGS=-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va")
+    ;;
+  arm64)
+    # Optimised as the normal build, without its debug information, which
+    # would only lengthen the cross-build.
+    settings+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DYKT_HEADLESS=ON
+      -DYKT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2
+      "-DCMAKE_C_FLAGS=$compile_hardening" "-DCMAKE_CXX_FLAGS=$compile_hardening"
+      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
+    ;;
+esac
+cmake -S . -B "$folder" "${settings[@]}"

@@ -43,6 +43,7 @@ if ((${#xvfb[@]} == 0)) && [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]];
   xvfb=(xvfb-run -a)
 fi
 
+echo "run: close the tool's window (or press Ctrl-C here) to stop it"
 if ((${#ports[@]})); then
   echo "run: USB serial port present (${ports[*]}): starting the tool on it"
   for p in "${ports[@]}"; do

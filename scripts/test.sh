@@ -19,17 +19,43 @@ for dir in build build-asan build-win build-arm64; do
   fi
 done
 
+# The tests may change nothing in the system's folders or the user's home,
+# outside this clone and the temporary folder: a listing of them (names,
+# sizes and times) is taken now, after setup, whose package installs are
+# setup's, and compared at the end. Tests that start programs which keep
+# caches or menus in a home (fontconfig, Wine) point those at folders of
+# their own.
+watched=(/etc /usr /opt "$HOME")
+tmp_root=$(realpath -m "${TMPDIR:-/tmp}")
+list_watched() {
+  find "${watched[@]}" -xdev \( -path "$PWD" -o -path "$tmp_root" \) -prune -o \
+    \( -type d -printf '%p/\n' -o -printf '%p\t%s\t%T@\n' \) 2>/dev/null | LC_ALL=C sort
+}
+scratch=$(mktemp -d "$tmp_root/ykt-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+list_watched >"$scratch/before"
+check_watched() {
+  list_watched >"$scratch/after"
+  local changed
+  changed=$(LC_ALL=C comm -13 "$scratch/before" "$scratch/after" | cut -f 1)
+  gone=$(LC_ALL=C comm -23 "$scratch/before" "$scratch/after" | cut -f 1)
+  changed=$(printf '%s\n%s\n' "$changed" "$gone" | LC_ALL=C sort -u | sed '/^$/d')
+  if [[ -n $changed ]]; then
+    echo "${0##*/}: the tests changed files outside their own folders (in ${watched[*]}):" >&2
+    sed 's/^/  /' <<<"$changed" >&2
+    return 1
+  fi
+  echo "${0##*/}: nothing changed in ${watched[*]} outside the clone and $tmp_root"
+}
+export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config \
+  XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
+
 jobs=$(nproc)
 # The tests mostly wait (on pseudo-terminals, timers and the programs they
 # start): one test per processor keeps the processors a third busy at most,
 # so ctest runs three per processor.
 test_jobs=$((3 * jobs))
 export QT_QPA_PLATFORM=offscreen
-# The test command's builds turn every warning into an error: build/ through
-# its one configure line (scripts/configure-build.sh), which scripts/run.sh
-# and scripts/package.sh share, so the tool and the tests reuse each other's
-# objects; the Wine and ARM64 stages' folders through this variable.
-export YKT_WARNINGS_AS_ERRORS=ON
 
 bash scripts/check-format.sh
 
@@ -37,8 +63,7 @@ bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DYKT_SANITIZE=ON -DYKT_BUILD_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+bash scripts/configure-build.sh --asan build-asan
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
@@ -46,3 +71,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 bash scripts/wine-suite.sh build
 
 bash scripts/arm64-suite.sh
+
+check_watched

@@ -47,8 +47,9 @@ wine_log=$root/build-win/wine-suite.log
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ykt-wine.XXXXXX")
 export WINEPREFIX=$tmp/prefix
 # With a display, a crash would open Wine's debugger dialog and hang the run;
-# without the debugger the program simply ends.
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# without the debugger the program simply ends. Wine's menu builder would
+# write menus and file associations into the user's home: it stays off.
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d"
 
 helpers=()
 boot_pid=
@@ -105,15 +106,10 @@ if [[ ! -f $linux_build/CMakeCache.txt ]]; then
 fi
 cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
 board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
-c++ -std=c++20 -O1 -Wall -Wextra $([[ ${YKT_WARNINGS_AS_ERRORS:-OFF} == ON ]] && echo -Werror) tests/wine/null_modem.cpp -o "$tmp/null_modem"
+c++ -std=c++20 -O1 -Wall -Wextra -Werror tests/wine/null_modem.cpp -o "$tmp/null_modem"
 
 echo "wine-suite: Windows build in build-win"
-# Optimised as the normal build, without its debug information, which Wine
-# has no use for here and which only lengthens the cross-build.
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DYKT_BUILD_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR="${YKT_WARNINGS_AS_ERRORS:-OFF}"
+bash scripts/configure-build.sh --windows build-win
 cmake --build build-win -j "$jobs"
 
 wait "$boot_pid"

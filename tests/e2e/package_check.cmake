@@ -127,13 +127,72 @@ if(NOT rc EQUAL 0 OR NOT conffiles STREQUAL "/etc/default/ykt7410-read\n/etc/log
   message(FATAL_ERROR "ykt7410-read: conffiles are '${conffiles}' ${err}")
 endif()
 
+# Each packed program is built as Debian builds its own packages: full
+# RELRO with immediate binding, the stack protector and _FORTIFY_SOURCE's
+# checked functions, and no compiler's .comment section.
+find_program(READELF readelf)
+if(NOT READELF)
+  message(FATAL_ERROR "readelf, of Debian's binutils, is needed to check the programs' hardening")
+endif()
+foreach(package IN LISTS PACKAGES)
+  set(unpacked "${OUT}/hardening/${package}")
+  file(MAKE_DIRECTORY "${unpacked}")
+  execute_process(COMMAND "${DPKG_DEB}" -x "${OUT}/${package}_${VERSION}_${arch}.deb" "${unpacked}"
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x ${package} failed: ${err}")
+  endif()
+  set(program "${unpacked}/usr/bin/${package}")
+  execute_process(COMMAND "${READELF}" -W --dynamic --program-headers --dyn-syms --section-headers
+      "${program}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE elf ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "readelf ${package}: ${err}")
+  endif()
+  set(lacks)
+  if(NOT elf MATCHES "\\(FLAGS\\)[^\n]* BIND_NOW" AND NOT elf MATCHES "\\(FLAGS_1\\)[^\n]* NOW")
+    list(APPEND lacks "immediate binding (-Wl,-z,now)")
+  endif()
+  if(NOT elf MATCHES "\n +GNU_RELRO ")
+    list(APPEND lacks "RELRO (-Wl,-z,relro)")
+  endif()
+  if(NOT elf MATCHES " __stack_chk_fail")
+    list(APPEND lacks "the stack protector (-fstack-protector-strong)")
+  endif()
+  if(NOT elf MATCHES " __[a-z0-9_]+_chk(@| |\n)")
+    list(APPEND lacks "checked functions (-D_FORTIFY_SOURCE=2)")
+  endif()
+  if(elf MATCHES "] \\.comment ")
+    list(APPEND lacks "no .comment section (objcopy --remove-section=.comment)")
+  endif()
+  if(lacks)
+    string(REPLACE ";" ", " lacks "${lacks}")
+    message(FATAL_ERROR "${package}: usr/bin/${package} lacks ${lacks}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${OUT}/hardening")
+
 # Install and remove, each package on its own and both together, in a
 # scratch dpkg database and root (the libraries they need are the build
 # machine's, so their dependencies are not resolved there).
+# dpkg wants ldconfig and start-stop-daemon on its PATH, and they live in
+# the sbin folders, which a normal user's PATH lacks: found there, whatever
+# the PATH of whoever runs the test.
+set(dpkg_path "$ENV{PATH}")
+foreach(program ldconfig start-stop-daemon)
+  find_program(found_${program} ${program} PATHS /usr/sbin /sbin NO_CACHE)
+  if(NOT found_${program})
+    message(FATAL_ERROR "dpkg needs ${program}, which is neither on the PATH ($ENV{PATH}) "
+      "nor in /usr/sbin or /sbin: it comes with Debian's libc-bin and dpkg packages")
+  endif()
+  get_filename_component(folder "${found_${program}}" DIRECTORY)
+  string(APPEND dpkg_path ":${folder}")
+endforeach()
 set(scratch "${OUT}/dpkg")
 function(dpkg_run)
   execute_process(
-    COMMAND "${DPKG}" "--instdir=${scratch}/root" "--admindir=${scratch}/admin"
+    COMMAND "${CMAKE_COMMAND}" -E env "PATH=${dpkg_path}"
+      "${DPKG}" "--instdir=${scratch}/root" "--admindir=${scratch}/admin"
       --force-not-root --force-depends --force-architecture ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)

@@ -2,7 +2,7 @@
 # executables, the window's for the GUI and the reader's for the console,
 # needing no DLL beyond the system's, and the usage text.
 # -DBUILD_DIR=<build> -DOUT=<folder> -DNAME=<zip name> -DCPACK=<cpack>
-# [-DFILE=<file>] [-DOBJDUMP=<objdump>]
+# [-DFILE=<file>] [-DOBJDUMP=<objdump>] [-DNM=<nm>]
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
   COMMAND "${CPACK}" -G ZIP --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -65,6 +65,20 @@ foreach(program_kind IN ITEMS "ykt7410-read.exe:console" "ykt7410-reader.exe:GUI
         message(FATAL_ERROR "${program} needs ${dll}")
       endif()
     endforeach()
+    # Loaded anywhere in the 64-bit address space, and its data never run.
+    foreach(flag IN ITEMS HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
+      if(NOT headers MATCHES "\n\t+IMAGE_DLLCHARACTERISTICS_${flag}\n")
+        message(FATAL_ERROR "${program} lacks ${flag} among its DLL characteristics")
+      endif()
+    endforeach()
+  endif()
+  # The zip's programs are stripped; the build's own still name the stack
+  # protector and _FORTIFY_SOURCE's checked functions they were built with.
+  if(NM AND EXISTS "${BUILD_DIR}/win32/${program}")
+    execute_process(COMMAND "${NM}" "${BUILD_DIR}/win32/${program}" OUTPUT_VARIABLE symbols)
+    if(NOT symbols MATCHES " __stack_chk_fail\n" OR NOT symbols MATCHES " __[a-z0-9_]+_chk\n")
+      message(FATAL_ERROR "${program} was built without the stack protector or _FORTIFY_SOURCE")
+    endif()
   endif()
 endforeach()
 file(REMOVE_RECURSE "${OUT}")
