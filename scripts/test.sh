@@ -19,34 +19,13 @@ for dir in build build-asan build-win build-arm64; do
   fi
 done
 
-# The tests may change nothing in the system's folders or the user's home,
-# outside this clone and the temporary folder: a listing of them (names,
-# sizes and times) is taken now, after setup, whose package installs are
-# setup's, and compared at the end. Tests that start programs which keep
-# caches or menus in a home (fontconfig, Wine) point those at folders of
-# their own.
-watched=(/etc /usr /opt "$HOME")
-tmp_root=$(realpath -m "${TMPDIR:-/tmp}")
-list_watched() {
-  find "${watched[@]}" -xdev \( -path "$PWD" -o -path "$tmp_root" \) -prune -o \
-    \( -type d -printf '%p/\n' -o -printf '%p\t%s\t%T@\n' \) 2>/dev/null | LC_ALL=C sort
-}
-scratch=$(mktemp -d "$tmp_root/ykt-test.XXXXXX")
+# The tests may change nothing in the system's folders or the user's home
+# outside this clone and the temporary folder: listed now, after setup, and
+# compared at the end (scripts/check-untouched.sh). Programs that keep caches
+# in a home (fontconfig) keep them in this run's own folder instead.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ykt-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-list_watched >"$scratch/before"
-check_watched() {
-  list_watched >"$scratch/after"
-  local changed
-  changed=$(LC_ALL=C comm -13 "$scratch/before" "$scratch/after" | cut -f 1)
-  gone=$(LC_ALL=C comm -23 "$scratch/before" "$scratch/after" | cut -f 1)
-  changed=$(printf '%s\n%s\n' "$changed" "$gone" | LC_ALL=C sort -u | sed '/^$/d')
-  if [[ -n $changed ]]; then
-    echo "${0##*/}: the tests changed files outside their own folders (in ${watched[*]}):" >&2
-    sed 's/^/  /' <<<"$changed" >&2
-    return 1
-  fi
-  echo "${0##*/}: nothing changed in ${watched[*]} outside the clone and $tmp_root"
-}
+bash scripts/check-untouched.sh list "$scratch/untouched"
 export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config \
   XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
 
@@ -72,4 +51,4 @@ bash scripts/wine-suite.sh build
 
 bash scripts/arm64-suite.sh
 
-check_watched
+bash scripts/check-untouched.sh compare "$scratch/untouched"
