@@ -113,6 +113,18 @@ bool WriteTextfile(const std::string& folder, const std::string& text, std::stri
         }
     }
     std::error_code ec;
+    // Readable by every user whatever the umask (the service's keeps its logs
+    // to itself): the collector runs as a user of its own, and the same
+    // figures are served to anyone who asks.
+    fs::permissions(temporary,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    ec);
+    if (ec) {
+        *error = "cannot make " + temporary.string() + " readable: " + ec.message();
+        fs::remove(temporary, ec);
+        return false;
+    }
     fs::rename(temporary, target, ec);
     if (ec) {
         *error =

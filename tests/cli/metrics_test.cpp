@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "reader_cli.h"
 
 namespace {
@@ -77,5 +81,23 @@ TEST(ReaderMetrics, TheTextfileIsPutInPlaceWhole) {
                          ": No such file or directory");
     fs::remove_all(dir);
 }
+
+#ifndef _WIN32
+// The collector reads the file as a user of its own, so the file is readable
+// by all even under the service's umask, which keeps other files from them.
+TEST(ReaderMetrics, TheTextfileIsReadableByAllUnderAStrictUmask) {
+    const fs::path dir = fs::temp_directory_path() / "ykt-textfile-umask-test";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const mode_t before = umask(027);
+    std::string error;
+    const bool written = cli::WriteTextfile(dir.string(), "a 1\n", &error);
+    umask(before);
+    ASSERT_TRUE(written) << error;
+    const auto mode = static_cast<unsigned>(fs::status(dir / "ykt7410.prom").permissions());
+    EXPECT_EQ(mode, 0644u) << "mode " << std::oct << mode;
+    fs::remove_all(dir);
+}
+#endif
 
 }  // namespace
