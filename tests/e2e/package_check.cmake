@@ -170,6 +170,18 @@ foreach(package IN LISTS PACKAGES)
     message(FATAL_ERROR "${package}: usr/bin/${package} lacks ${lacks}")
   endif()
 endforeach()
+# The service as packed: systemd rates its exposure 2.0 or below.
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  set(unit "${OUT}/hardening/ykt7410-read/usr/lib/systemd/system/ykt7410-read.service")
+  execute_process(COMMAND "${SYSTEMD_ANALYZE}" security --offline=yes --threshold=20 "${unit}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE rating ERROR_VARIABLE rating)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the packed service is rated above 2.0 (${rc}):\n${rating}")
+  endif()
+else()
+  message(STATUS "systemd-analyze is not installed: the service's exposure is not rated")
+endif()
 file(REMOVE_RECURSE "${OUT}/hardening")
 
 # Install and remove, each package on its own and both together, in a
