@@ -50,14 +50,15 @@ case $kind in
     ;;
   windows)
     # Optimised as the normal build, without its debug information, which
-    # Wine has no use for here and which only lengthens the cross-build. The
-    # stack protector's runtime (libssp) is linked in statically, like the
-    # rest; the images take ASLR (high entropy) and DEP.
+    # Wine has no use for here and which only lengthens the cross-build.
+    # Static, as the toolchain file has it (this line replaces its linker
+    # flags): the stack protector's runtime (libssp) too, like the C++ and
+    # thread runtimes. The images take ASLR (high entropy) and DEP.
     settings+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DYKT_BUILD_BENCH=OFF
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
       "-DCMAKE_C_FLAGS=$compile_hardening" "-DCMAKE_CXX_FLAGS=$compile_hardening"
-      "-DCMAKE_EXE_LINKER_FLAGS=-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va")
+      "-DCMAKE_EXE_LINKER_FLAGS=-static -fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va")
     ;;
   arm64)
     # Optimised as the normal build, without its debug information, which

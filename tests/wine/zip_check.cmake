@@ -67,16 +67,17 @@ foreach(program_kind IN ITEMS "ykt7410-read.exe:console" "ykt7410-reader.exe:GUI
     endforeach()
     # Loaded anywhere in the 64-bit address space, and its data never run.
     foreach(flag IN ITEMS HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT)
-      if(NOT headers MATCHES "\n\t+IMAGE_DLLCHARACTERISTICS_${flag}\n")
+      if(NOT headers MATCHES "\n\t+${flag}\n")
         message(FATAL_ERROR "${program} lacks ${flag} among its DLL characteristics")
       endif()
     endforeach()
   endif()
   # The zip's programs are stripped; the build's own still name the stack
-  # protector and _FORTIFY_SOURCE's checked functions they were built with.
+  # protector and _FORTIFY_SOURCE's failure entry (mingw-w64 checks inline
+  # and calls it) they were built with.
   if(NM AND EXISTS "${BUILD_DIR}/win32/${program}")
     execute_process(COMMAND "${NM}" "${BUILD_DIR}/win32/${program}" OUTPUT_VARIABLE symbols)
-    if(NOT symbols MATCHES " __stack_chk_fail\n" OR NOT symbols MATCHES " __[a-z0-9_]+_chk\n")
+    if(NOT symbols MATCHES " __stack_chk_fail\n" OR NOT symbols MATCHES " __chk_fail\n")
       message(FATAL_ERROR "${program} was built without the stack protector or _FORTIFY_SOURCE")
     endif()
   endif()
