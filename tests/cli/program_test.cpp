@@ -780,8 +780,14 @@ TEST(ReaderProgram, APrometheusServerScrapesThreeReaders) {
 }
 
 #ifdef YKT_LAUNCHER
-// Discovery as the window does it, in the launcher's mock device tree.
+// Discovery as the window does it, in the launcher's mock device tree. A
+// run that waits for a board and ends without one has failed.
 TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string waited =
+        "ykt7410-read: no board found; waiting for one.\n"
+        "ykt7410-read: the run ended without a reading.\n";
     const struct {
         std::vector<std::string> launcher;
         std::vector<std::string> reader;
@@ -798,6 +804,12 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
         {{}, {"--list"}, 0, std::regex("/dev/ttyACM0  the board\n"), ""},
         {{"--silent"}, {}, 1, std::regex(""), "ykt7410-read: no board found.\n"},
         {{"--silent"}, {"--list"}, 1, std::regex("/dev/ttyACM0  no answer\n"), ""},
+        {{"--silent"}, {"--reconnect", "-n", "2", "-i", "50ms"}, 1, std::regex(""), waited},
+        {{"--silent"},
+         {"--textfile", folder.path, "-n", "2", "-i", "50ms", "--format", "csv"},
+         1,
+         std::regex("time,code,voltage,celsius,fahrenheit,port\n"),
+         waited},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{YKT_LAUNCHER, "--quiet"};
