@@ -162,8 +162,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                    "SIGHUP reopens it")
         ->type_name("PATH");
     app.add_option("--serve", options.serve,
-                   "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410, "
-                   "every address); implies --reconnect and, without -n, reads until stopped")
+                   "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410; "
+                   "no ADDR: every IPv4 and IPv6 address); implies --reconnect and, without -n, "
+                   "reads until stopped")
         ->type_name("[ADDR]:PORT")
         ->expected(0, 1)
         ->check(CLI::Validator(

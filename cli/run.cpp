@@ -491,6 +491,7 @@ int RunMonitored(const Options& options, RunContext& context) {
             return kExitFailed;
         }
         server->Publish(empty);
+        Say(context.err, "serving metrics on " + server->Where());
     }
     bool textfileFailing = false;
     if (!options.textfile.empty()) {

@@ -519,29 +519,67 @@ TEST(ReaderProgram, SeveralBoardsOneGoneAndBack) {
     }
 }
 
-// A TCP port free on 127.0.0.1 just now.
-int FreeTcpPort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(s);
-        return -1;
-    }
+// Whether the machine has IPv6 at all, and its loopback address.
+bool HasIpv6() {
+    const int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
     close(s);
-    return ntohs(address.sin_port);
+    return true;
 }
 
-int Connect(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+// A loopback address of `family` with `port`, and its length.
+socklen_t Loopback(int family, int port, sockaddr_storage* storage) {
+    *storage = {};
+    if (family == AF_INET6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(static_cast<std::uint16_t>(port));
+        address->sin6_addr = in6addr_loopback;
+        return sizeof *address;
+    }
+    auto* address = reinterpret_cast<sockaddr_in*>(storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<std::uint16_t>(port));
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof *address;
+}
+
+// Binds a socket of `family` to its loopback address at `port` (0: any);
+// the port bound, or -1.
+int BindLoopback(int family, int port) {
+    const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_storage address;
+    socklen_t length = Loopback(family, port, &address);
+    int bound = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        bound = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    }
+    close(s);
+    return bound;
+}
+
+bool HasIpv6Loopback() { return BindLoopback(AF_INET6, 0) > 0; }
+
+// A TCP port free just now on 127.0.0.1, and on ::1 where there is one.
+int FreeTcpPort() {
+    const bool ipv6 = HasIpv6Loopback();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = BindLoopback(AF_INET, 0);
+        if (port > 0 && (!ipv6 || BindLoopback(AF_INET6, port) == port)) return port;
+    }
+    return -1;
+}
+
+// A connection to `port` on the loopback address of `family`; -1 when none.
+int Connect(int port, int family = AF_INET) {
+    const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_storage address;
+    const socklen_t length = Loopback(family, port, &address);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         close(s);
         return -1;
     }
@@ -552,8 +590,8 @@ int Connect(int port) {
 // nothing came. `halfClose`: say at once that nothing more comes (a server
 // that keeps the connection open then closes it); Prometheus's own server
 // takes that as the request withdrawn.
-std::string Ask(int port, const std::string& request, bool halfClose = true) {
-    const int s = Connect(port);
+std::string Ask(int port, const std::string& request, bool halfClose = true, int family = AF_INET) {
+    const int s = Connect(port, family);
     if (s < 0) return "";
     if (send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
         // The server may refuse before reading all; its answer still counts.
@@ -575,19 +613,16 @@ std::string Ask(int port, const std::string& request, bool halfClose = true) {
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// The metrics over HTTP while the board is read, and the answers to what is
-// not a scrape: other paths and methods, malformed and oversized requests,
-// many connections at once. None of them stops or changes the reading.
-TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
+// What TheExporterAnswersOnlyScrapes checks, on the loopback address of
+// `family`, where the reader serves `address`.
+void CheckTheExporter(int family, int port, const std::string& address) {
     ServedBoard board;
     ASSERT_TRUE(board.line);
-    const int port = FreeTcpPort();
-    ASSERT_GT(port, 0);
-    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
-                  "-i", "50ms", "--format", "csv"});
+    Child reader(
+        {YKT_READ, "--port", board.path, "--serve", address, "-i", "50ms", "--format", "csv"});
     ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
 
-    const std::string metrics = Ask(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string metrics = Ask(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", true, family);
     EXPECT_EQ(StatusLine(metrics), "HTTP/1.1 200 OK");
     EXPECT_NE(metrics.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
               std::string::npos);
@@ -597,7 +632,7 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
               std::string::npos);
     EXPECT_NE(metrics.find("\nykt7410_build_info{version=\""), std::string::npos);
 
-    const std::string page = Ask(port, "GET / HTTP/1.0\r\n\r\n");
+    const std::string page = Ask(port, "GET / HTTP/1.0\r\n\r\n", true, family);
     EXPECT_NE(page.find("href=\"/metrics\""), std::string::npos) << page;
 
     const struct {
@@ -615,7 +650,7 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
          {"413", "400", ""}},
     };
     for (const auto& c : cases) {
-        const std::string answer = Ask(port, c.request);
+        const std::string answer = Ask(port, c.request, true, family);
         const std::string status = answer.size() > 12 ? answer.substr(9, 3) : "";
         EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
             << c.name << ": " << StatusLine(answer);
@@ -629,17 +664,60 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
     };
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i) {
-        const int s = Connect(port);
+        const int s = Connect(port, family);
         if (s >= 0) idle.push_back(s);
     }
     const std::size_t before = count(reader.ReadLines(0));
     EXPECT_GE(count(reader.ReadLines(before + 10)), before + 10);
     for (int s : idle) close(s);
-    EXPECT_EQ(StatusLine(Ask(port, "GET /metrics HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLine(Ask(port, "GET /metrics HTTP/1.0\r\n\r\n", true, family)),
+              "HTTP/1.1 200 OK");
 
     reader.Signal(SIGTERM);
     EXPECT_EQ(reader.Finish(), 0);
-    EXPECT_EQ(reader.Err(), "");
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://" + address + "/metrics\n");
+}
+
+// The metrics over HTTP while the board is read, and the answers to what is
+// not a scrape: other paths and methods, malformed and oversized requests,
+// many connections at once. None of them stops or changes the reading. The
+// same on an IPv4 and an IPv6 address.
+TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !HasIpv6Loopback()) {
+            GTEST_SKIP() << "IPv4 checked; this machine has no IPv6 loopback address";
+        }
+        const int port = FreeTcpPort();
+        ASSERT_GT(port, 0);
+        const std::string address =
+            (family == AF_INET6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
+        CheckTheExporter(family, port, address);
+        if (HasFailure()) return;
+    }
+}
+
+// --serve without an address listens on every IPv4 and IPv6 address (IPv4
+// alone on a machine without IPv6) and says where; asked on the loopback
+// addresses of both.
+TEST(ReaderProgram, ServesEveryAddressWithoutOne) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", ":" + std::to_string(port), "-i",
+                  "50ms", "--format", "csv"});
+    // The header and two readings: the first slot's metrics are published.
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    ASSERT_TRUE(reader.WaitForErr("/metrics\n")) << reader.Err();
+    const std::string where = (HasIpv6() ? "[::]:" : "0.0.0.0:") + std::to_string(port);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://" + where + "/metrics\n");
+    const std::string up = "\nykt7410_up{port=\"" + board.path + "\"} 1\n";
+    const std::string scrape = "GET /metrics HTTP/1.0\r\n\r\n";
+    EXPECT_NE(Ask(port, scrape, true, AF_INET).find(up), std::string::npos) << "on 127.0.0.1";
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "IPv4 checked; this machine has no ::1";
+    EXPECT_NE(Ask(port, scrape, true, AF_INET6).find(up), std::string::npos) << "on ::1";
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
 }
 
 // The body of an HTTP answer.
@@ -788,6 +866,7 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
     const std::string waited =
         "ykt7410-read: no board found; waiting for one.\n"
         "ykt7410-read: the run ended without a reading.\n";
+    const std::string serve = "127.0.0.1:" + std::to_string(FreeTcpPort());
     const struct {
         std::vector<std::string> launcher;
         std::vector<std::string> reader;
@@ -810,6 +889,11 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
          1,
          std::regex("time,code,voltage,celsius,fahrenheit,port\n"),
          waited},
+        {{"--silent"},
+         {"--serve", serve, "-n", "2", "-i", "50ms"},
+         1,
+         std::regex(""),
+         "ykt7410-read: serving metrics on http://" + serve + "/metrics\n" + waited},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{YKT_LAUNCHER, "--quiet"};
