@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -854,6 +855,123 @@ TEST(ReaderProgram, APrometheusServerScrapesThreeReaders) {
     for (auto& reader : readers) {
         reader->Signal(SIGTERM);
         EXPECT_EQ(reader->Finish(), 0) << reader->Err();
+    }
+}
+
+// An option as --help or the manual page names it: its names (-n,
+// --count) and the name of its value (N), and what the page says of it.
+struct OptionEntry {
+    std::vector<std::string> names;
+    std::string value;
+    std::string text;
+};
+
+// Splits "-n,--count N" or "-n, --count N" into names and value.
+OptionEntry Entry(const std::string& heading) {
+    OptionEntry entry;
+    std::string word;
+    std::istringstream words(heading);
+    while (words >> word) {
+        if (word.starts_with('-')) {
+            std::istringstream names(word);
+            for (std::string name; std::getline(names, name, ',');)
+                if (!name.empty()) entry.names.push_back(name);
+        } else {
+            entry.value += (entry.value.empty() ? "" : " ") + word;
+        }
+    }
+    return entry;
+}
+
+// The options of --help: the first column of each line under "Options:";
+// " ..." after a value only says it may be given more than once.
+std::vector<OptionEntry> HelpOptions(const std::string& help) {
+    std::vector<OptionEntry> options;
+    bool listed = false;
+    for (const auto& line : Lines(help)) {
+        if (line.starts_with("Options:")) listed = true;
+        const std::size_t start = line.find_first_not_of(' ');
+        if (!listed || start == std::string::npos || line[start] != '-') continue;
+        OptionEntry entry = Entry(line.substr(start, line.find("  ", start) - start));
+        if (entry.value.ends_with(" ...")) entry.value.resize(entry.value.size() - 4);
+        options.push_back(entry);
+    }
+    return options;
+}
+
+// A heading line of the page as it reads: the macro's arguments joined, the
+// font changes left out (.BR \-n ", " \-\-count gives "-n, --count").
+std::string PlainHeading(const std::string& line) {
+    const std::string arguments = line.substr(std::min(line.find(' '), line.size()));
+    std::string text;
+    bool quoted = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const char c = arguments[i];
+        const char next = i + 1 < arguments.size() ? arguments[i + 1] : '\0';
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            // between two arguments
+        } else if (c == '\\' && next == 'f') {
+            i += 2;
+        } else if (c == '\\' && (next == '-' || next == '&')) {
+            if (next == '-') text += '-';
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The entries of the page's OPTIONS section: each .TP, its heading and text.
+std::vector<OptionEntry> PageOptions(const std::string& page) {
+    std::vector<OptionEntry> options;
+    bool inSection = false, heading = false;
+    for (const auto& line : Lines(page)) {
+        if (line.starts_with(".SH")) inSection = line == ".SH OPTIONS";
+        if (!inSection) continue;
+        if (line == ".TP") {
+            heading = true;
+        } else if (heading) {
+            options.push_back(Entry(PlainHeading(line)));
+            heading = false;
+        } else if (!options.empty()) {
+            options.back().text += line + "\n";
+        }
+    }
+    return options;
+}
+
+// Every option of --help has its entry in the manual page, by the same
+// names and with the same value, and every entry of the page is an option
+// of --help unless the page marks it as the other system's only.
+TEST(ReaderProgram, TheManualPageNamesEveryOption) {
+    Child program({YKT_READ, "--help"});
+    ASSERT_EQ(program.Finish(), 0) << program.Err();
+    const auto help = HelpOptions(program.Out());
+    const auto page = PageOptions(FileText(YKT_MANUAL));
+    ASSERT_FALSE(help.empty()) << program.Out();
+    ASSERT_FALSE(page.empty());
+    const auto named = [](const std::vector<OptionEntry>& in, const OptionEntry& option) {
+        return std::find_if(in.begin(), in.end(),
+                            [&](const OptionEntry& e) { return e.names == option.names; });
+    };
+    for (const auto& option : help) {
+        const auto entry = named(page, option);
+        if (entry == page.end()) {
+            ADD_FAILURE() << option.names.back() << " is not in the manual page";
+            continue;
+        }
+        // The page writes an optional value in brackets.
+        EXPECT_TRUE(entry->value == option.value || entry->value == "[" + option.value + "]")
+            << option.names.back() << ": " << option.value << " in --help, " << entry->value
+            << " in the page";
+    }
+    for (const auto& entry : page) {
+        if (entry.text.find("Windows only") != std::string::npos) continue;
+        EXPECT_NE(named(help, entry), help.end())
+            << (entry.names.empty() ? "?" : entry.names.back()) << " is in the page, not in --help";
     }
 }
 
