@@ -2,11 +2,13 @@
 // No document root, so no file is ever served; requests are bounded in
 // size and time, and a few worker threads with a short queue bound how many
 // are taken at once. Nothing a request says can change the reader.
+// CivetWeb listens on IPv4; IPv6 comes through the relay (ipv6_relay.h).
 #include <civetweb.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "ipv6_relay.h"
 #include "reader_cli.h"
 
 namespace cli {
@@ -20,15 +22,21 @@ constexpr const char* kPage =
 class CivetMetricsServer final : public MetricsServer {
   public:
     ~CivetMetricsServer() override {
+        relay_.reset();
         if (context_ != nullptr) mg_stop(context_);
     }
 
     bool Start(const ServeAddressParts& address, std::string* error) {
         const std::string port = std::to_string(address.port);
-        // An empty address: every IPv4 address of the machine.
-        const std::string listen = address.host.empty() ? port
-                                   : address.ipv6       ? "[" + address.host + "]:" + port
-                                                        : address.host + ":" + port;
+        // An empty address: every IPv4 address here, and every IPv6 one
+        // through the relay. An IPv6 address is the relay's alone, and the
+        // server behind it takes a free port on the IPv4 loopback.
+        const std::string listen = address.ipv6           ? "127.0.0.1:0"
+                                   : address.host.empty() ? port
+                                                          : address.host + ":" + port;
+        const std::string shown = address.ipv6           ? "[" + address.host + "]:" + port
+                                  : address.host.empty() ? "0.0.0.0:" + port
+                                                         : address.host + ":" + port;
         const char* options[] = {"listening_ports",
                                  listen.c_str(),
                                  "num_threads",
@@ -61,13 +69,37 @@ class CivetMetricsServer final : public MetricsServer {
         failure.text_buffer_size = sizeof text;
         context_ = mg_start2(&init, &failure);
         if (context_ == nullptr) {
-            *error = "cannot serve the metrics on " + listen + ": " +
+            *error = "cannot serve the metrics on " + shown + ": " +
                      (text[0] ? std::string(text) : std::string("the server did not start"));
             return false;
         }
         mg_set_request_handler(context_, "**", &CivetMetricsServer::Handle, this);
-        return true;
+        where_ = "http://" + shown + "/metrics";
+        if (!address.ipv6 && !address.host.empty()) return true;
+
+        mg_server_port bound{};
+        if (mg_get_server_ports(context_, 1, &bound) != 1) {
+            *error = "cannot serve the metrics on " + shown + ": the server has no port";
+            return false;
+        }
+        switch (StartIpv6Relay(address.host, address.port, static_cast<std::uint16_t>(bound.port),
+                               &relay_, error)) {
+            case RelayStart::Started:
+                where_ =
+                    "http://[" + (address.ipv6 ? address.host : "::") + "]:" + port + "/metrics";
+                return true;
+            case RelayStart::NoIpv6:
+                // A machine without IPv6 is served on IPv4 alone.
+                if (!address.ipv6) return true;
+                *error = "cannot serve the metrics on " + shown + ": this machine has no IPv6";
+                return false;
+            case RelayStart::Failed:
+                break;
+        }
+        return false;
     }
+
+    std::string Where() const override { return where_; }
 
     void Publish(std::string text) override {
         std::lock_guard lock(mutex_);
@@ -115,6 +147,8 @@ class CivetMetricsServer final : public MetricsServer {
     }
 
     mg_context* context_ = nullptr;
+    std::unique_ptr<Ipv6Relay> relay_;
+    std::string where_;
     std::mutex mutex_;
     std::string text_;
 };

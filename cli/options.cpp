@@ -18,8 +18,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr const char* kDescription =
     "Reads the temperature from the YKA2950/YKT7410 evaluation board, as the window does,\n"
     "and prints each reading as a line on standard output. Diagnostics go to standard\n"
-    "error. Exit status: 0 when every reading was taken (or the run was interrupted),\n"
-    "1 when no board was found or a reading failed, 2 for a usage error.";
+    "error. Exit status: 0 when the readings were taken (with --reconnect: at least\n"
+    "one) or the run was interrupted, 1 when no board was found, a reading failed or\n"
+    "the run ended without a reading, 2 for a usage error.";
 
 const std::map<std::string, Format> kFormats{
     {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
@@ -160,9 +161,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                    "pattern (readings-%Y-%m-%d.csv) starts a new file when the name changes; "
                    "SIGHUP reopens it")
         ->type_name("PATH");
-    app.add_option("--serve", options.serve,
-                   "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410, "
-                   "every address); implies --reconnect and, without -n, reads until stopped")
+    // The option stays where no server is built in, so that it is refused
+    // with a word of why rather than as unknown.
+    const std::string serveHelp =
+        MetricsServerAvailable()
+            ? "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410; no ADDR: "
+              "every IPv4 and IPv6 address); implies --reconnect and, without -n, reads until "
+              "stopped"
+            : "not available in this build (elsewhere it serves Prometheus metrics)";
+    app.add_option("--serve", options.serve, serveHelp)
         ->type_name("[ADDR]:PORT")
         ->expected(0, 1)
         ->check(CLI::Validator(

@@ -248,6 +248,9 @@ class MetricsServer {
     virtual ~MetricsServer() = default;
     // The text served from now on.
     virtual void Publish(std::string text) = 0;
+    // Where the metrics are: http://[::]:47410/metrics, or with the address
+    // it listens on (0.0.0.0 where a machine has no IPv6).
+    virtual std::string Where() const = 0;
 };
 // The server listening on `address`; nullptr with the reason in `error`.
 std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,

@@ -224,12 +224,13 @@ class ReadingRun {
     int ReadOnSchedule() {
         const Schedule schedule(Now(), options_.interval);
         std::uint64_t slot = 0;
+        std::uint64_t readings = 0;
         for (std::uint64_t taken = 0; options_.count == 0 || taken < options_.count; ++taken) {
             if (taken > 0) {
                 slot = schedule.NextSlot(slot, Now());
-                if (!WaitWatching(schedule.Due(slot))) break;
+                if (!WaitWatching(schedule.Due(slot))) return kExitOk;
             }
-            if (context_.stop.Requested()) break;
+            if (context_.stop.Requested()) return kExitOk;
             TakeReopen();
             const auto when = context_.wallClock();
             const LocalTime local = ToLocalTime(when);
@@ -251,6 +252,7 @@ class ReadingRun {
                     continue;
                 }
                 station.reading = MakeReading(conversion.sample, options_.vref, options_.vsup);
+                ++readings;
                 const std::string line = ReadingLine(options_.format, local, *station.reading,
                                                      station.label, stations_.size() > 1);
                 const WriteResult written =
@@ -264,6 +266,12 @@ class ReadingRun {
                 }
             }
             Report();
+        }
+        // Slots missed while a board was away are no failure, but a run
+        // that never read a board has not done its job, whatever waited.
+        if (readings == 0) {
+            Say(context_.err, "the run ended without a reading.");
+            return kExitFailed;
         }
         return kExitOk;
     }
@@ -483,6 +491,7 @@ int RunMonitored(const Options& options, RunContext& context) {
             return kExitFailed;
         }
         server->Publish(empty);
+        Say(context.err, "serving metrics on " + server->Where());
     }
     bool textfileFailing = false;
     if (!options.textfile.empty()) {

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,29 +520,67 @@ TEST(ReaderProgram, SeveralBoardsOneGoneAndBack) {
     }
 }
 
-// A TCP port free on 127.0.0.1 just now.
-int FreeTcpPort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        close(s);
-        return -1;
-    }
+// Whether the machine has IPv6 at all, and its loopback address.
+bool HasIpv6() {
+    const int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
     close(s);
-    return ntohs(address.sin_port);
+    return true;
 }
 
-int Connect(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+// A loopback address of `family` with `port`, and its length.
+socklen_t Loopback(int family, int port, sockaddr_storage* storage) {
+    *storage = {};
+    if (family == AF_INET6) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(static_cast<std::uint16_t>(port));
+        address->sin6_addr = in6addr_loopback;
+        return sizeof *address;
+    }
+    auto* address = reinterpret_cast<sockaddr_in*>(storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<std::uint16_t>(port));
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof *address;
+}
+
+// Binds a socket of `family` to its loopback address at `port` (0: any);
+// the port bound, or -1.
+int BindLoopback(int family, int port) {
+    const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_storage address;
+    socklen_t length = Loopback(family, port, &address);
+    int bound = -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        bound = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    }
+    close(s);
+    return bound;
+}
+
+bool HasIpv6Loopback() { return BindLoopback(AF_INET6, 0) > 0; }
+
+// A TCP port free just now on 127.0.0.1, and on ::1 where there is one.
+int FreeTcpPort() {
+    const bool ipv6 = HasIpv6Loopback();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = BindLoopback(AF_INET, 0);
+        if (port > 0 && (!ipv6 || BindLoopback(AF_INET6, port) == port)) return port;
+    }
+    return -1;
+}
+
+// A connection to `port` on the loopback address of `family`; -1 when none.
+int Connect(int port, int family = AF_INET) {
+    const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    sockaddr_storage address;
+    const socklen_t length = Loopback(family, port, &address);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         close(s);
         return -1;
     }
@@ -552,8 +591,8 @@ int Connect(int port) {
 // nothing came. `halfClose`: say at once that nothing more comes (a server
 // that keeps the connection open then closes it); Prometheus's own server
 // takes that as the request withdrawn.
-std::string Ask(int port, const std::string& request, bool halfClose = true) {
-    const int s = Connect(port);
+std::string Ask(int port, const std::string& request, bool halfClose = true, int family = AF_INET) {
+    const int s = Connect(port, family);
     if (s < 0) return "";
     if (send(s, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
         // The server may refuse before reading all; its answer still counts.
@@ -575,19 +614,16 @@ std::string Ask(int port, const std::string& request, bool halfClose = true) {
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-// The metrics over HTTP while the board is read, and the answers to what is
-// not a scrape: other paths and methods, malformed and oversized requests,
-// many connections at once. None of them stops or changes the reading.
-TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
+// What TheExporterAnswersOnlyScrapes checks, on the loopback address of
+// `family`, where the reader serves `address`.
+void CheckTheExporter(int family, int port, const std::string& address) {
     ServedBoard board;
     ASSERT_TRUE(board.line);
-    const int port = FreeTcpPort();
-    ASSERT_GT(port, 0);
-    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
-                  "-i", "50ms", "--format", "csv"});
+    Child reader(
+        {YKT_READ, "--port", board.path, "--serve", address, "-i", "50ms", "--format", "csv"});
     ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
 
-    const std::string metrics = Ask(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string metrics = Ask(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", true, family);
     EXPECT_EQ(StatusLine(metrics), "HTTP/1.1 200 OK");
     EXPECT_NE(metrics.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
               std::string::npos);
@@ -597,7 +633,7 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
               std::string::npos);
     EXPECT_NE(metrics.find("\nykt7410_build_info{version=\""), std::string::npos);
 
-    const std::string page = Ask(port, "GET / HTTP/1.0\r\n\r\n");
+    const std::string page = Ask(port, "GET / HTTP/1.0\r\n\r\n", true, family);
     EXPECT_NE(page.find("href=\"/metrics\""), std::string::npos) << page;
 
     const struct {
@@ -615,7 +651,7 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
          {"413", "400", ""}},
     };
     for (const auto& c : cases) {
-        const std::string answer = Ask(port, c.request);
+        const std::string answer = Ask(port, c.request, true, family);
         const std::string status = answer.size() > 12 ? answer.substr(9, 3) : "";
         EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
             << c.name << ": " << StatusLine(answer);
@@ -629,17 +665,60 @@ TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
     };
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i) {
-        const int s = Connect(port);
+        const int s = Connect(port, family);
         if (s >= 0) idle.push_back(s);
     }
     const std::size_t before = count(reader.ReadLines(0));
     EXPECT_GE(count(reader.ReadLines(before + 10)), before + 10);
     for (int s : idle) close(s);
-    EXPECT_EQ(StatusLine(Ask(port, "GET /metrics HTTP/1.0\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusLine(Ask(port, "GET /metrics HTTP/1.0\r\n\r\n", true, family)),
+              "HTTP/1.1 200 OK");
 
     reader.Signal(SIGTERM);
     EXPECT_EQ(reader.Finish(), 0);
-    EXPECT_EQ(reader.Err(), "");
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://" + address + "/metrics\n");
+}
+
+// The metrics over HTTP while the board is read, and the answers to what is
+// not a scrape: other paths and methods, malformed and oversized requests,
+// many connections at once. None of them stops or changes the reading. The
+// same on an IPv4 and an IPv6 address.
+TEST(ReaderProgram, TheExporterAnswersOnlyScrapes) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !HasIpv6Loopback()) {
+            GTEST_SKIP() << "IPv4 checked; this machine has no IPv6 loopback address";
+        }
+        const int port = FreeTcpPort();
+        ASSERT_GT(port, 0);
+        const std::string address =
+            (family == AF_INET6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port);
+        CheckTheExporter(family, port, address);
+        if (HasFailure()) return;
+    }
+}
+
+// --serve without an address listens on every IPv4 and IPv6 address (IPv4
+// alone on a machine without IPv6) and says where; asked on the loopback
+// addresses of both.
+TEST(ReaderProgram, ServesEveryAddressWithoutOne) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", ":" + std::to_string(port), "-i",
+                  "50ms", "--format", "csv"});
+    // The header and two readings: the first slot's metrics are published.
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    ASSERT_TRUE(reader.WaitForErr("/metrics\n")) << reader.Err();
+    const std::string where = (HasIpv6() ? "[::]:" : "0.0.0.0:") + std::to_string(port);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://" + where + "/metrics\n");
+    const std::string up = "\nykt7410_up{port=\"" + board.path + "\"} 1\n";
+    const std::string scrape = "GET /metrics HTTP/1.0\r\n\r\n";
+    EXPECT_NE(Ask(port, scrape, true, AF_INET).find(up), std::string::npos) << "on 127.0.0.1";
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "IPv4 checked; this machine has no ::1";
+    EXPECT_NE(Ask(port, scrape, true, AF_INET6).find(up), std::string::npos) << "on ::1";
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
 }
 
 // The body of an HTTP answer.
@@ -779,9 +858,133 @@ TEST(ReaderProgram, APrometheusServerScrapesThreeReaders) {
     }
 }
 
+// An option as --help or the manual page names it: its names (-n,
+// --count) and the name of its value (N), and what the page says of it.
+struct OptionEntry {
+    std::vector<std::string> names;
+    std::string value;
+    std::string text;
+};
+
+// Splits "-n,--count N" or "-n, --count N" into names and value.
+OptionEntry Entry(const std::string& heading) {
+    OptionEntry entry;
+    std::string word;
+    std::istringstream words(heading);
+    while (words >> word) {
+        if (word.starts_with('-')) {
+            std::istringstream names(word);
+            for (std::string name; std::getline(names, name, ',');)
+                if (!name.empty()) entry.names.push_back(name);
+        } else {
+            entry.value += (entry.value.empty() ? "" : " ") + word;
+        }
+    }
+    return entry;
+}
+
+// The options of --help: the first column of each line under "Options:";
+// " ..." after a value only says it may be given more than once.
+std::vector<OptionEntry> HelpOptions(const std::string& help) {
+    std::vector<OptionEntry> options;
+    bool listed = false;
+    for (const auto& line : Lines(help)) {
+        if (line.starts_with("Options:")) listed = true;
+        const std::size_t start = line.find_first_not_of(' ');
+        if (!listed || start == std::string::npos || line[start] != '-') continue;
+        OptionEntry entry = Entry(line.substr(start, line.find("  ", start) - start));
+        if (entry.value.ends_with(" ...")) entry.value.resize(entry.value.size() - 4);
+        options.push_back(entry);
+    }
+    return options;
+}
+
+// A heading line of the page as it reads: the macro's arguments joined, the
+// font changes left out (.BR \-n ", " \-\-count gives "-n, --count").
+std::string PlainHeading(const std::string& line) {
+    const std::string arguments = line.substr(std::min(line.find(' '), line.size()));
+    std::string text;
+    bool quoted = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const char c = arguments[i];
+        const char next = i + 1 < arguments.size() ? arguments[i + 1] : '\0';
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            // between two arguments
+        } else if (c == '\\' && next == 'f') {
+            i += 2;
+        } else if (c == '\\' && (next == '-' || next == '&')) {
+            if (next == '-') text += '-';
+            ++i;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The entries of the page's OPTIONS section: each .TP, its heading and text.
+std::vector<OptionEntry> PageOptions(const std::string& page) {
+    std::vector<OptionEntry> options;
+    bool inSection = false, heading = false;
+    for (const auto& line : Lines(page)) {
+        if (line.starts_with(".SH")) inSection = line == ".SH OPTIONS";
+        if (!inSection) continue;
+        if (line == ".TP") {
+            heading = true;
+        } else if (heading) {
+            options.push_back(Entry(PlainHeading(line)));
+            heading = false;
+        } else if (!options.empty()) {
+            options.back().text += line + "\n";
+        }
+    }
+    return options;
+}
+
+// Every option of --help has its entry in the manual page, by the same
+// names and with the same value, and every entry of the page is an option
+// of --help unless the page marks it as the other system's only.
+TEST(ReaderProgram, TheManualPageNamesEveryOption) {
+    Child program({YKT_READ, "--help"});
+    ASSERT_EQ(program.Finish(), 0) << program.Err();
+    const auto help = HelpOptions(program.Out());
+    const auto page = PageOptions(FileText(YKT_MANUAL));
+    ASSERT_FALSE(help.empty()) << program.Out();
+    ASSERT_FALSE(page.empty());
+    const auto named = [](const std::vector<OptionEntry>& in, const OptionEntry& option) {
+        return std::find_if(in.begin(), in.end(),
+                            [&](const OptionEntry& e) { return e.names == option.names; });
+    };
+    for (const auto& option : help) {
+        const auto entry = named(page, option);
+        if (entry == page.end()) {
+            ADD_FAILURE() << option.names.back() << " is not in the manual page";
+            continue;
+        }
+        // The page writes an optional value in brackets.
+        EXPECT_TRUE(entry->value == option.value || entry->value == "[" + option.value + "]")
+            << option.names.back() << ": " << option.value << " in --help, " << entry->value
+            << " in the page";
+    }
+    for (const auto& entry : page) {
+        if (entry.text.find("Windows only") != std::string::npos) continue;
+        EXPECT_NE(named(help, entry), help.end())
+            << (entry.names.empty() ? "?" : entry.names.back()) << " is in the page, not in --help";
+    }
+}
+
 #ifdef YKT_LAUNCHER
-// Discovery as the window does it, in the launcher's mock device tree.
+// Discovery as the window does it, in the launcher's mock device tree. A
+// run that waits for a board and ends without one has failed.
 TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string waited =
+        "ykt7410-read: no board found; waiting for one.\n"
+        "ykt7410-read: the run ended without a reading.\n";
+    const std::string serve = "127.0.0.1:" + std::to_string(FreeTcpPort());
     const struct {
         std::vector<std::string> launcher;
         std::vector<std::string> reader;
@@ -798,6 +1001,17 @@ TEST(ReaderProgram, FindsTheBoardThroughDiscovery) {
         {{}, {"--list"}, 0, std::regex("/dev/ttyACM0  the board\n"), ""},
         {{"--silent"}, {}, 1, std::regex(""), "ykt7410-read: no board found.\n"},
         {{"--silent"}, {"--list"}, 1, std::regex("/dev/ttyACM0  no answer\n"), ""},
+        {{"--silent"}, {"--reconnect", "-n", "2", "-i", "50ms"}, 1, std::regex(""), waited},
+        {{"--silent"},
+         {"--textfile", folder.path, "-n", "2", "-i", "50ms", "--format", "csv"},
+         1,
+         std::regex("time,code,voltage,celsius,fahrenheit,port\n"),
+         waited},
+        {{"--silent"},
+         {"--serve", serve, "-n", "2", "-i", "50ms"},
+         1,
+         std::regex(""),
+         "ykt7410-read: serving metrics on http://" + serve + "/metrics\n" + waited},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{YKT_LAUNCHER, "--quiet"};

@@ -390,6 +390,40 @@ TEST_F(ReaderReconnect, NoBoardAtTheStartIsWaitedFor) {
     EXPECT_EQ(board.detects, 2);
 }
 
+// A run that ends having read no board fails, however it waited; a stop
+// ends it with success, and slots missed between readings are no failure.
+TEST_F(ReaderReconnect, ARunFailsOnlyWhenItEndsWithoutAReading) {
+    constexpr const char* kNone = "ykt7410-read: the run ended without a reading.\n";
+    const struct {
+        const char* name;
+        bool answers;
+        int failAfter;  // readings before the board goes for good; -1: never
+        int stopAfter;  // waits before a stop; -1: none
+        std::uint64_t count;
+        int status;
+        bool saysNone;
+    } cases[] = {
+        {"no board until the slots run out", false, -1, -1, 3, cli::kExitFailed, true},
+        {"no board until stopped", false, -1, 1, 3, cli::kExitOk, false},
+        {"the board gone at the first reading", true, 0, -1, 3, cli::kExitFailed, true},
+        {"the board gone after two readings", true, 2, -1, 5, cli::kExitOk, false},
+    };
+    for (const auto& c : cases) {
+        board.answers = c.answers;
+        board.failAfter = c.failAfter;
+        board.converted = 0;
+        port = {c.answers, 1};
+        goneFor = 0;
+        backAfter = 0;  // a port that goes stays away
+        waits.stopAfter = c.stopAfter;
+        waits.waits = 0;
+        out.lines.clear();
+        err.lines.clear();
+        EXPECT_EQ(Run(c.count), c.status) << c.name;
+        EXPECT_EQ(err.All().ends_with(kNone), c.saysNone) << c.name << ": " << err.All();
+    }
+}
+
 // --all: every port where the board answers, in discovery's order, each on a
 // board of its own, read one after the other in each slot.
 TEST(ReaderAll, EveryBoardFoundIsReadInEachSlot) {

@@ -5,6 +5,10 @@
 #
 #   tests/ui/measure_resources.sh [build-dir] [seconds] [interval]
 #
+# build-dir: the build folder with tests/ui/window_demo (default build);
+# seconds: how long to measure (default 180); interval: seconds between two
+# samples (default 10). Exits 0 once it has printed its figures.
+#
 # Runs under Xvfb when xvfb-run is present, else on the offscreen platform.
 set -euo pipefail
 build=${1:-build}
@@ -21,9 +25,17 @@ if [[ -z ${MEASURE_INNER:-} ]]; then
 fi
 
 log=$(mktemp)
+samples=$(mktemp)
 "$demo" --run >"$log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"' EXIT
+# The demo ends by this signal, which is no failure of the measurement: its
+# status must not become the script's (set -e holds in the trap too).
+stop_demo() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$log" "$samples"
+}
+trap stop_demo EXIT
 
 # Start counting once Auto Read runs at 0.5 s.
 for _ in $(seq 100); do
@@ -40,7 +52,6 @@ sample() {  # elapsed seconds, CPU seconds, RSS kB
   echo "$(date +%s.%N) ${stat% *} ${stat#* } $rss"
 }
 
-samples=$(mktemp)
 start=$(date +%s)
 while (($(date +%s) - start <= seconds)); do
   sample >>"$samples"
@@ -65,4 +76,3 @@ awk -v ticks="$ticks" '
     printf "RSS: max %d kB; after the first sample %d -> %d kB, slope %.2f kB/min (%.1f kB/hour)\n",
            maxRss, firstRss, lastRss, slope * 60, slope * 3600
   }' "$samples"
-rm -f "$samples"
