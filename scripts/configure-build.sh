@@ -13,6 +13,9 @@
 #                                                   mingw-w64 (build-win)
 #   scripts/configure-build.sh --arm64 [FOLDER]     the headless part for ARM64
 #                                                   Linux (build-arm64)
+#   scripts/configure-build.sh [--KIND] FOLDER -DSETTING=VALUE...
+#                                                   more settings, for a
+#                                                   folder of your own only
 #
 # build/ serves scripts/run.sh, scripts/test.sh, scripts/package.sh and the
 # Wine stage's simulated board; build-win/ the Wine stage, its pictures and
@@ -35,6 +38,13 @@ case "${1:-}" in
 esac
 declare -A default_folder=([normal]=build [asan]=build-asan [windows]=build-win [arm64]=build-arm64)
 folder=${1:-${default_folder[$kind]}}
+(($# > 0)) && shift
+extra=("$@")
+if ((${#extra[@]})) && [[ $(basename "$folder") == "${default_folder[$kind]}" ]]; then
+  echo "configure-build: $folder is configured by the commands' one line; give more settings" \
+    "only to a folder of your own" >&2
+  exit 2
+fi
 
 compile_hardening="-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security"
 settings=(-G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
@@ -70,4 +80,4 @@ case $kind in
       "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
     ;;
 esac
-cmake -S . -B "$folder" "${settings[@]}"
+cmake -S . -B "$folder" "${settings[@]}" "${extra[@]}"
