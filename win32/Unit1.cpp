@@ -11,7 +11,6 @@
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
-#include "hints.h"
 #include "history_design.h"
 #include "history_window.h"
 #include "logo.h"
@@ -170,11 +169,7 @@ TForm1::TForm1(HINSTANCE instance, Board& board)
 
     // The History window: every reading and failed reading reaches its record.
     history_ = std::make_unique<HistoryWindow>(instance_);
-    behaviour_.SetReadingObserver(
-        [this](const Reading* reading, const std::string& reference, const std::string& supply) {
-            history_->SetPort(hints_platform::PortDisplayName(behaviour_.BoardPort()));
-            history_->Add(reading, reference, supply);
-        });
+    history::RecordReadingsOf(behaviour_, history_->Behaviour());
     const HMENU systemMenu = GetSystemMenu(window_, FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, history_ids::kOpenCommand,
