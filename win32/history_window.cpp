@@ -35,28 +35,6 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
 
-// The system's message font face, as the main window uses it.
-std::wstring DialogFace() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
-        metrics.lfMessageFont.lfFaceName[0] != L'\0') {
-        return metrics.lfMessageFont.lfFaceName;
-    }
-    return L"MS Shell Dlg 2";
-}
-
-HFONT MakeFont(const wchar_t* face, int pixels, BYTE pitch) {
-    LOGFONTW font{};
-    font.lfHeight = -pixels;
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    font.lfPitchAndFamily = pitch;
-    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-    return CreateFontIndirectW(&font);
-}
-
 // Lines end in CR LF in an edit control.
 std::wstring WithCrLf(std::string_view text) {
     std::wstring wide;
@@ -209,8 +187,8 @@ void HistoryWindow::ApplyDpi() {
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
     const int pixels = Scaled(history::kWindow.fontHeight);
-    font_ = MakeFont(DialogFace().c_str(), pixels, DEFAULT_PITCH);
-    fixedFont_ = MakeFont(L"Courier New", pixels, FIXED_PITCH | FF_MODERN);
+    font_ = MakeFont(DialogFace(dpi_).c_str(), pixels);
+    fixedFont_ = MakeFont(L"Courier New", pixels, false, FIXED_PITCH | FF_MODERN);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         const HWND control = GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i));
         const HFONT font = history::kControls[i].kind == history::Kind::Text ? fixedFont_ : font_;
