@@ -109,13 +109,17 @@ class ReaderRun : public testing::Test {
 
 TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
     board.detection = Found("/dev/ttyACM0");
-    EXPECT_EQ(Run(Csv(3)), cli::kExitOk);
+    // Long enough that no reading overruns its slot on a loaded machine or
+    // under an emulator, where a 10 ms slot was sometimes skipped.
+    cli::Options options = Csv(3);
+    options.interval = 200ms;
+    EXPECT_EQ(Run(options), cli::kExitOk);
     EXPECT_EQ(board.detected, std::vector<PortNameList>{TwoPorts()});
     ASSERT_EQ(out.lines.size(), 4u);
     EXPECT_EQ(out.lines[0], "time,code,voltage,celsius,fahrenheit,port\n");
     EXPECT_EQ(out.lines[3], Row());
     ASSERT_EQ(stop.dues.size(), 2u);
-    EXPECT_EQ(stop.dues[1] - stop.dues[0], 10ms);
+    EXPECT_EQ(stop.dues[1] - stop.dues[0], 200ms);
     EXPECT_TRUE(err.lines.empty());
     EXPECT_EQ(board.released, 1);
 }
