@@ -1,4 +1,4 @@
-// The serial line's primitives on Linux: the one BoardPort as a terminal
+// The serial line's primitives on Linux: a line's port as a terminal
 // descriptor, raw 8N1 and never blocking; waits are bounded with poll.
 #include <errno.h>
 #include <fcntl.h>

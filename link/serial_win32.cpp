@@ -1,6 +1,6 @@
-// The serial line's primitives on the Windows serial-port interface: one
-// synchronous (non-overlapped) handle, the BoardPort, whose own timeouts
-// bound every read and write.
+// The serial line's primitives on the Windows serial-port interface: a line's
+// port as one synchronous (non-overlapped) handle, whose own timeouts bound
+// every read and write.
 #include "serial_win32.h"
 
 #include <windows.h>
@@ -152,7 +152,7 @@ ReadResult ReadArrived(Port& boardPort, std::uint8_t* into, std::uint32_t capaci
 
 }  // namespace line_io
 
-HANDLE BoardPortHandle() { return line_io::ProgramPort().handle; }
+HANDLE PortHandle(const SerialLine& line) { return LinePort(line).handle; }
 
 DCB BoardLineSettings(std::uint32_t rate) {
     DCB dcb{};  // every member not named here is off or zero

@@ -15,6 +15,7 @@
 #include "board_sim.h"
 #include "evkora232.h"
 #include "mock_testbed.h"
+#include "serial_board.h"
 
 using namespace std::chrono_literals;
 
@@ -34,14 +35,15 @@ TEST(DiscoveryOnMockDeviceTree, DetectBoardFindsTheSimulatedBoardOnTheListedPort
     sim::SimulatedBoard board(master);
     board.Start();
 
-    ASSERT_TRUE(DetectBoard(ports));
-    ASSERT_EQ(LastDetectionProbes().size(), 1u);
-    EXPECT_EQ(LastDetectionProbes()[0].name, "ttyACM0");
-    EXPECT_EQ(LastDetectionProbes()[0].outcome, ProbeOutcome::Found);
+    SerialBoard serial;
+    ASSERT_TRUE(serial.DetectBoard(ports));
+    ASSERT_EQ(serial.LastDetectionProbes().size(), 1u);
+    EXPECT_EQ(serial.LastDetectionProbes()[0].name, "ttyACM0");
+    EXPECT_EQ(serial.LastDetectionProbes()[0].outcome, ProbeOutcome::Found);
     ASSERT_TRUE(board.WaitForFrames(1, 5s));
     EXPECT_EQ(board.ReceivedFrames()[0], std::vector<std::uint8_t>{0x01});
 
-    ClosePort();
+    serial.Release();
     board.Stop();
 }
 

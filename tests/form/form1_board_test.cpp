@@ -65,12 +65,9 @@ struct SimulatedPort {
 };
 
 // A behaviour on a fake face whose only candidate port is the simulated
-// board's. The port is program-wide: each test starts and ends with none
-// open.
+// board's, on a board of the test's own.
 class BoardTest : public ::testing::Test {
   protected:
-    void TearDown() override { ClosePort(); }
-
     // Runs the completions the worker posts until `behaviour` has nothing
     // under way on the line.
     void Settle(Form1Behaviour& behaviour) {

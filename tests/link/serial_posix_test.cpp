@@ -16,6 +16,7 @@
 #include "evkora232.h"
 #include "line_rate.h"
 #include "pty_pair.h"
+#include "serial_line.h"
 
 // Failure messages name the kind.
 void PrintTo(TransferError error, std::ostream* out) {
@@ -36,15 +37,15 @@ const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
 class SerialLine : public testing::Test {
   protected:
     void SetUp() override {
-        ClosePort();
-        ASSERT_TRUE(SetBaudRate(19200));
-        SetReceiveTimeout(1000);
+        ASSERT_TRUE(line.SetBaudRate(19200));
+        line.SetReceiveTimeout(1000);
     }
-    void TearDown() override { ClosePort(); }
 
-    void Open() { ASSERT_TRUE(OpenPort(pty.SlavePath().c_str())); }
+    void Open() { ASSERT_TRUE(line.OpenPort(pty.SlavePath().c_str())); }
 
     PtyPair pty;
+    // Gone before the terminal it opens.
+    ::SerialLine line;
 };
 
 // ---- Line speed and settings ----------------------------------------------
@@ -53,9 +54,9 @@ class LineSettings : public SerialLine, public testing::WithParamInterface<std::
 
 TEST_P(LineSettings, SlaveIsRaw8N1AtTheChosenRate) {
     const auto rate = static_cast<std::uint32_t>(GetParam());
-    ASSERT_TRUE(SetBaudRate(GetParam()));
+    ASSERT_TRUE(line.SetBaudRate(GetParam()));
     Open();
-    EXPECT_EQ(LastOpenError(), PortOpenError::None);
+    EXPECT_EQ(line.LastOpenError(), PortOpenError::None);
 
     termios line{};
     ASSERT_EQ(tcgetattr(pty.Observer(), &line), 0);
@@ -75,21 +76,21 @@ INSTANTIATE_TEST_SUITE_P(AllRates, LineSettings,
                          testing::Values(9600, 14400, 19200, 38400, 57600, 115200));
 
 TEST_F(SerialLine, RefusedRateKeepsTheStoredOne) {
-    ASSERT_TRUE(SetBaudRate(38400));
+    ASSERT_TRUE(line.SetBaudRate(38400));
     for (std::int32_t rate : {4800, 0, -19200, 19201, 230400}) {
-        EXPECT_FALSE(SetBaudRate(rate)) << rate;
+        EXPECT_FALSE(line.SetBaudRate(rate)) << rate;
     }
     Open();
     EXPECT_EQ(LineOutputRate(pty.Observer()), 38400u);
 }
 
 TEST_F(SerialLine, RateIsRefusedWhileOpenAndAcceptedAfterClose) {
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
-    EXPECT_FALSE(SetBaudRate(57600));
+    EXPECT_FALSE(line.SetBaudRate(57600));
     EXPECT_EQ(LineOutputRate(pty.Observer()), 9600u);
-    EXPECT_TRUE(ClosePort());
-    EXPECT_TRUE(SetBaudRate(57600));
+    EXPECT_TRUE(line.ClosePort());
+    EXPECT_TRUE(line.SetBaudRate(57600));
 }
 
 // ---- Opening and closing --------------------------------------------------
@@ -101,16 +102,18 @@ struct NameCase {
     friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class PortNames : public testing::TestWithParam<NameCase> {};
+class PortNames : public testing::TestWithParam<NameCase> {
+  protected:
+    ::SerialLine line;
+};
 
 TEST_P(PortNames, FailWithTheirReasonAndLeaveNothingOpen) {
-    ClosePort();
     const int before = OpenDeviceDescriptorCount();
-    EXPECT_FALSE(OpenPort(GetParam().name));
-    EXPECT_EQ(LastOpenError(), GetParam().error);
+    EXPECT_FALSE(line.OpenPort(GetParam().name));
+    EXPECT_EQ(line.LastOpenError(), GetParam().error);
     EXPECT_EQ(OpenDeviceDescriptorCount(), before);
     const std::uint8_t identify = 0x01;
-    EXPECT_FALSE(SendPacket(&identify, 1)) << "no port may be open";
+    EXPECT_FALSE(line.SendPacket(&identify, 1)) << "no port may be open";
 }
 
 const std::string kLongName(252, 'a');
@@ -136,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialLine, NameOfFullLengthIsNotRefusedForItsLength) {
     // 251 characters is the longest name taken; this one is simply missing.
     const std::string name = "/dev/" + std::string(246, 'x');
-    EXPECT_FALSE(OpenPort(name.c_str()));
-    EXPECT_NE(LastOpenError(), PortOpenError::InvalidName);
+    EXPECT_FALSE(line.OpenPort(name.c_str()));
+    EXPECT_NE(line.LastOpenError(), PortOpenError::InvalidName);
 }
 
 TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
@@ -169,10 +172,10 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
     close(ready[0]);
 
     const int descriptors = OpenDeviceDescriptorCount();
-    const bool opened = OpenPort(pty.SlavePath().c_str());
-    const PortOpenError error = LastOpenError();
+    const bool opened = line.OpenPort(pty.SlavePath().c_str());
+    const PortOpenError error = line.LastOpenError();
     const std::uint8_t identify = 0x01;
-    const bool sent = SendPacket(&identify, 1);
+    const bool sent = line.SendPacket(&identify, 1);
     const int descriptorsAfter = OpenDeviceDescriptorCount();
 
     close(release[1]);
@@ -191,17 +194,17 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
 }
 
 TEST_F(SerialLine, ClosePortReleasesThePort) {
-    EXPECT_TRUE(ClosePort()) << "nothing open";
+    EXPECT_TRUE(line.ClosePort()) << "nothing open";
     const int before = OpenDeviceDescriptorCount();
     Open();
-    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(line.ClosePort());
     EXPECT_EQ(OpenDeviceDescriptorCount(), before);
 
     const std::uint8_t identify = 0x01;
     std::uint8_t reply[2];
-    EXPECT_FALSE(SendPacket(&identify, 1));
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
-    EXPECT_FALSE(ReceiveBytes(reply, 0));
+    EXPECT_FALSE(line.SendPacket(&identify, 1));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 0));
 
     // Another program may take it now.
     const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -214,7 +217,7 @@ TEST_F(SerialLine, OpeningAnotherPortReleasesTheOneStillOpen) {
     PtyPair second;
     const int before = OpenDeviceDescriptorCount();
     Open();
-    ASSERT_TRUE(OpenPort(second.SlavePath().c_str()));
+    ASSERT_TRUE(line.OpenPort(second.SlavePath().c_str()));
     EXPECT_EQ(OpenDeviceDescriptorCount(), before + 1) << "the first port's descriptor leaked";
 
     // The first port is free for another program again.
@@ -240,18 +243,18 @@ TEST_F(SerialLine, OpenDiscardsWhatWasQueuedBefore) {
 
 TEST_F(SerialLine, SendPacketChecksItsArgumentsBeforeTheLine) {
     const Bytes tooLong(1025, 0x01);
-    EXPECT_TRUE(SendPacket(nullptr, 0)) << "nothing to send, no port needed";
+    EXPECT_TRUE(line.SendPacket(nullptr, 0)) << "nothing to send, no port needed";
     Open();
-    EXPECT_FALSE(SendPacket(tooLong.data(), 1025));
-    EXPECT_FALSE(SendPacket(nullptr, 1));
-    EXPECT_TRUE(SendPacket(tooLong.data(), 0));
+    EXPECT_FALSE(line.SendPacket(tooLong.data(), 1025));
+    EXPECT_FALSE(line.SendPacket(nullptr, 1));
+    EXPECT_TRUE(line.SendPacket(tooLong.data(), 0));
     EXPECT_TRUE(pty.Read(1, milliseconds(50)).empty());
 }
 
 TEST_F(SerialLine, SendPacketWritesTheFrame) {
     Open();
     const std::uint8_t identify = 0x01;
-    ASSERT_TRUE(SendPacket(&identify, 1));
+    ASSERT_TRUE(line.SendPacket(&identify, 1));
     EXPECT_EQ(pty.Read(kIdentifyFrame.size() + 1, milliseconds(100)), kIdentifyFrame);
 }
 
@@ -274,7 +277,7 @@ std::size_t FillOutput(int slave) {
 
 TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
     // 9600 baud: the write deadline for the 2055-byte frame is about 4 s.
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
     const std::size_t filled = FillOutput(pty.Observer());
     ASSERT_GT(filled, 0u);
@@ -300,7 +303,7 @@ TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
             std::this_thread::sleep_for(milliseconds(1));
         }
     });
-    const bool sent = SendPacket(payload.data(), 1024);
+    const bool sent = line.SendPacket(payload.data(), 1024);
     board.join();
     EXPECT_TRUE(sent);
     ASSERT_EQ(seen.size(), filled + frameLength);
@@ -309,26 +312,26 @@ TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
 
 TEST_F(SerialLine, SendPacketGivesUpAtTheWriteDeadline) {
     // 115200 baud: the deadline is the constant part alone, 10 ms.
-    ASSERT_TRUE(SetBaudRate(115200));
+    ASSERT_TRUE(line.SetBaudRate(115200));
     Open();
     ASSERT_GT(FillOutput(pty.Observer()), 0u);
     const std::uint8_t identify = 0x01;
     const auto start = Clock::now();
-    EXPECT_FALSE(SendPacket(&identify, 1));
+    EXPECT_FALSE(line.SendPacket(&identify, 1));
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 // ---- Receiving -------------------------------------------------------------
 
 TEST_F(SerialLine, ReceiveBytesChecksItsArguments) {
     std::uint8_t reply[2];
-    EXPECT_FALSE(ReceiveBytes(reply, 0)) << "no port open";
+    EXPECT_FALSE(line.ReceiveBytes(reply, 0)) << "no port open";
     Open();
     std::uint8_t big[1025];
-    EXPECT_FALSE(ReceiveBytes(big, 1025));
-    EXPECT_FALSE(ReceiveBytes(nullptr, 2));
-    EXPECT_TRUE(ReceiveBytes(reply, 0));
+    EXPECT_FALSE(line.ReceiveBytes(big, 1025));
+    EXPECT_FALSE(line.ReceiveBytes(nullptr, 2));
+    EXPECT_TRUE(line.ReceiveBytes(reply, 0));
 }
 
 struct SplitCase {
@@ -355,10 +358,10 @@ TEST_P(ReplyArrival, CountsEveryRead) {
         }
     });
     std::uint8_t reply[2] = {0xEE, 0xEE};
-    const bool result = ReceiveBytes(reply, 2);
+    const bool result = line.ReceiveBytes(reply, 2);
     board.join();
     EXPECT_EQ(result, c.error == TransferError::None);
-    EXPECT_EQ(LastTransferError(), c.error);
+    EXPECT_EQ(line.LastTransferError(), c.error);
     EXPECT_EQ(Bytes(reply, reply + 2), c.stored);
 }
 
@@ -374,14 +377,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
     Open();
-    SetReceiveTimeout(300);
+    line.SetReceiveTimeout(300);
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(800));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 void Interrupted(int) {}
@@ -392,7 +395,7 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     Open();
-    SetReceiveTimeout(300);
+    line.SetReceiveTimeout(300);
 
     std::atomic<bool> done{false};
     const pthread_t receiver = pthread_self();
@@ -405,7 +408,7 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     });
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    const bool result = ReceiveBytes(reply, 2);
+    const bool result = line.ReceiveBytes(reply, 2);
     const auto elapsed = Clock::now() - start;
     done = true;
     interrupter.join();
@@ -414,37 +417,37 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     EXPECT_FALSE(result);
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(1500));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 TEST_F(SerialLine, HangUpFailsAtOnce) {
     Open();
-    SetReceiveTimeout(10000);
+    line.SetReceiveTimeout(10000);
     std::thread board([&] {
         // The board takes the command and goes away without answering.
         pty.Read(kIdentifyFrame.size(), milliseconds(2000));
         pty.CloseMaster();
     });
     const std::uint8_t identify = 0x01;
-    ASSERT_TRUE(SendPacket(&identify, 1));
+    ASSERT_TRUE(line.SendPacket(&identify, 1));
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
     EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "waited for the deadline";
-    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
+    EXPECT_EQ(line.LastTransferError(), TransferError::HungUp);
     board.join();
 }
 
 TEST_F(SerialLine, SendPacketOnAHungUpLineFailsAtOnce) {
     // 9600 baud and the largest payload: the write deadline is about 4 s.
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
     pty.CloseMaster();
     const Bytes payload(1024, 0x11);
     const auto start = Clock::now();
-    EXPECT_FALSE(SendPacket(payload.data(), 1024));
+    EXPECT_FALSE(line.SendPacket(payload.data(), 1024));
     EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "waited for the write deadline";
-    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
+    EXPECT_EQ(line.LastTransferError(), TransferError::HungUp);
 }
 
 // A reply that runs past its length in one read: the read asks for the reply's
@@ -456,15 +459,15 @@ TEST_F(SerialLine, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
     pty.Write({0x34, 0x0A, 0x55});
     ASSERT_TRUE(pty.WaitQueued(3));
     std::uint8_t reply[2] = {0xEE, 0xEE};
-    EXPECT_TRUE(ReceiveBytes(reply, 2));
+    EXPECT_TRUE(line.ReceiveBytes(reply, 2));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
     EXPECT_EQ(pty.Queued(), 1);
 
-    ASSERT_TRUE(SendPacket(kConvertRequest.data(), 2));
+    ASSERT_TRUE(line.SendPacket(kConvertRequest.data(), 2));
     ASSERT_EQ(pty.Read(kConvertRequestFrame.size(), milliseconds(2000)), kConvertRequestFrame);
     pty.Write({0x11, 0x22});
-    EXPECT_TRUE(ReceiveBytes(reply, 2));
-    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_TRUE(line.ReceiveBytes(reply, 2));
+    EXPECT_EQ(line.LastTransferError(), TransferError::None);
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x11, 0x22}));
 }
 
@@ -486,14 +489,14 @@ TEST_P(RefusedTransfer, SaysWhy) {
     const RefusalCase& c = GetParam();
     if (c.portOpen) Open();
     // A success first, so the kind seen below is this call's own.
-    ASSERT_TRUE(SendPacket(nullptr, 0));
-    ASSERT_EQ(LastTransferError(), TransferError::None);
+    ASSERT_TRUE(line.SendPacket(nullptr, 0));
+    ASSERT_EQ(line.LastTransferError(), TransferError::None);
 
     Bytes buffer(1025, 0x01);
     std::uint8_t* data = c.buffer ? buffer.data() : nullptr;
-    EXPECT_FALSE(c.send ? SendPacket(data, c.length) : ReceiveBytes(data, c.length));
-    EXPECT_EQ(LastTransferError(), c.error);
-    EXPECT_EQ(LastTransferSystemError(), 0);
+    EXPECT_FALSE(c.send ? line.SendPacket(data, c.length) : line.ReceiveBytes(data, c.length));
+    EXPECT_EQ(line.LastTransferError(), c.error);
+    EXPECT_EQ(line.LastTransferSystemError(), 0);
     EXPECT_TRUE(pty.Read(1, milliseconds(20)).empty()) << "a refused transfer reached the line";
 }
 

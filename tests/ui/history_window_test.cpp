@@ -66,7 +66,7 @@ class HistoryWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SimulatedPort> port_;
-    // The programs' board, over the link's one port; outlives the window.
+    // The programs' board; outlives the window.
     SerialBoard board_;
     std::unique_ptr<TForm1> form_;
 
@@ -94,7 +94,7 @@ class HistoryWindowTest : public QObject {
     void cleanup() {
         form_.reset();
         ThreadWorker::WaitForJobsLeftRunning();
-        ClosePort();
+        board_.Release();
         port_.reset();
     }
 

@@ -258,8 +258,8 @@ class WindowTest : public QObject {
         form_.reset();
         // A job the window left on the line ends before the next test uses it.
         ThreadWorker::WaitForJobsLeftRunning();
-        // The port is program-wide; every test starts with none open.
-        ClosePort();
+        // Every test starts with no port open on the board.
+        board_.Release();
         port_.reset();
         messages_.clear();
         messageDwell_ = std::chrono::milliseconds(0);
