@@ -90,11 +90,11 @@ class BoardTest : public ::testing::Test {
 
     FakeFace face_;
     form_test::WindowQueue window_;
-    SerialBoard board_;
     std::optional<SimulatedPort> port_;
     std::optional<Form1Behaviour> behaviour_;
-    // Gone first, so no completion is posted once the rest starts to go.
-    ThreadWorker worker_{window_, board_};
+    // Gone first, so no completion is posted once the rest starts to go; its
+    // board and the port open on it go with it.
+    ThreadWorker worker_{window_, std::make_shared<SerialBoard>()};
 };
 
 TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {
