@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Command frames -------------------------------------------------------
@@ -60,3 +61,11 @@ using PortNameList = std::vector<std::string>;
 
 // The candidate serial ports of the devices present on this machine.
 PortNameList ListComPorts();
+
+// The device a port name stands for: the one rule by which a port is opened,
+// asked about (port_identity.h) and, on Linux, named to the user. Linux: a
+// bare name (no slash) is a device in /dev (ttyACM0 is /dev/ttyACM0); a name
+// with a slash is a path as given, relative to the current folder unless it
+// starts with one. Windows: the name in the device namespace (COM3 is
+// \\.\COM3).
+std::string PortDevicePath(std::string_view name);

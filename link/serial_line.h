@@ -30,9 +30,8 @@ class SerialLine {
     // How long ReceiveBytes keeps waiting, in milliseconds (100 at the start).
     void SetReceiveTimeout(std::int32_t milliseconds);
 
-    // Opens and configures the port `name` (a bare device name such as
-    // ttyACM0, or an absolute path under /dev) for exclusive use. A port
-    // still open on this line is closed first.
+    // Opens and configures the port `name` (PortDevicePath says where it is)
+    // for exclusive use. A port still open on this line is closed first.
     bool OpenPort(const char* name);
 
     // Drops DTR, discards both queues and closes the port. Always true.

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -19,6 +18,7 @@ namespace {
 using line_io::Status;
 
 constexpr DWORD kQueueSize = 4096;
+constexpr std::size_t kMaxPathLength = 256;
 constexpr DWORD kAllPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 static_assert(sizeof(DCB) == 28, "the line settings record is 28 bytes on every Windows");
@@ -77,10 +77,10 @@ void DisposePort(Port* port) { delete port; }
 
 std::optional<std::string> DevicePath(const char* name) {
     if (name == nullptr) return std::nullopt;
-    char path[256];
-    const int pathLength = std::snprintf(path, sizeof path, "\\\\.\\%s", name);
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) return std::nullopt;
-    return std::string(path, static_cast<std::size_t>(pathLength));
+    std::string path = PortDevicePath(name);
+    // A longer device path is refused before anything is opened.
+    if (path.size() >= kMaxPathLength) return std::nullopt;
+    return path;
 }
 
 PortOpenError OpenAndConfigure(Port& boardPort, const std::string& path, std::uint32_t rate) {

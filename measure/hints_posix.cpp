@@ -2,10 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include "evkora232.h"
 #include "hints.h"
 
 std::string hints_platform::PortDisplayName(const std::string& name) {
-    return name.starts_with('/') ? name : "/dev/" + name;
+    return PortDevicePath(name);
 }
 
 std::string hints_platform::SystemErrorText(int code) {

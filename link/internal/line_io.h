@@ -30,8 +30,8 @@ struct Port;
 Port* NewPort();
 void DisposePort(Port* port);
 
-// The device path for a port name, or nothing for a name that is refused
-// before anything is opened.
+// The device path for a port name (PortDevicePath), or nothing for a name
+// that is refused before anything is opened.
 std::optional<std::string> DevicePath(const char* name);
 
 // Opens `path` for exclusive use and configures it: raw 8N1 at `rate`, no

@@ -11,13 +11,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The port names are paths, which both systems show as they are; the line
-// under a refused port is worded per system.
+// The port names are paths, which both systems show as they are, and a bare
+// name is shown as a device in /dev on Linux only; the line under a refused
+// port is worded per system.
 #ifdef _WIN32
 constexpr const char* kRefusedHint = " is in use by another program: close the other program.\n";
+constexpr const char* kBareNameShown = "ttyACM0";
 #else
 constexpr const char* kRefusedHint =
     " may not be opened: join the dialout group and log in again.\n";
+constexpr const char* kBareNameShown = "/dev/ttyACM0";
 #endif
 
 // A board that answers from a script.
@@ -154,6 +157,19 @@ TEST_F(ReaderRun, NoBoard) {
          "/dev/ttyUSB7",
          {{"/dev/ttyUSB7", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
          "ykt7410-read: no board on /dev/ttyUSB7 (no such port).\n"},
+        // A name with a slash is a path as given, relative or not.
+        {"a relative path given",
+         "a/b",
+         {{"a/b", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
+         "ykt7410-read: no board on a/b (no such port).\n"},
+        {"a path in this folder given",
+         "./x",
+         {{"./x", ProbeOutcome::NoAnswer, PortOpenError::None}},
+         "ykt7410-read: no board on ./x (no board answered).\n"},
+        {"a bare name given",
+         "ttyACM0",
+         {{"ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
+         std::string("ykt7410-read: no board on ") + kBareNameShown + " (no such port).\n"},
     };
     for (const auto& c : cases) {
         board.detection = {false, "", c.probes};

@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "evkora232.h"
 #include "line_rate.h"
+#include "port_identity.h"
 #include "pty_pair.h"
 #include "serial_line.h"
 
@@ -122,11 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
     Names, PortNames,
     testing::Values(NameCase{"Null", nullptr, PortOpenError::InvalidName},
                     NameCase{"Empty", "", PortOpenError::InvalidName},
-                    NameCase{"RelativeWithSlash", "pts/0", PortOpenError::InvalidName},
                     NameCase{"DotDotBare", "..", PortOpenError::InvalidName},
-                    NameCase{"DotDotInPath", "/dev/pts/../null", PortOpenError::InvalidName},
-                    NameCase{"OutsideDev", "/tmp/ttyACM0", PortOpenError::InvalidName},
-                    NameCase{"DevItself", "/dev/", PortOpenError::InvalidName},
+                    // A name with a slash is a path as given: from the
+                    // test's folder, which has no pts/ in it, or anywhere.
+                    NameCase{"MissingRelativePath", "pts/0", PortOpenError::NotFound},
+                    NameCase{"MissingOutsideDev", "/tmp/ttyNoSuchBoard7", PortOpenError::NotFound},
+                    NameCase{"DotDotInPath", "/dev/pts/../null", PortOpenError::NotSerial},
+                    NameCase{"DevItself", "/dev/", PortOpenError::Other},
                     NameCase{"TooLong", kLongName.c_str(), PortOpenError::InvalidName},
                     NameCase{"MissingBare", "ttyNoSuchBoard7", PortOpenError::NotFound},
                     NameCase{"MissingPath", "/dev/pts/987654", PortOpenError::NotFound},
@@ -141,6 +147,66 @@ TEST_F(SerialLine, NameOfFullLengthIsNotRefusedForItsLength) {
     const std::string name = "/dev/" + std::string(246, 'x');
     EXPECT_FALSE(line.OpenPort(name.c_str()));
     EXPECT_NE(line.LastOpenError(), PortOpenError::InvalidName);
+}
+
+// The one rule for a port's name: a bare name is a device in /dev, a name
+// with a slash a path as given.
+TEST(PortDevicePath, BareNamesAreInDevAndNamesWithASlashArePaths) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"a/b", "a/b"},
+        {"ttyACM0", "/dev/ttyACM0"},
+        {"/dev/ttyUSB1", "/dev/ttyUSB1"},
+        {"./x", "./x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortDevicePath(c.name), c.path) << c.name;
+}
+
+// The test's own folder made the current one, with `links` in it (relative
+// names, folders made as needed) to `target`; the folder before it comes
+// back, and this one goes, at the end.
+class FolderWithLinks {
+  public:
+    FolderWithLinks(const std::vector<std::string>& links, const std::string& target)
+        : before_(std::filesystem::current_path()) {
+        char name[] = "port-names-XXXXXX";
+        if (mkdtemp(name) == nullptr) throw std::runtime_error("no scratch folder");
+        folder_ = before_ / name;
+        std::filesystem::current_path(folder_);
+        for (const std::string& link : links) {
+            const std::filesystem::path path(link);
+            if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+            std::filesystem::create_symlink(target, path);
+        }
+    }
+    ~FolderWithLinks() {
+        std::filesystem::current_path(before_);
+        std::filesystem::remove_all(folder_);
+    }
+
+  private:
+    std::filesystem::path before_;
+    std::filesystem::path folder_;
+};
+
+// Names with a slash, relative to the current folder, open the port they
+// lead to and tell its identity by the same rule.
+TEST_F(SerialLine, RelativeNamesOpenAndIdentifyFromTheCurrentFolder) {
+    FolderWithLinks folder({"a/b", "x"}, pty.SlavePath());
+    const PortIdentity terminal = IdentifyPort(pty.SlavePath());
+    ASSERT_TRUE(terminal.present);
+    for (const char* name : {"a/b", "./x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IdentifyPort(name), terminal);
+        EXPECT_EQ(PortToOpen(name), pty.SlavePath());
+        ASSERT_TRUE(line.OpenPort(name));
+        const std::uint8_t identify = 0x01;
+        ASSERT_TRUE(line.SendPacket(&identify, 1));
+        EXPECT_EQ(pty.Read(kIdentifyFrame.size(), milliseconds(1000)), kIdentifyFrame);
+        EXPECT_TRUE(line.ClosePort());
+    }
 }
 
 TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
