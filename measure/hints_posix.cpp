@@ -16,6 +16,10 @@ std::string hints_platform::SystemErrorText(int code) {
     return strerror_r(code, buffer, sizeof buffer);
 }
 
+std::string hints_platform::OpenRefusalText(PortOpenError error) {
+    return error == PortOpenError::Busy ? "held by another program" : "refused: no access";
+}
+
 std::string NoBoardHint(const std::vector<PortProbe>& probes) {
     using hints_platform::PortDisplayName;
     for (const PortProbe& probe : probes) {
