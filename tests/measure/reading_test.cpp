@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "calendar.h"
 #include "reading_lines.h"
 
 namespace {
@@ -292,6 +293,32 @@ TEST(ReadingLines, LocalTimeKeepsTheMillisecondsAndAnOffsetInWholeMinutes) {
         const LocalTime t = ToLocalTime(system_clock::time_point(milliseconds(ms)));
         EXPECT_EQ(t.millisecond, ((ms % 1000) + 1000) % 1000) << ms;
         EXPECT_LT(t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes, 15 * 60) << ms;
+    }
+}
+
+// The one calendar of the lines, the file names and the History window's
+// ticks: dates and their day numbers from 1970-01-01, both ways, across the
+// epoch and the leap rules.
+TEST(ReadingLines, CalendarDaysCountFrom1970) {
+    const struct {
+        int year, month, day;
+        std::int64_t number;
+        unsigned weekday;  // 0 is Sunday
+    } cases[] = {
+        {1970, 1, 1, 0, 4},
+        {1969, 12, 31, -1, 3},
+        {2000, 2, 29, 11016, 2},
+        {2100, 3, 1, 47541, 1},  // 2100 is no leap year
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::chrono::sys_days day = DayOfDate(c.year, c.month, c.day);
+        EXPECT_EQ(day.time_since_epoch().count(), c.number);
+        EXPECT_EQ(std::chrono::weekday(day).c_encoding(), c.weekday);
+        const std::chrono::year_month_day date = DateOfDay(c.number);
+        EXPECT_EQ(int(date.year()), c.year);
+        EXPECT_EQ(unsigned(date.month()), unsigned(c.month));
+        EXPECT_EQ(unsigned(date.day()), unsigned(c.day));
     }
 }
 
