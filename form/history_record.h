@@ -200,7 +200,6 @@ class History {
     std::uint64_t Clears() const { return clears_; }
 
     void SetSpan(Span span);
-    Span CurrentSpan() const { return span_; }
 
     const Record& Entries() const { return record_; }
     // The entries in view: [ViewBegin, Entries().End()).

@@ -1,17 +1,12 @@
 // A reading: one Sample from the board and the two voltage texts turned into
 // the code, the voltage and the temperature as numbers, and the texts the
 // window shows, made from those numbers.
-//
-// The program-wide ReadingStore below keeps the window's first interface
-// (ConvertSamples and the three text functions over one shared record); the
-// programs themselves work with Reading values.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "temperature_steps.h"
 
@@ -66,31 +61,3 @@ inline constexpr const char* kCelsiusUnit =
 inline constexpr const char* kFahrenheitUnit =
     "\xC2\xB0"
     "F";
-
-// ---- The program-wide record ------------------------------------------------
-
-struct ReadingStore {
-    std::uint8_t reply[1024];
-    std::int32_t count;
-    float referenceVoltage;
-    double supplyVoltage;
-    float voltages[512];
-};
-
-// The program-wide record; every field starts at zero.
-extern ReadingStore readingStore;
-
-// Parses the reference and supply texts (decimal point, whatever the locale)
-// and recomputes the voltage of every Sample the count covers.
-void ConvertSamples(const char* referenceText, const char* supplyText);
-
-// "0x0A63": the first Sample's 12-bit code.
-std::string CodeText();
-
-// "0.9997": the first Sample's voltage.
-std::string VoltageText();
-
-// The temperature from voltage 0 and the supply voltage: (Celsius text,
-// Fahrenheit text). Where the formula has no real result, the start texts
-// "##.####°C" and "##.####°F".
-std::pair<std::string, std::string> TemperatureTexts();
