@@ -144,10 +144,6 @@ float VoltageOf(unsigned code, float referenceVoltage) {
     return static_cast<float>(static_cast<double>(referenceVoltage) / kFullScaleCodes * code);
 }
 
-unsigned CodeOf(std::uint8_t low, std::uint8_t high) {
-    return ((static_cast<unsigned>(high) << 8) | low) & 0x0FFFu;
-}
-
 }  // namespace
 
 std::string Reading::CodeText() const {
@@ -187,7 +183,7 @@ Reading MakeReadingBy(TemperatureSteps steps, const Sample& sample,
                       const std::string& referenceText, const std::string& supplyText) {
     Reading reading;
     reading.sample = sample;
-    reading.code = static_cast<std::uint16_t>(CodeOf(sample[0], sample[1]));
+    reading.code = SampleCode(sample);
     reading.referenceVoltage = RoundToFloat(ParseDecimal(referenceText.c_str()));
     reading.supplyVoltage = ParseDecimal(supplyText.c_str());
     reading.voltage = VoltageOf(reading.code, reading.referenceVoltage);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,14 @@
 
 // One two-byte converter result, low byte first.
 using Sample = std::array<std::uint8_t, 2>;
+
+// The converter's 12 bits: what of a Sample is its code, and the largest code.
+inline constexpr std::uint16_t kCodeMask = 0x0FFF;
+
+// The code of a Sample: its low 12 bits.
+constexpr std::uint16_t SampleCode(const Sample& sample) {
+    return static_cast<std::uint16_t>(((sample[1] << 8) | sample[0]) & kCodeMask);
+}
 
 struct Reading {
     Sample sample{};
@@ -61,3 +70,33 @@ inline constexpr const char* kCelsiusUnit =
 inline constexpr const char* kFahrenheitUnit =
     "\xC2\xB0"
     "F";
+
+namespace reading_texts {
+
+constexpr std::size_t Length(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+// `first` and `second` as one text, at compile time: `Size` is the length
+// of both.
+template <std::size_t Size>
+constexpr std::array<char, Size + 1> Join(const char* first, const char* second) {
+    std::array<char, Size + 1> text{};
+    std::size_t at = 0;
+    for (; *first != '\0'; ++first) text[at++] = *first;
+    for (; *second != '\0'; ++second) text[at++] = *second;
+    return text;
+}
+
+}  // namespace reading_texts
+
+// The temperatures' texts where the formula has no real result: "##.####°C"
+// and "##.####°F".
+inline constexpr auto kNoCelsiusText =
+    reading_texts::Join<reading_texts::Length(kNoResultDigits) +
+                        reading_texts::Length(kCelsiusUnit)>(kNoResultDigits, kCelsiusUnit);
+inline constexpr auto kNoFahrenheitText =
+    reading_texts::Join<reading_texts::Length(kNoResultDigits) +
+                        reading_texts::Length(kFahrenheitUnit)>(kNoResultDigits, kFahrenheitUnit);
