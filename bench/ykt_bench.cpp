@@ -30,6 +30,7 @@
 #include "board.h"
 #include "board_sim.h"
 #include "evkora232.h"
+#include "serial_board.h"
 
 namespace {
 
@@ -225,16 +226,18 @@ int main(int argc, char** argv) {
     const int descriptorsAtStart = OpenDescriptors();
     const long residentAtStart = ResidentKilobytes();
 
-    if (!OpenPort(slave.c_str())) {
+    SerialBoard board;
+    SerialLine& line = board.Line();
+    if (!line.OpenPort(slave.c_str())) {
         std::fprintf(stderr, "OpenPort(%s) failed\n", slave.c_str());
         stopBoards();
         return 1;
     }
-    SetReceiveTimeout(1000);
+    line.SetReceiveTimeout(1000);
     const int bare = OpenRaw(floorSlave);
     if (bare < 0) {
         std::fprintf(stderr, "cannot open the floor's line %s\n", floorSlave.c_str());
-        ClosePort();
+        line.ClosePort();
         stopBoards();
         return 1;
     }
@@ -242,7 +245,7 @@ int main(int argc, char** argv) {
     // Warm up both paths.
     std::uint8_t reply[2];
     for (int i = 0; i < 200; ++i) {
-        RequestConversion(reply);
+        board.RequestConversion(reply);
         BareRoundTrip(bare, reply);
     }
 
@@ -257,12 +260,13 @@ int main(int argc, char** argv) {
         floor.push_back(Microseconds(Clock::now() - start).count());
 
         start = Clock::now();
-        failures += !RequestConversion(reply);
+        failures += !board.RequestConversion(reply);
         convert.push_back(Microseconds(Clock::now() - start).count());
 
         if (i % 5 == 0) {
             start = Clock::now();
-            failures += !(SendPacket(kIdentify, sizeof kIdentify) && ReceiveBytes(reply, 2));
+            failures +=
+                !(line.SendPacket(kIdentify, sizeof kIdentify) && line.ReceiveBytes(reply, 2));
             identify.push_back(Microseconds(Clock::now() - start).count());
         }
     }
@@ -290,11 +294,11 @@ int main(int argc, char** argv) {
     const long residentBefore = ResidentKilobytes();
     long soakFailures = 0;
     const auto soakStart = Clock::now();
-    for (long i = 0; i < soakReadings; ++i) soakFailures += !RequestConversion(reply);
+    for (long i = 0; i < soakReadings; ++i) soakFailures += !board.RequestConversion(reply);
     const double soakSeconds = std::chrono::duration<double>(Clock::now() - soakStart).count();
     const int descriptorsAfter = OpenDescriptors();
     const long residentAfter = ResidentKilobytes();
-    ClosePort();
+    line.ClosePort();
 
     std::printf("\nSoak: %ld readings in %.1f s, %ld failed\n", soakReadings, soakSeconds,
                 soakFailures);

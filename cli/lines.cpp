@@ -2,6 +2,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "calendar.h"
 #include "reader_cli.h"
 #include "reading.h"
 
@@ -30,12 +31,9 @@ std::string FileNameAt(const std::string& pattern, const LocalTime& time) {
     fields.tm_min = time.minute;
     fields.tm_sec = time.second;
     // The weekday and day of the year, for %a, %j and the like.
-    const int y = time.year - (time.month < 3 ? 1 : 0);
-    const int m = time.month < 3 ? time.month + 12 : time.month;
-    fields.tm_wday = (time.day + (13 * (m + 1)) / 5 + y + y / 4 - y / 100 + y / 400 + 6) % 7;
-    static constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const bool leap = (time.year % 4 == 0 && time.year % 100 != 0) || time.year % 400 == 0;
-    fields.tm_yday = kDaysBefore[time.month - 1] + time.day - 1 + (leap && time.month > 2 ? 1 : 0);
+    const std::chrono::sys_days day = DayOfDate(time.year, time.month, time.day);
+    fields.tm_wday = static_cast<int>(std::chrono::weekday(day).c_encoding());
+    fields.tm_yday = static_cast<int>((day - DayOfDate(time.year, 1, 1)).count());
     std::string name(pattern.size() + 256, '\0');
     const std::size_t length = std::strftime(name.data(), name.size(), pattern.c_str(), &fields);
     name.resize(length);

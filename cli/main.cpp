@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         cli::RunContext context{board, cli::console::Out(), cli::console::Err(),
                                 cli::console::Stop()};
         context.alive = cli::console::ServiceNotifier();
-        // Each further board on a serial line of its own.
-        context.newBoard = [] { return std::make_unique<LineBoard>(); };
+        // Further boards, each on a serial line of its own as the first is.
+        context.newBoard = [] { return std::make_unique<SerialBoard>(); };
         status = cli::Run(*commandLine.options, context);
     }
     cli::console::Finished();

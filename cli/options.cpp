@@ -1,7 +1,8 @@
 #include <CLI/CLI.hpp>
-#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <system_error>
 
 #include "reader_cli.h"
 
@@ -25,15 +26,22 @@ constexpr const char* kDescription =
 const std::map<std::string, Format> kFormats{
     {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
 
-// Digits only: no sign, no blanks.
-std::optional<std::uint64_t> ParseCount(const std::string& text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
+// The whole text as a number, read by from_chars whatever the locale: for an
+// unsigned type digits only, no sign and no blanks; a text with anything
+// after the number is none.
+template <typename Number, typename... Format>
+std::optional<Number> WholeNumber(std::string_view text, Format... format) {
+    Number value{};
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, value, format...);
+    if (read.ec != std::errc{} || read.ptr != end) return std::nullopt;
     return value;
+}
+
+// At most 18 digits, so that any count fits with room to spare.
+std::optional<std::uint64_t> ParseCount(const std::string& text) {
+    if (text.size() > 18) return std::nullopt;
+    return WholeNumber<std::uint64_t>(text);
 }
 
 }  // namespace
@@ -43,13 +51,9 @@ std::optional<ServeAddressParts> ServeAddress(std::string_view text) {
     if (colon == std::string_view::npos) return std::nullopt;
     std::string_view host = text.substr(0, colon);
     const std::string_view port = text.substr(colon + 1);
-    if (port.empty() || port.size() > 5) return std::nullopt;
-    unsigned number = 0;
-    for (char c : port) {
-        if (!IsDigit(c)) return std::nullopt;
-        number = number * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (number == 0 || number > 65535) return std::nullopt;
+    if (port.size() > 5) return std::nullopt;
+    const std::optional<unsigned> number = WholeNumber<unsigned>(port);
+    if (!number || *number == 0 || *number > 65535) return std::nullopt;
     bool ipv6 = false;
     if (host.starts_with('[')) {
         if (!host.ends_with(']') || host.size() < 3) return std::nullopt;
@@ -61,7 +65,7 @@ std::optional<ServeAddressParts> ServeAddress(std::string_view text) {
                              c == '.' || c == '-' || (ipv6 && c == ':');
         if (!allowed) return std::nullopt;
     }
-    return ServeAddressParts{std::string(host), static_cast<std::uint16_t>(number), ipv6};
+    return ServeAddressParts{std::string(host), static_cast<std::uint16_t>(*number), ipv6};
 }
 
 bool IsPlainDecimal(std::string_view text) {
@@ -95,23 +99,9 @@ std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text) {
     const auto found = kUnitMs.find(unit);
     if (found == kUnitMs.end()) return std::nullopt;
 
-    // The number's digits are checked above; the C library only converts
-    // them, so its locale's separator cannot matter.
-    double value = 0.0, scale = 1.0;
-    bool afterPoint = false;
-    for (char c : number) {
-        if (c == '.') {
-            afterPoint = true;
-            continue;
-        }
-        if (afterPoint) {
-            scale /= 10.0;
-            value += (c - '0') * scale;
-        } else {
-            value = value * 10.0 + (c - '0');
-        }
-    }
-    const double ms = std::round(value * found->second);
+    const std::optional<double> value = WholeNumber<double>(number, std::chars_format::fixed);
+    if (!value) return std::nullopt;
+    const double ms = std::round(*value * found->second);
     // A week is more than any logging run needs and keeps the schedule's
     // arithmetic far from overflow.
     constexpr double kLongest = 7.0 * 24 * 3'600'000.0;

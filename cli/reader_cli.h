@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "evkora232.h"
+#include "port_identity.h"
 #include "reading.h"
 #include "reading_lines.h"
 #include "serial_board.h"
@@ -175,24 +176,12 @@ class FileOutput {
     std::string error_;
 };
 
-// What the system says about a port name, per system (console_*.cpp).
-struct PortIdentity {
-    bool present = false;
-    // The device it stands for (a symbolic link followed), and the system's
-    // numbers for it; a change means the port went and came back.
-    std::string device;
-    std::uint64_t node = 0, inode = 0;
-    bool operator==(const PortIdentity&) const = default;
-};
-PortIdentity IdentifyPort(const std::string& name);
-// The name to open: a symbolic link followed to its device; the name itself
-// otherwise.
-std::string PortToOpen(const std::string& name);
-// A stable name for a port the search found (its /dev/serial/by-id link),
-// or empty.
-std::string StableName(const std::string& name);
-// The USB serial number of the device behind a port, or empty.
-std::string UsbSerialNumber(const std::string& name);
+// What the system says about a port name is the link's (port_identity.h).
+using ::IdentifyPort;
+using ::PortIdentity;
+using ::PortToOpen;
+using ::StableName;
+using ::UsbSerialNumber;
 
 // What one board did in the last slot, for the metrics.
 struct BoardStatus {

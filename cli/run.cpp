@@ -18,34 +18,13 @@ void Say(LineSink& err, const std::string& text) {
     err.WriteLine(std::string(kProgramName) + ": " + text + "\n");
 }
 
-std::string Outcome(const PortProbe& probe) {
-    if (probe.outcome == ProbeOutcome::Found) return "the board";
-    if (probe.outcome == ProbeOutcome::NoAnswer) return "no answer";
-    switch (probe.openError) {
-        case PortOpenError::AccessDenied:
-            return "refused: no access";
-        case PortOpenError::Busy:
-            return "held by another program";
-        case PortOpenError::NotFound:
-            return "no such port";
-        case PortOpenError::NotSerial:
-            return "not a serial port";
-        case PortOpenError::InvalidName:
-            return "not a port name";
-        case PortOpenError::None:
-        case PortOpenError::Other:
-            break;
-    }
-    return "cannot be opened";
-}
-
 // Reports a missing board; the exit status.
 int NoBoard(const Options& options, const Detection& detection, LineSink& err) {
     if (!options.ports.empty()) {
         const std::string name = hints_platform::PortDisplayName(options.ports.front());
         std::string why = "no board answered";
         if (!detection.probes.empty() && detection.probes.front().outcome != ProbeOutcome::NoAnswer)
-            why = Outcome(detection.probes.front());
+            why = ProbeOutcomeText(detection.probes.front());
         Say(err, "no board on " + name + " (" + why + ").");
     } else if (detection.probes.empty()) {
         Say(err, "no board found: no serial ports present.");
@@ -462,8 +441,8 @@ int ListPorts(const Options& options, RunContext& context) {
         if (!detection.probes.empty()) probe = detection.probes.front();
         found = found || detection.found;
         probes.push_back(probe);
-        const std::string line =
-            names[i] + std::string(width - names[i].size() + 2, ' ') + Outcome(probe) + "\n";
+        const std::string line = names[i] + std::string(width - names[i].size() + 2, ' ') +
+                                 ProbeOutcomeText(probe) + "\n";
         if (context.out.WriteLine(line) != WriteResult::Written) return kExitOk;
     }
     if (!found) {

@@ -100,8 +100,8 @@ std::function<void()> TaskQueue::Take() {
     return task;
 }
 
-int EndProgram(int code) {
-    if (ThreadWorker::JobsLeftRunning()) {
+int EndProgram(int code, const std::weak_ptr<Board>& board) {
+    if (!board.expired()) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -90,10 +91,11 @@ class TaskQueue final : public WindowThread {
     std::deque<std::function<void()>> tasks_;
 };
 
-// The program's end, from main with its exit code once the window is gone.
-// While a job of a worker that is gone is still running, it may wait up to
-// the line's deadline on the board, which must not be torn down under it:
-// the process then ends here at once, with `code`. Otherwise returns `code`.
-int EndProgram(int code);
+// The program's end, from main with its exit code once the window is gone;
+// `board` watches the board the window's worker owned. While a job the
+// worker left running still holds it, that job may wait up to the line's
+// deadline: the process then ends here at once, with `code`, and the system
+// releases the board's port. Otherwise returns `code`.
+int EndProgram(int code, const std::weak_ptr<Board>& board);
 
 }  // namespace form1

@@ -88,11 +88,12 @@ inline constexpr Interval kIntervals[] = {
 inline constexpr const char* kIntervalTextAtStart = "1s";
 inline constexpr std::chrono::milliseconds kTimerPeriodAtStart{1000};
 
-// The start texts of the value labels, also shown in demo mode.
-inline constexpr const char* kTemperatureAtStart = "##.####°C";
-inline constexpr const char* kTemperatureFAtStart = "##.####°F";
+// The start texts of the value labels, also shown in demo mode: a reading's
+// own texts for numbers that do not exist.
+inline constexpr const char* kTemperatureAtStart = kNoCelsiusText.data();
+inline constexpr const char* kTemperatureFAtStart = kNoFahrenheitText.data();
 inline constexpr const char* kCodeAtStart = "0x####";
-inline constexpr const char* kVoltageAtStart = "#.####";
+inline constexpr const char* kVoltageAtStart = kNoVoltageText;
 
 inline constexpr const char* kReferenceAtStart = "1.54";
 inline constexpr const char* kSupplyAtStart = "5.00";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "calendar.h"
 #include "history_export.h"
 
 namespace history {
@@ -59,18 +60,10 @@ std::string TimeText(std::int64_t local, std::int64_t step) {
     const std::int64_t day = FloorDiv(local, 86400000);
     const std::int64_t inDay = (local - day * 86400000) / 1000;
     if (step >= 86400000) {
-        // Month and day of the civil date.
-        const std::int64_t z = day + 719468;
-        const std::int64_t era = FloorDiv(z, 146097);
-        const std::int64_t dayOfEra = z - era * 146097;
-        const std::int64_t yearOfEra =
-            (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-        const std::int64_t dayOfYear =
-            dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-        const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-        const std::int64_t dayOfMonth = dayOfYear - (153 * mp + 2) / 5 + 1;
-        const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-        return TwoDigits(month) + "-" + TwoDigits(dayOfMonth);
+        // Month and day of the calendar date.
+        const std::chrono::year_month_day date = DateOfDay(day);
+        return TwoDigits(static_cast<unsigned>(date.month())) + "-" +
+               TwoDigits(static_cast<unsigned>(date.day()));
     }
     std::string text = TwoDigits(inDay / 3600) + ":" + TwoDigits(inDay / 60 % 60);
     if (step < 60000) text += ":" + TwoDigits(inDay % 60);

@@ -41,9 +41,7 @@ struct Entry {
     static constexpr std::uint16_t kGap = 0xFFFF;
 
     bool IsGap() const { return voltages == kGap; }
-    std::uint16_t Code() const {
-        return static_cast<std::uint16_t>((sample[1] << 8 | sample[0]) & 0x0FFF);
-    }
+    std::uint16_t Code() const { return SampleCode(sample); }
     bool HasCelsius() const { return celsius == celsius; }
 };
 static_assert(sizeof(Entry) <= 32, "an entry takes at most 32 bytes");
@@ -73,7 +71,7 @@ struct Summary {
     std::uint64_t readings = 0;  // entries that are not gaps
     std::uint64_t gaps = 0;
     Moments code, voltage, celsius;  // Celsius over the readings with a real result
-    std::uint16_t minCode = 0x0FFF, maxCode = 0;
+    std::uint16_t minCode = kCodeMask, maxCode = 0;
     float minVoltage = 0, maxVoltage = 0;
     float minCelsius = 0, maxCelsius = 0;
 
@@ -200,7 +198,6 @@ class History {
     std::uint64_t Clears() const { return clears_; }
 
     void SetSpan(Span span);
-    Span CurrentSpan() const { return span_; }
 
     const Record& Entries() const { return record_; }
     // The entries in view: [ViewBegin, Entries().End()).

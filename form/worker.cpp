@@ -7,15 +7,6 @@
 #include <thread>
 #include <utility>
 
-namespace {
-
-// The jobs of workers that are gone, still running on their own threads.
-std::mutex leftMutex;
-std::condition_variable leftDone;
-int jobsLeftRunning = 0;
-
-}  // namespace
-
 // Shared by the worker and its thread, so the thread may outlive the worker.
 struct ThreadWorker::State {
     std::mutex mutex;
@@ -23,7 +14,8 @@ struct ThreadWorker::State {
     std::deque<Job> jobs;
     // Null once the worker is gone: no more completions are posted.
     WindowThread* window = nullptr;
-    Board* board = nullptr;
+    // Only the thread uses it, through its jobs; it lets it go once it ends.
+    std::shared_ptr<Board> board;
     bool running = false;  // a job is under way
     std::thread thread;
 
@@ -55,20 +47,19 @@ void ThreadWorker::State::Loop() {
         if (window != nullptr && done) window->Post(std::move(done));
         if (window == nullptr) {
             // Left running by a worker that is gone; the completion goes
-            // unposted, and this thread ends here.
+            // unposted, and this thread ends here with the board.
             lock.unlock();
             done = nullptr;
-            std::lock_guard left(leftMutex);
-            --jobsLeftRunning;
-            leftDone.notify_all();
+            board.reset();
             return;
         }
     }
 }
 
-ThreadWorker::ThreadWorker(WindowThread& window, Board& board) : state_(std::make_shared<State>()) {
+ThreadWorker::ThreadWorker(WindowThread& window, std::shared_ptr<Board> board)
+    : state_(std::make_shared<State>()) {
     state_->window = &window;
-    state_->board = &board;
+    state_->board = std::move(board);
 }
 
 ThreadWorker::~ThreadWorker() {
@@ -78,10 +69,6 @@ ThreadWorker::~ThreadWorker() {
         state_->window = nullptr;
         state_->jobs.clear();
         jobRunning = state_->running;
-        if (jobRunning) {
-            std::lock_guard left(leftMutex);
-            ++jobsLeftRunning;
-        }
     }
     state_->wake.notify_all();
     if (!state_->thread.joinable()) return;
@@ -100,14 +87,4 @@ void ThreadWorker::Run(Job job) {
         state_->thread = std::thread([state = state_] { state->Loop(); });
     }
     state_->wake.notify_one();
-}
-
-bool ThreadWorker::JobsLeftRunning() {
-    std::lock_guard left(leftMutex);
-    return jobsLeftRunning > 0;
-}
-
-void ThreadWorker::WaitForJobsLeftRunning() {
-    std::unique_lock left(leftMutex);
-    leftDone.wait(left, [] { return jobsLeftRunning == 0; });
 }

@@ -56,19 +56,19 @@ class Worker {
     }
 };
 
-// A worker on a thread of its own, started with the first job, that hands
-// its jobs `board` and whose completions reach the window thread through
-// `window`.
+// A worker on a thread of its own, started with the first job, that owns
+// `board` and hands it to its jobs, and whose completions reach the window
+// thread through `window`.
 //
 // Once the worker is gone no completion is posted any more. A job still
-// running then is not waited for: its thread is left to finish it and end by
-// itself, so closing the window never waits for the line's deadline. What such
-// a job uses (the board, the link's port) must outlive it; the programs make
-// their board in main and end their process at once while a job is left
-// (JobsLeftRunning, form1::EndProgram).
+// running then is not waited for: its thread is left to finish it, holding
+// the board (and with it the board's port) until the job returns, and then
+// ends, letting the board go. So closing the window never waits for the
+// line's deadline, and a job left running uses only what it holds; the
+// programs end their process at once while it does (form1::EndProgram).
 class ThreadWorker final : public Worker {
   public:
-    ThreadWorker(WindowThread& window, Board& board);
+    ThreadWorker(WindowThread& window, std::shared_ptr<Board> board);
     ~ThreadWorker() override;
     ThreadWorker(const ThreadWorker&) = delete;
     ThreadWorker& operator=(const ThreadWorker&) = delete;
@@ -76,12 +76,6 @@ class ThreadWorker final : public Worker {
     // An exception that escapes `job` reaches the window thread: the
     // completion posted in its place throws it there.
     void Run(Job job) override;
-
-    // Whether a job of a worker that is gone is still running.
-    static bool JobsLeftRunning();
-    // Waits until no job of a worker that is gone is running, so the next
-    // user of the board has it to itself.
-    static void WaitForJobsLeftRunning();
 
   private:
     struct State;

@@ -185,3 +185,8 @@ PortNameList ListComPorts(const fs::path& sysfsRoot) {
 }
 
 PortNameList ListComPorts() { return ListComPorts("/sys"); }
+
+std::string PortDevicePath(std::string_view name) {
+    if (name.find('/') != std::string_view::npos) return std::string(name);
+    return "/dev/" + std::string(name);
+}

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "evkora232.h"
@@ -75,3 +77,5 @@ PortNameList ListComPorts() {
     SetupDiDestroyDeviceInfoList(devices);
     return names;
 }
+
+std::string PortDevicePath(std::string_view name) { return "\\\\.\\" + std::string(name); }

@@ -1,5 +1,5 @@
-// The board link: command frames, the one serial port to the evaluation
-// board, and the discovery of candidate ports.
+// The board link: command frames, what a serial line to the evaluation board
+// reports, and the discovery of candidate ports.
 //
 // Every operation reports success by its result; nothing here throws and
 // nothing here talks to the user.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---- Command frames -------------------------------------------------------
@@ -25,30 +26,12 @@ void AddHeaderAndChecksum(std::uint8_t* buffer, std::uint32_t* nBytes);
 // count of 0 or above 2047 (a body whose every byte is escaped would not fit).
 void EscapeAndMark(std::uint8_t* buffer, std::uint32_t* nBytes);
 
-// ---- The serial line (the BoardPort) --------------------------------------
+// ---- The serial line ------------------------------------------------------
 
-// Line speed for the next OpenPort: 9600, 14400, 19200, 38400, 57600 or
-// 115200. Refused while a port is open.
-bool SetBaudRate(std::int32_t rate);
+// A line to one board is a SerialLine (serial_line.h), which its owner
+// creates and destroys; these are what its operations report.
 
-// How long ReceiveBytes keeps waiting, in milliseconds.
-void SetReceiveTimeout(std::int32_t milliseconds);
-
-// Opens and configures the port `name` (a bare device name such as ttyACM0,
-// or an absolute path under /dev) for exclusive use.
-bool OpenPort(const char* name);
-
-// Drops DTR, discards both queues and closes the port. Always true.
-bool ClosePort();
-
-// Frames `length` payload bytes (at most 1024) and writes the Frame.
-bool SendPacket(const std::uint8_t* data, std::uint32_t length);
-
-// Stores exactly `length` raw reply bytes (at most 1024) into `destination`
-// within the receive deadline, or fails.
-bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length);
-
-// Why the last OpenPort failed; PortOpenError::None after a success.
+// Why a line's last OpenPort failed; PortOpenError::None after a success.
 enum class PortOpenError {
     None,
     InvalidName,   // the name was refused before anything was opened
@@ -58,10 +41,9 @@ enum class PortOpenError {
     NotSerial,     // opened, but it is not a serial line or refused its settings
     Other,
 };
-PortOpenError LastOpenError();
 
-// Why the last SendPacket or ReceiveBytes failed; TransferError::None after
-// one of them succeeded.
+// Why a line's last SendPacket or ReceiveBytes failed; TransferError::None
+// after one of them succeeded.
 enum class TransferError {
     None,
     NoPort,       // no port is open
@@ -69,11 +51,8 @@ enum class TransferError {
     TimedOut,     // not complete within the deadline
     HungUp,       // the line hung up: the device was unplugged or closed its end
     Overrun,      // the reply ran past the requested length
-    System,       // the system refused; LastTransferSystemError() tells its code
+    System,       // the system refused; the line's LastTransferSystemError() tells its code
 };
-TransferError LastTransferError();
-// errno on Linux, GetLastError() on Windows, behind TransferError::System; 0 otherwise.
-int LastTransferSystemError();
 
 // ---- Port discovery -------------------------------------------------------
 
@@ -82,3 +61,11 @@ using PortNameList = std::vector<std::string>;
 
 // The candidate serial ports of the devices present on this machine.
 PortNameList ListComPorts();
+
+// The device a port name stands for: the one rule by which a port is opened,
+// asked about (port_identity.h) and, on Linux, named to the user. Linux: a
+// bare name (no slash) is a device in /dev (ttyACM0 is /dev/ttyACM0); a name
+// with a slash is a path as given, relative to the current folder unless it
+// starts with one. Windows: the name in the device namespace (COM3 is
+// \\.\COM3).
+std::string PortDevicePath(std::string_view name);

@@ -1,13 +1,13 @@
-// The serial line's rules, the same on every system and for every line (the
-// program-wide BoardPort and each SerialLine): the speed and receive
-// deadline, the argument checks, the purge before each command,
-// the write deadline and the exact-count receive. Each system gives only the
-// primitives of line_io.h.
+// The serial line's rules, the same on every system and for every line: the
+// speed and receive deadline, the argument checks, the purge before each
+// command, the write deadline and the exact-count receive. Each system gives
+// only the primitives of line_io.h.
 #include "line.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,7 +28,14 @@ struct LineSettings {
 }  // namespace
 
 struct SerialLine::State {
-    explicit State(line_io::Port& port) : port(port) {}
+    State() : port(*line_io::NewPort()) {}
+    ~State() {
+        if (line_io::PortIsOpen(port)) line_io::DropDtrAndClose(port);
+        line_io::DisposePort(&port);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     line_io::Port& port;
     LineSettings settings;
     PortOpenError lastOpenError = PortOpenError::None;
@@ -51,27 +58,11 @@ struct SerialLine::State {
     }
 };
 
-line_io::Port& line_io::ProgramPort() {
-    static Port* const port = NewPort();
-    return *port;
-}
+SerialLine::SerialLine() : state_(std::make_unique<State>()) {}
 
-SerialLine::SerialLine() : state_(new State(*line_io::NewPort())) {}
+SerialLine::~SerialLine() = default;
 
-SerialLine::SerialLine(State* state) : state_(state) {}
-
-SerialLine::~SerialLine() {
-    if (line_io::PortIsOpen(state_->port)) line_io::DropDtrAndClose(state_->port);
-    line_io::DisposePort(&state_->port);
-    delete state_;
-}
-
-SerialLine& SerialLine::Program() {
-    // Never destroyed, like the port it drives: a worker thread may still be
-    // using it while the process ends.
-    static SerialLine* const line = new SerialLine(new State(line_io::ProgramPort()));
-    return *line;
-}
+const line_io::Port& LinePort(const SerialLine& line) { return line.state_->port; }
 
 bool SerialLine::SetBaudRate(std::int32_t rate) {
     if (line_io::PortIsOpen(state_->port) || !IsSupportedRate(rate)) return false;
@@ -83,7 +74,7 @@ void SerialLine::SetReceiveTimeout(std::int32_t milliseconds) {
     state_->settings.receiveDeadlineMs = milliseconds;
 }
 
-bool SerialLine::Open(const char* name) {
+bool SerialLine::OpenPort(const char* name) {
     const std::optional<std::string> path = line_io::DevicePath(name);
     if (!path) {
         state_->lastOpenError = PortOpenError::InvalidName;
@@ -91,7 +82,7 @@ bool SerialLine::Open(const char* name) {
     }
     // Callers close a port before opening the next; one still open is
     // released rather than left without an owner, holding its port.
-    Close();
+    ClosePort();
     state_->lastOpenError =
         line_io::OpenAndConfigure(state_->port, *path, state_->settings.baudRate);
     return state_->lastOpenError == PortOpenError::None;
@@ -99,7 +90,7 @@ bool SerialLine::Open(const char* name) {
 
 PortOpenError SerialLine::LastOpenError() const { return state_->lastOpenError; }
 
-bool SerialLine::Close() {
+bool SerialLine::ClosePort() {
     if (line_io::PortIsOpen(state_->port)) line_io::DropDtrAndClose(state_->port);
     return true;
 }
@@ -164,21 +155,3 @@ int SerialLine::LastTransferSystemError() const {
     return state_->lastTransfer.error == TransferError::System ? state_->lastTransfer.systemError
                                                                : 0;
 }
-
-// ---- The program-wide BoardPort: one SerialLine ----------------------------
-
-bool SetBaudRate(std::int32_t rate) { return SerialLine::Program().SetBaudRate(rate); }
-void SetReceiveTimeout(std::int32_t milliseconds) {
-    SerialLine::Program().SetReceiveTimeout(milliseconds);
-}
-bool OpenPort(const char* name) { return SerialLine::Program().Open(name); }
-PortOpenError LastOpenError() { return SerialLine::Program().LastOpenError(); }
-bool ClosePort() { return SerialLine::Program().Close(); }
-bool SendPacket(const std::uint8_t* data, std::uint32_t length) {
-    return SerialLine::Program().SendPacket(data, length);
-}
-bool ReceiveBytes(std::uint8_t* destination, std::uint32_t length) {
-    return SerialLine::Program().ReceiveBytes(destination, length);
-}
-TransferError LastTransferError() { return SerialLine::Program().LastTransferError(); }
-int LastTransferSystemError() { return SerialLine::Program().LastTransferSystemError(); }

@@ -1,4 +1,4 @@
-// The serial line's primitives on Linux: the one BoardPort as a terminal
+// The serial line's primitives on Linux: a line's port as a terminal
 // descriptor, raw 8N1 and never blocking; waits are bounded with poll.
 #include <errno.h>
 #include <fcntl.h>
@@ -85,26 +85,13 @@ PortOpenError ErrorFromOpen(int error) {
     }
 }
 
-// A bare device name maps into /dev; an absolute path is taken as it stands
-// when it lies under /dev. Anything else is refused before it is opened.
-bool PathUnderDev(const char* name, std::string* path) {
-    if (name == nullptr) return false;
+// Names refused before anything is opened: none, one longer than any device
+// path we take, and a bare "." or "..", which would name /dev itself or its
+// parent rather than a device in it.
+bool NameRefused(const char* name) {
+    if (name == nullptr) return true;
     const std::string_view view(name);
-    if (view.empty() || view.size() > kMaxNameLength) return false;
-    if (view.front() == '/') {
-        if (!view.starts_with("/dev/") || view.size() == 5) return false;
-    } else if (view.find('/') != std::string_view::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= view.size()) {
-        std::size_t end = view.find('/', start);
-        if (end == std::string_view::npos) end = view.size();
-        if (view.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    *path = view.front() == '/' ? std::string(view) : "/dev/" + std::string(view);
-    return true;
+    return view.empty() || view.size() > kMaxNameLength || view == "." || view == "..";
 }
 
 bool RateMatches(std::uint32_t actual, std::uint32_t wanted) {
@@ -179,9 +166,8 @@ Port* NewPort() { return new Port; }
 void DisposePort(Port* port) { delete port; }
 
 std::optional<std::string> DevicePath(const char* name) {
-    std::string path;
-    if (!PathUnderDev(name, &path)) return std::nullopt;
-    return path;
+    if (NameRefused(name)) return std::nullopt;
+    return PortDevicePath(name);
 }
 
 PortOpenError OpenAndConfigure(Port& boardPort, const std::string& path, std::uint32_t rate) {

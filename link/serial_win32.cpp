@@ -1,11 +1,10 @@
-// The serial line's primitives on the Windows serial-port interface: one
-// synchronous (non-overlapped) handle, the BoardPort, whose own timeouts
-// bound every read and write.
+// The serial line's primitives on the Windows serial-port interface: a line's
+// port as one synchronous (non-overlapped) handle, whose own timeouts bound
+// every read and write.
 #include "serial_win32.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -19,6 +18,7 @@ namespace {
 using line_io::Status;
 
 constexpr DWORD kQueueSize = 4096;
+constexpr std::size_t kMaxPathLength = 256;
 constexpr DWORD kAllPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 static_assert(sizeof(DCB) == 28, "the line settings record is 28 bytes on every Windows");
@@ -77,10 +77,10 @@ void DisposePort(Port* port) { delete port; }
 
 std::optional<std::string> DevicePath(const char* name) {
     if (name == nullptr) return std::nullopt;
-    char path[256];
-    const int pathLength = std::snprintf(path, sizeof path, "\\\\.\\%s", name);
-    if (pathLength < 0 || static_cast<std::size_t>(pathLength) >= sizeof path) return std::nullopt;
-    return std::string(path, static_cast<std::size_t>(pathLength));
+    std::string path = PortDevicePath(name);
+    // A longer device path is refused before anything is opened.
+    if (path.size() >= kMaxPathLength) return std::nullopt;
+    return path;
 }
 
 PortOpenError OpenAndConfigure(Port& boardPort, const std::string& path, std::uint32_t rate) {
@@ -152,7 +152,7 @@ ReadResult ReadArrived(Port& boardPort, std::uint8_t* into, std::uint32_t capaci
 
 }  // namespace line_io
 
-HANDLE BoardPortHandle() { return line_io::ProgramPort().handle; }
+HANDLE PortHandle(const SerialLine& line) { return LinePort(line).handle; }
 
 DCB BoardLineSettings(std::uint32_t rate) {
     DCB dcb{};  // every member not named here is off or zero

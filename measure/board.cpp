@@ -1,11 +1,10 @@
-// The board's two commands over a serial line (the BoardPort, or a line of
-// its own): Identify, to find the port the board sits on, and
-// ConvertRequest, for one Sample.
+// The board's two commands over a board's own serial line: Identify, to find
+// the port the board sits on, and ConvertRequest, for one Sample.
 #include "board.h"
 
-#include <chrono>
+#include <cstdint>
 
-#include "serial_line.h"
+#include "serial_board.h"
 
 namespace {
 
@@ -16,45 +15,56 @@ constexpr std::uint32_t kReplyLength = 2;
 // The second Identify reply byte that marks the board ('h').
 constexpr std::uint8_t kBoardMark = 0x68;
 
-std::vector<PortProbe> lastProbes;
-
 }  // namespace
 
-bool DetectBoardOn(SerialLine& line, const PortNameList& portNames,
-                   std::vector<PortProbe>& probes) {
-    probes.clear();
-    line.SetBaudRate(kBaudRate);  // no port is open here, so it cannot be refused
-    line.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
+bool SerialBoard::DetectBoard(const PortNameList& portNames) {
+    probes_.clear();
+    line_.ClosePort();
+    line_.SetBaudRate(kBaudRate);  // no port is open here, so it cannot be refused
+    line_.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
     for (const std::string& name : portNames) {
-        if (!line.Open(name.c_str())) {
-            probes.push_back({name, ProbeOutcome::OpenFailed, line.LastOpenError()});
+        if (!line_.OpenPort(name.c_str())) {
+            probes_.push_back({name, ProbeOutcome::OpenFailed, line_.LastOpenError()});
             continue;
         }
         std::uint8_t reply[kReplyLength] = {};
-        if (line.SendPacket(kIdentify, sizeof kIdentify) &&
-            line.ReceiveBytes(reply, kReplyLength) && reply[1] == kBoardMark) {
-            probes.push_back({name, ProbeOutcome::Found, PortOpenError::None});
+        if (line_.SendPacket(kIdentify, sizeof kIdentify) &&
+            line_.ReceiveBytes(reply, kReplyLength) && reply[1] == kBoardMark) {
+            probes_.push_back({name, ProbeOutcome::Found, PortOpenError::None});
             return true;
         }
-        line.Close();
-        probes.push_back({name, ProbeOutcome::NoAnswer, PortOpenError::None});
+        line_.ClosePort();
+        probes_.push_back({name, ProbeOutcome::NoAnswer, PortOpenError::None});
     }
     return false;
 }
 
-bool RequestConversionOn(SerialLine& line, std::uint8_t* reply) {
+bool SerialBoard::RequestConversion(std::uint8_t* reply) {
     // A failed send shows as a missing reply: the receive decides.
-    line.SendPacket(kConvertRequest, sizeof kConvertRequest);
-    line.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
-    return line.ReceiveBytes(reply, kReplyLength);
+    line_.SendPacket(kConvertRequest, sizeof kConvertRequest);
+    line_.SetReceiveTimeout(static_cast<std::int32_t>(kReplyDeadline.count()));
+    return line_.ReceiveBytes(reply, kReplyLength);
 }
 
-bool DetectBoard(const PortNameList& portNames) {
-    return DetectBoardOn(SerialLine::Program(), portNames, lastProbes);
+Detection SerialBoard::Detect(const PortNameList& ports) {
+    Detection detection;
+    detection.found = DetectBoard(ports);
+    detection.probes = probes_;
+    if (detection.found) detection.port = probes_.back().name;
+    return detection;
 }
 
-bool RequestConversion(std::uint8_t* reply) {
-    return RequestConversionOn(SerialLine::Program(), reply);
+Conversion SerialBoard::Convert() {
+    Conversion conversion;
+    std::uint8_t reply[kReplyLength] = {};
+    conversion.ok = RequestConversion(reply);
+    if (conversion.ok) {
+        conversion.sample = {reply[0], reply[1]};
+    } else {
+        conversion.error = line_.LastTransferError();
+        conversion.systemError = line_.LastTransferSystemError();
+    }
+    return conversion;
 }
 
-const std::vector<PortProbe>& LastDetectionProbes() { return lastProbes; }
+void SerialBoard::Release() { line_.ClosePort(); }

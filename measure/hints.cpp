@@ -17,6 +17,26 @@ std::string DurationText(std::chrono::milliseconds deadline) {
 
 }  // namespace
 
+std::string ProbeOutcomeText(const PortProbe& probe) {
+    if (probe.outcome == ProbeOutcome::Found) return "the board";
+    if (probe.outcome == ProbeOutcome::NoAnswer) return "no answer";
+    switch (probe.openError) {
+        case PortOpenError::AccessDenied:
+        case PortOpenError::Busy:
+            return hints_platform::OpenRefusalText(probe.openError);
+        case PortOpenError::NotFound:
+            return "no such port";
+        case PortOpenError::NotSerial:
+            return "not a serial port";
+        case PortOpenError::InvalidName:
+            return "not a port name";
+        case PortOpenError::None:
+        case PortOpenError::Other:
+            break;
+    }
+    return "cannot be opened";
+}
+
 std::string ConnectionFailureHint(const std::string& port, TransferError error, int systemError,
                                   std::chrono::milliseconds deadline) {
     if (port.empty()) return {};

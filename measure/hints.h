@@ -18,6 +18,12 @@
 // port it tried simply stayed silent.
 std::string NoBoardHint(const std::vector<PortProbe>& probes);
 
+// What detection saw on one port, in a few words for a list of ports: "the
+// board", "no answer", "no such port", "not a serial port"; a port the user
+// may not open or that another program holds in the words of the system's
+// NoBoardHint.
+std::string ProbeOutcomeText(const PortProbe& probe);
+
 // Under the connection-failure message: what became of the reading on the
 // board's `port`, from the kind of the failed transfer (with the system's
 // code behind TransferError::System); empty where there is nothing to tell.
@@ -28,6 +34,10 @@ std::string ConnectionFailureHint(const std::string& port, TransferError error, 
 namespace hints_platform {
 // The port as the user knows it: /dev/ttyACM0, COM4.
 std::string PortDisplayName(const std::string& name);
+// What stopped the opening of a port for lack of access
+// (PortOpenError::AccessDenied) or because another program holds it
+// (PortOpenError::Busy), in a few words.
+std::string OpenRefusalText(PortOpenError error);
 // The system's own words for an error code.
 std::string SystemErrorText(int code);
 }  // namespace hints_platform

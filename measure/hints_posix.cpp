@@ -2,10 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include "evkora232.h"
 #include "hints.h"
 
 std::string hints_platform::PortDisplayName(const std::string& name) {
-    return name.starts_with('/') ? name : "/dev/" + name;
+    return PortDevicePath(name);
 }
 
 std::string hints_platform::SystemErrorText(int code) {
@@ -13,6 +14,10 @@ std::string hints_platform::SystemErrorText(int code) {
     // The GNU strerror_r, which may return a static text instead of filling
     // the buffer.
     return strerror_r(code, buffer, sizeof buffer);
+}
+
+std::string hints_platform::OpenRefusalText(PortOpenError error) {
+    return error == PortOpenError::Busy ? "held by another program" : "refused: no access";
 }
 
 std::string NoBoardHint(const std::vector<PortProbe>& probes) {

@@ -12,8 +12,6 @@
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "float and double must be IEEE 754 binary32 and binary64");
 
-ReadingStore readingStore{};
-
 namespace {
 
 // The extended format in hardware where the processor has it (no dependency
@@ -136,13 +134,14 @@ std::string FixedFour(Real value) {
 }
 
 // A float over 4096 times a 12-bit code is exact in double; the one rounding
-// is the store into float.
+// is the store into float. A reference that is not finite gives no finite
+// voltage, and none is computed: an infinite one times code 0 would be an
+// invalid operation, which a trapping environment turns into a fault.
 float VoltageOf(unsigned code, float referenceVoltage) {
+    if (!std::isfinite(referenceVoltage)) {
+        return code == 0 ? std::numeric_limits<float>::quiet_NaN() : referenceVoltage;
+    }
     return static_cast<float>(static_cast<double>(referenceVoltage) / kFullScaleCodes * code);
-}
-
-unsigned CodeOf(std::uint8_t low, std::uint8_t high) {
-    return ((static_cast<unsigned>(high) << 8) | low) & 0x0FFFu;
 }
 
 }  // namespace
@@ -184,7 +183,7 @@ Reading MakeReadingBy(TemperatureSteps steps, const Sample& sample,
                       const std::string& referenceText, const std::string& supplyText) {
     Reading reading;
     reading.sample = sample;
-    reading.code = static_cast<std::uint16_t>(CodeOf(sample[0], sample[1]));
+    reading.code = SampleCode(sample);
     reading.referenceVoltage = RoundToFloat(ParseDecimal(referenceText.c_str()));
     reading.supplyVoltage = ParseDecimal(supplyText.c_str());
     reading.voltage = VoltageOf(reading.code, reading.referenceVoltage);
@@ -195,46 +194,4 @@ Reading MakeReadingBy(TemperatureSteps steps, const Sample& sample,
 Reading MakeReading(const Sample& sample, const std::string& referenceText,
                     const std::string& supplyText) {
     return MakeReadingBy(kTemperatureSteps, sample, referenceText, supplyText);
-}
-
-// ---- The program-wide record ------------------------------------------------
-
-void ConvertSamples(const char* referenceText, const char* supplyText) {
-    readingStore.referenceVoltage = RoundToFloat(ParseDecimal(referenceText));
-    readingStore.supplyVoltage = ParseDecimal(supplyText);
-
-    // The reply area holds 1024 bytes whatever the count says.
-    constexpr std::int32_t kReplySize = sizeof readingStore.reply;
-    const std::int32_t count = readingStore.count < kReplySize ? readingStore.count : kReplySize;
-    for (std::int32_t p = 0; p < count; p += 2) {
-        readingStore.voltages[p / 2] =
-            VoltageOf(CodeOf(readingStore.reply[p], readingStore.reply[p + 1]),
-                      readingStore.referenceVoltage);
-    }
-}
-
-namespace {
-
-// The store's first Sample as a reading, with the voltages it holds (which
-// change only when ConvertSamples runs).
-Reading StoredReading() {
-    Reading reading;
-    reading.sample = {readingStore.reply[0], readingStore.reply[1]};
-    reading.code = static_cast<std::uint16_t>(CodeOf(reading.sample[0], reading.sample[1]));
-    reading.referenceVoltage = readingStore.referenceVoltage;
-    reading.supplyVoltage = readingStore.supplyVoltage;
-    reading.voltage = readingStore.voltages[0];
-    reading.temperature = kTemperatureSteps(reading.voltage, reading.supplyVoltage);
-    return reading;
-}
-
-}  // namespace
-
-std::string CodeText() { return StoredReading().CodeText(); }
-
-std::string VoltageText() { return StoredReading().VoltageText(); }
-
-std::pair<std::string, std::string> TemperatureTexts() {
-    const Reading reading = StoredReading();
-    return {reading.CelsiusText(), reading.FahrenheitText()};
 }

@@ -1,22 +1,26 @@
 // A reading: one Sample from the board and the two voltage texts turned into
 // the code, the voltage and the temperature as numbers, and the texts the
 // window shows, made from those numbers.
-//
-// The program-wide ReadingStore below keeps the window's first interface
-// (ConvertSamples and the three text functions over one shared record); the
-// programs themselves work with Reading values.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "temperature_steps.h"
 
 // One two-byte converter result, low byte first.
 using Sample = std::array<std::uint8_t, 2>;
+
+// The converter's 12 bits: what of a Sample is its code, and the largest code.
+inline constexpr std::uint16_t kCodeMask = 0x0FFF;
+
+// The code of a Sample: its low 12 bits.
+constexpr std::uint16_t SampleCode(const Sample& sample) {
+    return static_cast<std::uint16_t>(((sample[1] << 8) | sample[0]) & kCodeMask);
+}
 
 struct Reading {
     Sample sample{};
@@ -67,30 +71,32 @@ inline constexpr const char* kFahrenheitUnit =
     "\xC2\xB0"
     "F";
 
-// ---- The program-wide record ------------------------------------------------
+namespace reading_texts {
 
-struct ReadingStore {
-    std::uint8_t reply[1024];
-    std::int32_t count;
-    float referenceVoltage;
-    double supplyVoltage;
-    float voltages[512];
-};
+constexpr std::size_t Length(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
 
-// The program-wide record; every field starts at zero.
-extern ReadingStore readingStore;
+// `first` and `second` as one text, at compile time: `Size` is the length
+// of both.
+template <std::size_t Size>
+constexpr std::array<char, Size + 1> Join(const char* first, const char* second) {
+    std::array<char, Size + 1> text{};
+    std::size_t at = 0;
+    for (; *first != '\0'; ++first) text[at++] = *first;
+    for (; *second != '\0'; ++second) text[at++] = *second;
+    return text;
+}
 
-// Parses the reference and supply texts (decimal point, whatever the locale)
-// and recomputes the voltage of every Sample the count covers.
-void ConvertSamples(const char* referenceText, const char* supplyText);
+}  // namespace reading_texts
 
-// "0x0A63": the first Sample's 12-bit code.
-std::string CodeText();
-
-// "0.9997": the first Sample's voltage.
-std::string VoltageText();
-
-// The temperature from voltage 0 and the supply voltage: (Celsius text,
-// Fahrenheit text). Where the formula has no real result, the start texts
-// "##.####°C" and "##.####°F".
-std::pair<std::string, std::string> TemperatureTexts();
+// The temperatures' texts where the formula has no real result: "##.####°C"
+// and "##.####°F".
+inline constexpr auto kNoCelsiusText =
+    reading_texts::Join<reading_texts::Length(kNoResultDigits) +
+                        reading_texts::Length(kCelsiusUnit)>(kNoResultDigits, kCelsiusUnit);
+inline constexpr auto kNoFahrenheitText =
+    reading_texts::Join<reading_texts::Length(kNoResultDigits) +
+                        reading_texts::Length(kFahrenheitUnit)>(kNoResultDigits, kFahrenheitUnit);

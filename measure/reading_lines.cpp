@@ -4,17 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
+#include "calendar.h"
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
+namespace {
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -28,13 +20,13 @@ std::string CsvField(const std::string& text) {
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const std::int64_t ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    std::int64_t seconds = ms / 1000;
+    std::int64_t wholeSeconds = ms / 1000;
     int millisecond = static_cast<int>(ms % 1000);
     if (millisecond < 0) {
         millisecond += 1000;
-        --seconds;
+        --wholeSeconds;
     }
-    const auto time = static_cast<std::time_t>(seconds);
+    const auto time = static_cast<std::time_t>(wholeSeconds);
     std::tm local{};
 #ifdef _WIN32
     localtime_s(&local, &time);
@@ -44,9 +36,10 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
     LocalTime result{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                      local.tm_min,         local.tm_sec,     millisecond,   0};
     // The offset is how far the local fields, read as UTC, lie ahead of the time.
-    const std::int64_t asUtc = DaysFromCivil(result.year, result.month, result.day) * 86400 +
-                               result.hour * 3600 + result.minute * 60 + result.second;
-    result.offsetMinutes = static_cast<int>((asUtc - seconds) / 60);
+    const sys_seconds asUtc = DayOfDate(result.year, result.month, result.day) +
+                              hours(result.hour) + minutes(result.minute) + seconds(result.second);
+    result.offsetMinutes =
+        static_cast<int>((asUtc - sys_seconds(seconds(wholeSeconds))).count() / 60);
     return result;
 }
 

@@ -1,21 +1,21 @@
 // The board as the window and the command-line reader use it: find it among
 // candidate ports, take one conversion, let its port go. The programs use
-// SerialBoard, which speaks the board's commands over the link's one serial
-// port; tests give their own Board.
+// SerialBoard, which speaks the board's commands over a serial line of its
+// own; tests give their own Board.
 //
-// A Board is used by one thread at a time; SerialBoard in particular drives
-// the link's program-wide port, so there is one per program. LineBoard has
-// a line of its own: a program may hold as many as it reads boards.
+// A Board is used by one thread at a time. Its owner creates it and destroys
+// it, and with a SerialBoard goes its line and the port open on it; a program
+// that reads several boards holds a SerialBoard for each.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "evkora232.h"
+#include "serial_line.h"
 
 // What a detection found.
 struct Detection {
@@ -54,24 +54,31 @@ class Board {
     virtual void Release() = 0;
 };
 
-// The real board, over the link's serial port (DetectBoard, RequestConversion).
+// The real board, on a serial line of its own.
 class SerialBoard final : public Board {
   public:
-    Detection Detect(const PortNameList& ports) override;
-    Conversion Convert() override;
-    void Release() override;
-};
+    // Tries the ports in order, after letting go of any port still open;
+    // true when a board answered, whose port then stays open on the line.
+    // False when none answered; then no port is open.
+    bool DetectBoard(const PortNameList& portNames);
 
-// The real board on a serial line of its own, for one of several boards
-// read at once.
-class LineBoard final : public Board {
-  public:
-    LineBoard();
-    ~LineBoard() override;
+    // Sends ConvertRequest and stores the two reply bytes (one Sample, low
+    // byte first) in `reply`. False when no complete two-byte reply came in
+    // time; the line's LastTransferError() says why.
+    bool RequestConversion(std::uint8_t* reply);
+
+    // What the last DetectBoard saw on each port it tried, in list order.
+    const std::vector<PortProbe>& LastDetectionProbes() const { return probes_; }
+
+    // The line the commands go over.
+    SerialLine& Line() { return line_; }
+
+    // Board: DetectBoard, RequestConversion and ClosePort, with what they saw.
     Detection Detect(const PortNameList& ports) override;
     Conversion Convert() override;
     void Release() override;
 
   private:
-    std::unique_ptr<SerialLine> line_;
+    SerialLine line_;
+    std::vector<PortProbe> probes_;
 };

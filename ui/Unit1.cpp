@@ -202,11 +202,12 @@ void Bind(Widget*& member, const QWidget& form, const char* name) {
 
 }  // namespace
 
-TForm1::TForm1(Board& board, PortSource ports, MessagePresenter messages, QWidget* parent)
+TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter messages,
+               QWidget* parent)
     : QWidget(parent),
       messages_(std::move(messages)),
       behaviour_(*this, std::move(ports), worker_),
-      worker_(static_cast<WindowThread&>(*this), board) {
+      worker_(static_cast<WindowThread&>(*this), std::move(board)) {
     setObjectName(QLatin1String(form1::kWindow.name));
     setWindowTitle(QString::fromUtf8(form1::kWindow.caption));
     setFont(FontOf(form1::kWindow.fontHeight));

@@ -38,11 +38,11 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     // Shows a message with a caption and waits until the user has read it.
     using MessagePresenter = std::function<void(const QString& caption, const QString& text)>;
 
-    // The worker takes `board`, which must outlive any job the window leaves
-    // running (form1::EndProgram). Without a presenter the messages are real
-    // message boxes.
-    explicit TForm1(Board& board, PortSource ports = ListComPorts, MessagePresenter messages = {},
-                    QWidget* parent = nullptr);
+    // The window's worker owns `board`; a job the window leaves running
+    // holds it until the job ends (form1::EndProgram). Without a presenter
+    // the messages are real message boxes.
+    explicit TForm1(std::shared_ptr<Board> board, PortSource ports = ListComPorts,
+                    MessagePresenter messages = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // A message box with an OK button only, no icon, plain text, modal to the

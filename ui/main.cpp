@@ -1,4 +1,5 @@
 // The program entry: the application object, the main window, the loop.
+#include <memory>
 #include <string>
 
 #include "Unit1.h"
@@ -8,19 +9,20 @@
 
 int main(int argc, char** argv) {
     ReaderApplication application(argc, argv);
-    // The program's one board, handed to the window's worker. Ended during
-    // detection or a reading, the worker may still use it: EndProgram then
-    // ends the process before the board goes.
-    SerialBoard board;
+    // The board belongs to the window's worker; a job the window leaves
+    // running holds it until the job ends, and EndProgram sees it held.
+    std::weak_ptr<Board> board;
     int code = 1;
     form1::RunGuarded(
         [&] {
-            TForm1 Form1(board);
+            auto serialBoard = std::make_shared<SerialBoard>();
+            board = serialBoard;
+            TForm1 Form1(std::move(serialBoard));
             Form1.show();
             code = application.exec();
         },
         [](const std::string& text) {
             ReaderApplication::ShowException(QString::fromStdString(text));
         });
-    return form1::EndProgram(code);
+    return form1::EndProgram(code, board);
 }

@@ -103,7 +103,7 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, Board& board)
+TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board)
     : instance_(instance),
       posted_([this] {
           // A window that is gone takes no message; its tasks go with it.
@@ -112,7 +112,7 @@ TForm1::TForm1(HINSTANCE instance, Board& board)
           }
       }),
       behaviour_(*this, ListComPorts, worker_),
-      worker_(posted_, board) {
+      worker_(posted_, std::move(board)) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &TForm1::WindowProc;

@@ -25,9 +25,9 @@ class HistoryWindow;
 // board; their results come back to this window's thread as a posted message.
 class TForm1 final : public Form1Face {
   public:
-    // The worker takes `board`, which must outlive any job the window leaves
-    // running (form1::EndProgram).
-    TForm1(HINSTANCE instance, Board& board);
+    // The window's worker owns `board`; a job the window leaves running
+    // holds it until the job ends (form1::EndProgram).
+    TForm1(HINSTANCE instance, std::shared_ptr<Board> board);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;

@@ -3,6 +3,7 @@
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 
 #include "Unit1.h"
@@ -13,14 +14,15 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    // The program's one board, handed to the window's worker. Ended during
-    // detection or a reading, the worker may still use it: EndProgram then
-    // ends the process before the board goes.
-    SerialBoard board;
+    // The board belongs to the window's worker; a job the window leaves
+    // running holds it until the job ends, and EndProgram sees it held.
+    std::weak_ptr<Board> board;
     int code = 1;
     form1::RunGuarded(
         [&] {
-            TForm1 Form1(instance, board);
+            auto serialBoard = std::make_shared<SerialBoard>();
+            board = serialBoard;
+            TForm1 Form1(instance, std::move(serialBoard));
             Form1.Show(showCommand);
             MSG message{};
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -34,5 +36,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             MessageBoxW(nullptr, win32_text::Widen(text).c_str(), L"ykt7410-reader",
                         MB_OK | MB_ICONERROR);
         });
-    return form1::EndProgram(code);
+    return form1::EndProgram(code, board);
 }

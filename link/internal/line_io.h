@@ -1,8 +1,8 @@
 // The few things the serial line needs from each system, one file per system
 // (serial_posix.cpp, serial_win32.cpp). The line's rules (argument checks,
 // purge before a command, deadlines, the exact-count receive) are written
-// once over these, in line.cpp. Each primitive works on one Port: the
-// program-wide BoardPort or a SerialLine's own.
+// once over these, in line.cpp. Each primitive works on one Port, a
+// SerialLine's own.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "evkora232.h"
+#include "serial_line.h"
 
 namespace line_io {
 
@@ -28,12 +29,9 @@ struct Port;
 // A port of its own, closed, and its end (closed by then); per system.
 Port* NewPort();
 void DisposePort(Port* port);
-// The BoardPort. Never destroyed: an open port stays open until the process
-// ends, and the system releases it then.
-Port& ProgramPort();
 
-// The device path for a port name, or nothing for a name that is refused
-// before anything is opened.
+// The device path for a port name (PortDevicePath), or nothing for a name
+// that is refused before anything is opened.
 std::optional<std::string> DevicePath(const char* name);
 
 // Opens `path` for exclusive use and configures it: raw 8N1 at `rate`, no
@@ -67,3 +65,6 @@ ReadResult ReadArrived(Port& port, std::uint8_t* into, std::uint32_t capacity,
                        Clock::time_point waitUntil);
 
 }  // namespace line_io
+
+// The port under a line (line.cpp), for the per-system code's own needs.
+const line_io::Port& LinePort(const SerialLine& line);

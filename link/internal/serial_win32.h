@@ -1,4 +1,4 @@
-// Windows only: the handle of the open BoardPort, so that tests can read back
+// Windows only: the handle of a line's open port, so that tests can read back
 // the settings and timeouts the port was given. INVALID_HANDLE_VALUE while no
 // port is open.
 #pragma once
@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-HANDLE BoardPortHandle();
+#include "serial_line.h"
+
+HANDLE PortHandle(const SerialLine& line);
 
 // The line settings OpenPort gives a port at `rate`, built from nothing but
 // what the board relies on (8 data bits, no parity bit, one stop bit, no flow

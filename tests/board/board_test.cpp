@@ -14,6 +14,7 @@
 
 #include "board_sim.h"
 #include "pty_pair.h"
+#include "serial_board.h"
 
 namespace {
 
@@ -79,21 +80,20 @@ bool PortIsFree(const PtyPair& pty) {
 
 class Board : public testing::Test {
   protected:
-    void SetUp() override { ClosePort(); }
-    void TearDown() override { ClosePort(); }
+    SerialBoard board;
 };
 
 TEST_F(Board, DetectionSkipsMissingAndSilentPortsAndKeepsTheBoard) {
     PtyPair silent;
-    PtyPair board;
-    AnsweringBoard answering(board,
+    PtyPair device;
+    AnsweringBoard answering(device,
                              {{kIdentifyFrame, {0x00, 0x68}}, {kConvertFrame, {0x34, 0x0A}}});
-    const PortNameList names{"ttyNoSuchBoard7", silent.SlavePath(), board.SlavePath()};
+    const PortNameList names{"ttyNoSuchBoard7", silent.SlavePath(), device.SlavePath()};
     const int descriptors = OpenDeviceDescriptorCount();
 
-    ASSERT_TRUE(DetectBoard(names));
+    ASSERT_TRUE(board.DetectBoard(names));
 
-    const auto& probes = LastDetectionProbes();
+    const auto& probes = board.LastDetectionProbes();
     ASSERT_EQ(probes.size(), 3u);
     EXPECT_EQ(probes[0].name, names[0]);
     EXPECT_EQ(probes[0].outcome, ProbeOutcome::OpenFailed);
@@ -106,14 +106,15 @@ TEST_F(Board, DetectionSkipsMissingAndSilentPortsAndKeepsTheBoard) {
 
     EXPECT_EQ(silent.Read(16, milliseconds(100)), kIdentifyFrame);
     EXPECT_TRUE(PortIsFree(silent)) << "the silent port was not closed";
-    EXPECT_FALSE(PortIsFree(board));
+    EXPECT_FALSE(PortIsFree(device));
     EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors + 1) << "only the board's port stays open";
     // The list stays the caller's: detection can only read it.
-    static_assert(std::is_invocable_r_v<bool, decltype(&DetectBoard), const PortNameList&>);
+    static_assert(std::is_invocable_r_v<bool, decltype(&SerialBoard::DetectBoard), SerialBoard&,
+                                        const PortNameList&>);
 
     // The open port is the board's: the next command reaches it.
     std::uint8_t reply[2] = {};
-    EXPECT_TRUE(RequestConversion(reply));
+    EXPECT_TRUE(board.RequestConversion(reply));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
 }
 
@@ -131,9 +132,9 @@ TEST_P(IdentifyReply, OnlyTheSecondByteMarksTheBoard) {
     AnsweringBoard answering(device, {{kIdentifyFrame, GetParam().reply}});
     const int descriptors = OpenDeviceDescriptorCount();
 
-    EXPECT_EQ(DetectBoard({device.SlavePath()}), GetParam().isBoard);
-    ASSERT_EQ(LastDetectionProbes().size(), 1u);
-    EXPECT_EQ(LastDetectionProbes()[0].outcome,
+    EXPECT_EQ(board.DetectBoard({device.SlavePath()}), GetParam().isBoard);
+    ASSERT_EQ(board.LastDetectionProbes().size(), 1u);
+    EXPECT_EQ(board.LastDetectionProbes()[0].outcome,
               GetParam().isBoard ? ProbeOutcome::Found : ProbeOutcome::NoAnswer);
     EXPECT_EQ(PortIsFree(device), !GetParam().isBoard);
     EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors + (GetParam().isBoard ? 1 : 0));
@@ -152,38 +153,38 @@ INSTANTIATE_TEST_SUITE_P(Replies, IdentifyReply,
 TEST_F(Board, EmptyListFindsNothingAtOnce) {
     const int descriptors = OpenDeviceDescriptorCount();
     const auto start = Clock::now();
-    EXPECT_FALSE(DetectBoard({}));
+    EXPECT_FALSE(board.DetectBoard({}));
     EXPECT_LT(Clock::now() - start, milliseconds(500));
-    EXPECT_TRUE(LastDetectionProbes().empty());
+    EXPECT_TRUE(board.LastDetectionProbes().empty());
     EXPECT_EQ(OpenDeviceDescriptorCount(), descriptors);
 }
 
 TEST_F(Board, RequestConversionSendsTheCommandAndStoresTheSample) {
-    PtyPair board;
-    ASSERT_TRUE(OpenPort(board.SlavePath().c_str()));
-    AnsweringBoard answering(board, {{kConvertFrame, {0x34, 0x0A}}});
+    PtyPair device;
+    ASSERT_TRUE(board.Line().OpenPort(device.SlavePath().c_str()));
+    AnsweringBoard answering(device, {{kConvertFrame, {0x34, 0x0A}}});
     std::uint8_t reply[2] = {};
-    EXPECT_TRUE(RequestConversion(reply));
+    EXPECT_TRUE(board.RequestConversion(reply));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
     answering.Finish();
     EXPECT_EQ(answering.Received(), kConvertFrame);
 }
 
 TEST_F(Board, LateReplyIsNotTakenForTheNextOne) {
-    PtyPair board;
-    ASSERT_TRUE(OpenPort(board.SlavePath().c_str()));
+    PtyPair device;
+    ASSERT_TRUE(board.Line().OpenPort(device.SlavePath().c_str()));
     std::uint8_t reply[2] = {};
     {
         // The board takes request N and answers nothing in time.
-        AnsweringBoard answering(board, {{kConvertFrame, {}}});
-        EXPECT_FALSE(RequestConversion(reply));
+        AnsweringBoard answering(device, {{kConvertFrame, {}}});
+        EXPECT_FALSE(board.RequestConversion(reply));
     }
     // Its answer comes late and waits on the line.
-    board.Write({0x11, 0x11});
-    ASSERT_TRUE(board.WaitQueued(2));
+    device.Write({0x11, 0x11});
+    ASSERT_TRUE(device.WaitQueued(2));
 
-    AnsweringBoard answering(board, {{kConvertFrame, {0x22, 0x22}}});
-    EXPECT_TRUE(RequestConversion(reply));
+    AnsweringBoard answering(device, {{kConvertFrame, {0x22, 0x22}}});
+    EXPECT_TRUE(board.RequestConversion(reply));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x22, 0x22}));
     answering.Finish();
     EXPECT_EQ(answering.Received(), kConvertFrame);
@@ -198,23 +199,23 @@ TEST_F(Board, SimulatedBoardIsFoundBehindASilentOneAndAnswersAReading) {
     sim::SimulatedBoard silent(silentLine->ReleaseMaster(), quiet);
     sim::BoardOptions fixed;
     fixed.fixedSample = std::array<std::uint8_t, 2>{0x34, 0x0A};
-    sim::SimulatedBoard board(boardLine->ReleaseMaster(), fixed);
+    sim::SimulatedBoard simulated(boardLine->ReleaseMaster(), fixed);
     silent.Start();
-    board.Start();
+    simulated.Start();
 
-    ASSERT_TRUE(DetectBoard({silentLine->SlavePath(), boardLine->SlavePath()}));
-    ASSERT_EQ(LastDetectionProbes().size(), 2u);
-    EXPECT_EQ(LastDetectionProbes()[0].outcome, ProbeOutcome::NoAnswer);
-    EXPECT_EQ(LastDetectionProbes()[1].outcome, ProbeOutcome::Found);
+    ASSERT_TRUE(board.DetectBoard({silentLine->SlavePath(), boardLine->SlavePath()}));
+    ASSERT_EQ(board.LastDetectionProbes().size(), 2u);
+    EXPECT_EQ(board.LastDetectionProbes()[0].outcome, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(board.LastDetectionProbes()[1].outcome, ProbeOutcome::Found);
 
     std::uint8_t reply[2] = {};
-    EXPECT_TRUE(RequestConversion(reply));
+    EXPECT_TRUE(board.RequestConversion(reply));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
 
     Bytes both = kIdentifyFrame;
     both.insert(both.end(), kConvertFrame.begin(), kConvertFrame.end());
     EXPECT_EQ(silent.ReceivedBytes(), kIdentifyFrame);
-    EXPECT_EQ(board.ReceivedBytes(), both);
+    EXPECT_EQ(simulated.ReceivedBytes(), both);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "board.h"
+#include "serial_board.h"
 
 namespace {
 
@@ -44,8 +45,9 @@ const char* ErrorName(PortOpenError error) {
 
 int main(int argc, char** argv) {
     const PortNameList names(argv + 1, argv + argc);
-    const bool found = DetectBoard(names);
-    for (const PortProbe& probe : LastDetectionProbes()) {
+    SerialBoard board;
+    const bool found = board.DetectBoard(names);
+    for (const PortProbe& probe : board.LastDetectionProbes()) {
         std::printf("%s %s %s\n", probe.name.c_str(), OutcomeName(probe.outcome),
                     ErrorName(probe.openError));
     }

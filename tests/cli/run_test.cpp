@@ -11,13 +11,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The port names are paths, which both systems show as they are; the line
-// under a refused port is worded per system.
+// The port names are paths, which both systems show as they are, and a bare
+// name is shown as a device in /dev on Linux only; a port refused or held,
+// and the line under it, are worded per system.
 #ifdef _WIN32
 constexpr const char* kRefusedHint = " is in use by another program: close the other program.\n";
+constexpr const char* kRefusedWords = "in use by another program";
+constexpr const char* kHeldWords = "in use by another program";
+constexpr const char* kBareNameShown = "ttyACM0";
 #else
 constexpr const char* kRefusedHint =
     " may not be opened: join the dialout group and log in again.\n";
+constexpr const char* kRefusedWords = "refused: no access";
+constexpr const char* kHeldWords = "held by another program";
+constexpr const char* kBareNameShown = "/dev/ttyACM0";
 #endif
 
 // A board that answers from a script.
@@ -152,12 +159,26 @@ TEST_F(ReaderRun, NoBoard) {
         {"a busy port given",
          "/dev/ttyACM0",
          {{"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
-         "ykt7410-read: no board on /dev/ttyACM0 (held by another program).\n"
-         "/dev/ttyACM0 is in use by another program: close the other program.\n"},
+         std::string("ykt7410-read: no board on /dev/ttyACM0 (") + kHeldWords +
+             ").\n"
+             "/dev/ttyACM0 is in use by another program: close the other program.\n"},
         {"a missing port given",
          "/dev/ttyUSB7",
          {{"/dev/ttyUSB7", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
          "ykt7410-read: no board on /dev/ttyUSB7 (no such port).\n"},
+        // A name with a slash is a path as given, relative or not.
+        {"a relative path given",
+         "a/b",
+         {{"a/b", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
+         "ykt7410-read: no board on a/b (no such port).\n"},
+        {"a path in this folder given",
+         "./x",
+         {{"./x", ProbeOutcome::NoAnswer, PortOpenError::None}},
+         "ykt7410-read: no board on ./x (no board answered).\n"},
+        {"a bare name given",
+         "ttyACM0",
+         {{"ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::NotFound}},
+         std::string("ykt7410-read: no board on ") + kBareNameShown + " (no such port).\n"},
     };
     for (const auto& c : cases) {
         board.detection = {false, "", c.probes};
@@ -236,24 +257,28 @@ TEST(ReaderList, EveryPortWithWhatHappened) {
     const struct {
         std::vector<PortProbe> outcomes;
         int status;
-        const char* listed;
-        const char* said;
+        std::string listed;
+        std::string said;
     } cases[] = {
         {{{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},
           {"/dev/ttyACM0", ProbeOutcome::Found, PortOpenError::None},
           {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::Busy}},
          cli::kExitOk,
-         "/dev/ttyUSB0  refused: no access\n"
-         "/dev/ttyACM0  the board\n"
-         "/dev/ttyACM1  held by another program\n",
+         std::string("/dev/ttyUSB0  ") + kRefusedWords +
+             "\n"
+             "/dev/ttyACM0  the board\n"
+             "/dev/ttyACM1  " +
+             kHeldWords + "\n",
          ""},
         {{{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None},
           {"/dev/ttyACM0", ProbeOutcome::OpenFailed, PortOpenError::Busy},
           {"/dev/ttyACM1", ProbeOutcome::OpenFailed, PortOpenError::NotSerial}},
          cli::kExitFailed,
-         "/dev/ttyUSB0  no answer\n"
-         "/dev/ttyACM0  held by another program\n"
-         "/dev/ttyACM1  not a serial port\n",
+         std::string("/dev/ttyUSB0  no answer\n"
+                     "/dev/ttyACM0  ") +
+             kHeldWords +
+             "\n"
+             "/dev/ttyACM1  not a serial port\n",
          "/dev/ttyACM0 is in use by another program: close the other program.\n"},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -309,9 +311,76 @@ class NowhereThread : public WindowThread {
     void Post(std::function<void()>) override {}
 };
 
+// A window thread that only says when the first completion reaches it: its
+// job is over by then.
+class FirstPostThread : public WindowThread {
+  public:
+    void Post(std::function<void()>) override {
+        if (!posted_) {
+            posted_ = true;
+            first_.set_value();
+        }
+    }
+    void Wait() { first_.get_future().wait(); }
+
+  private:
+    bool posted_ = false;
+    std::promise<void> first_;
+};
+
+// A board that says when it goes.
+class BoardThatTellsItsEnd : public ScriptedBoard {
+  public:
+    explicit BoardThatTellsItsEnd(std::promise<void>& gone) : gone_(gone) {}
+    ~BoardThatTellsItsEnd() override { gone_.set_value(); }
+
+  private:
+    std::promise<void>& gone_;
+};
+
+// The worker owns its board: a job still running when the worker goes keeps
+// it until the job returns, and then lets it go.
+TEST(ThreadWorker, AJobLeftRunningHoldsTheBoardUntilItEnds) {
+    std::promise<void> gone;
+    auto board = std::make_shared<BoardThatTellsItsEnd>(gone);
+    const std::weak_ptr<Board> watched = board;
+    NowhereThread window;
+    std::promise<void> started;
+    std::promise<void> release;
+    TransferError afterTheWorker = TransferError::None;
+    {
+        ThreadWorker worker(window, std::move(board));
+        worker.Run([&](Board& held) -> Worker::Completion {
+            started.set_value();
+            release.get_future().wait();
+            // The worker is gone by now: the board must still be there, and
+            // answer as its script says.
+            afterTheWorker = held.Convert().error;
+            return {};
+        });
+        started.get_future().wait();
+    }
+    EXPECT_FALSE(watched.expired()) << "the board went with the worker, under its job";
+    release.set_value();
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the board was never let go";
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(afterTheWorker, TransferError::TimedOut);
+}
+
 TEST(EndProgram, ReturnsTheCodeWithNoJobLeftRunning) {
-    EXPECT_FALSE(ThreadWorker::JobsLeftRunning());
-    EXPECT_EQ(form1::EndProgram(3), 3);
+    const std::weak_ptr<Board> none;
+    EXPECT_EQ(form1::EndProgram(3, none), 3);
+    // A worker whose job had ended when it went: its board went with it.
+    auto board = std::make_shared<ScriptedBoard>();
+    const std::weak_ptr<Board> watched = board;
+    FirstPostThread window;
+    {
+        ThreadWorker worker(window, std::move(board));
+        worker.Run([](Board&) -> Worker::Completion { return [] {}; });
+        window.Wait();
+    }
+    EXPECT_EQ(form1::EndProgram(4, watched), 4);
 }
 
 #if GTEST_HAS_DEATH_TEST
@@ -320,13 +389,14 @@ TEST(EndProgram, ReturnsTheCodeWithNoJobLeftRunning) {
 TEST(EndProgramDeathTest, EndsAtOnceWithAJobLeftRunning) {
     EXPECT_EXIT(
         {
-            ScriptedBoard board;
+            auto board = std::make_shared<ScriptedBoard>();
+            const std::weak_ptr<Board> watched = board;
             NowhereThread window;
             std::promise<void> started;
             std::promise<void> never;
             std::shared_future<void> wait = never.get_future().share();
             {
-                ThreadWorker worker(window, board);
+                ThreadWorker worker(window, std::move(board));
                 worker.Run([&started, wait](Board&) -> Worker::Completion {
                     started.set_value();
                     wait.wait();
@@ -334,7 +404,7 @@ TEST(EndProgramDeathTest, EndsAtOnceWithAJobLeftRunning) {
                 });
                 started.get_future().wait();
             }
-            form1::EndProgram(7);
+            form1::EndProgram(7, watched);
         },
         ::testing::ExitedWithCode(7), "");
 }

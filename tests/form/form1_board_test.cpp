@@ -65,12 +65,9 @@ struct SimulatedPort {
 };
 
 // A behaviour on a fake face whose only candidate port is the simulated
-// board's. The port is program-wide: each test starts and ends with none
-// open.
+// board's, on a board of the test's own.
 class BoardTest : public ::testing::Test {
   protected:
-    void TearDown() override { ClosePort(); }
-
     // Runs the completions the worker posts until `behaviour` has nothing
     // under way on the line.
     void Settle(Form1Behaviour& behaviour) {
@@ -93,11 +90,11 @@ class BoardTest : public ::testing::Test {
 
     FakeFace face_;
     form_test::WindowQueue window_;
-    SerialBoard board_;
     std::optional<SimulatedPort> port_;
     std::optional<Form1Behaviour> behaviour_;
-    // Gone first, so no completion is posted once the rest starts to go.
-    ThreadWorker worker_{window_, board_};
+    // Gone first, so no completion is posted once the rest starts to go; its
+    // board and the port open on it go with it.
+    ThreadWorker worker_{window_, std::make_shared<SerialBoard>()};
 };
 
 TEST_F(BoardTest, BoardFoundTicksAutoReadAndStartsTheTimer) {

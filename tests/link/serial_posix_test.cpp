@@ -9,13 +9,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "evkora232.h"
 #include "line_rate.h"
+#include "port_identity.h"
 #include "pty_pair.h"
+#include "serial_line.h"
 
 // Failure messages name the kind.
 void PrintTo(TransferError error, std::ostream* out) {
@@ -36,15 +41,15 @@ const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
 class SerialLine : public testing::Test {
   protected:
     void SetUp() override {
-        ClosePort();
-        ASSERT_TRUE(SetBaudRate(19200));
-        SetReceiveTimeout(1000);
+        ASSERT_TRUE(line.SetBaudRate(19200));
+        line.SetReceiveTimeout(1000);
     }
-    void TearDown() override { ClosePort(); }
 
-    void Open() { ASSERT_TRUE(OpenPort(pty.SlavePath().c_str())); }
+    void Open() { ASSERT_TRUE(line.OpenPort(pty.SlavePath().c_str())); }
 
     PtyPair pty;
+    // Gone before the terminal it opens.
+    ::SerialLine line;
 };
 
 // ---- Line speed and settings ----------------------------------------------
@@ -53,9 +58,9 @@ class LineSettings : public SerialLine, public testing::WithParamInterface<std::
 
 TEST_P(LineSettings, SlaveIsRaw8N1AtTheChosenRate) {
     const auto rate = static_cast<std::uint32_t>(GetParam());
-    ASSERT_TRUE(SetBaudRate(GetParam()));
+    ASSERT_TRUE(line.SetBaudRate(GetParam()));
     Open();
-    EXPECT_EQ(LastOpenError(), PortOpenError::None);
+    EXPECT_EQ(line.LastOpenError(), PortOpenError::None);
 
     termios line{};
     ASSERT_EQ(tcgetattr(pty.Observer(), &line), 0);
@@ -75,21 +80,21 @@ INSTANTIATE_TEST_SUITE_P(AllRates, LineSettings,
                          testing::Values(9600, 14400, 19200, 38400, 57600, 115200));
 
 TEST_F(SerialLine, RefusedRateKeepsTheStoredOne) {
-    ASSERT_TRUE(SetBaudRate(38400));
+    ASSERT_TRUE(line.SetBaudRate(38400));
     for (std::int32_t rate : {4800, 0, -19200, 19201, 230400}) {
-        EXPECT_FALSE(SetBaudRate(rate)) << rate;
+        EXPECT_FALSE(line.SetBaudRate(rate)) << rate;
     }
     Open();
     EXPECT_EQ(LineOutputRate(pty.Observer()), 38400u);
 }
 
 TEST_F(SerialLine, RateIsRefusedWhileOpenAndAcceptedAfterClose) {
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
-    EXPECT_FALSE(SetBaudRate(57600));
+    EXPECT_FALSE(line.SetBaudRate(57600));
     EXPECT_EQ(LineOutputRate(pty.Observer()), 9600u);
-    EXPECT_TRUE(ClosePort());
-    EXPECT_TRUE(SetBaudRate(57600));
+    EXPECT_TRUE(line.ClosePort());
+    EXPECT_TRUE(line.SetBaudRate(57600));
 }
 
 // ---- Opening and closing --------------------------------------------------
@@ -101,16 +106,18 @@ struct NameCase {
     friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class PortNames : public testing::TestWithParam<NameCase> {};
+class PortNames : public testing::TestWithParam<NameCase> {
+  protected:
+    ::SerialLine line;
+};
 
 TEST_P(PortNames, FailWithTheirReasonAndLeaveNothingOpen) {
-    ClosePort();
     const int before = OpenDeviceDescriptorCount();
-    EXPECT_FALSE(OpenPort(GetParam().name));
-    EXPECT_EQ(LastOpenError(), GetParam().error);
+    EXPECT_FALSE(line.OpenPort(GetParam().name));
+    EXPECT_EQ(line.LastOpenError(), GetParam().error);
     EXPECT_EQ(OpenDeviceDescriptorCount(), before);
     const std::uint8_t identify = 0x01;
-    EXPECT_FALSE(SendPacket(&identify, 1)) << "no port may be open";
+    EXPECT_FALSE(line.SendPacket(&identify, 1)) << "no port may be open";
 }
 
 const std::string kLongName(252, 'a');
@@ -119,11 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
     Names, PortNames,
     testing::Values(NameCase{"Null", nullptr, PortOpenError::InvalidName},
                     NameCase{"Empty", "", PortOpenError::InvalidName},
-                    NameCase{"RelativeWithSlash", "pts/0", PortOpenError::InvalidName},
                     NameCase{"DotDotBare", "..", PortOpenError::InvalidName},
-                    NameCase{"DotDotInPath", "/dev/pts/../null", PortOpenError::InvalidName},
-                    NameCase{"OutsideDev", "/tmp/ttyACM0", PortOpenError::InvalidName},
-                    NameCase{"DevItself", "/dev/", PortOpenError::InvalidName},
+                    // A name with a slash is a path as given: from the
+                    // test's folder, which has no pts/ in it, or anywhere.
+                    NameCase{"MissingRelativePath", "pts/0", PortOpenError::NotFound},
+                    NameCase{"MissingOutsideDev", "/tmp/ttyNoSuchBoard7", PortOpenError::NotFound},
+                    NameCase{"DotDotInPath", "/dev/pts/../null", PortOpenError::NotSerial},
+                    NameCase{"DevItself", "/dev/", PortOpenError::Other},
                     NameCase{"TooLong", kLongName.c_str(), PortOpenError::InvalidName},
                     NameCase{"MissingBare", "ttyNoSuchBoard7", PortOpenError::NotFound},
                     NameCase{"MissingPath", "/dev/pts/987654", PortOpenError::NotFound},
@@ -136,8 +145,68 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialLine, NameOfFullLengthIsNotRefusedForItsLength) {
     // 251 characters is the longest name taken; this one is simply missing.
     const std::string name = "/dev/" + std::string(246, 'x');
-    EXPECT_FALSE(OpenPort(name.c_str()));
-    EXPECT_NE(LastOpenError(), PortOpenError::InvalidName);
+    EXPECT_FALSE(line.OpenPort(name.c_str()));
+    EXPECT_NE(line.LastOpenError(), PortOpenError::InvalidName);
+}
+
+// The one rule for a port's name: a bare name is a device in /dev, a name
+// with a slash a path as given.
+TEST(PortDevicePath, BareNamesAreInDevAndNamesWithASlashArePaths) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"a/b", "a/b"},
+        {"ttyACM0", "/dev/ttyACM0"},
+        {"/dev/ttyUSB1", "/dev/ttyUSB1"},
+        {"./x", "./x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PortDevicePath(c.name), c.path) << c.name;
+}
+
+// The test's own folder made the current one, with `links` in it (relative
+// names, folders made as needed) to `target`; the folder before it comes
+// back, and this one goes, at the end.
+class FolderWithLinks {
+  public:
+    FolderWithLinks(const std::vector<std::string>& links, const std::string& target)
+        : before_(std::filesystem::current_path()) {
+        char name[] = "port-names-XXXXXX";
+        if (mkdtemp(name) == nullptr) throw std::runtime_error("no scratch folder");
+        folder_ = before_ / name;
+        std::filesystem::current_path(folder_);
+        for (const std::string& link : links) {
+            const std::filesystem::path path(link);
+            if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+            std::filesystem::create_symlink(target, path);
+        }
+    }
+    ~FolderWithLinks() {
+        std::filesystem::current_path(before_);
+        std::filesystem::remove_all(folder_);
+    }
+
+  private:
+    std::filesystem::path before_;
+    std::filesystem::path folder_;
+};
+
+// Names with a slash, relative to the current folder, open the port they
+// lead to and tell its identity by the same rule.
+TEST_F(SerialLine, RelativeNamesOpenAndIdentifyFromTheCurrentFolder) {
+    FolderWithLinks folder({"a/b", "x"}, pty.SlavePath());
+    const PortIdentity terminal = IdentifyPort(pty.SlavePath());
+    ASSERT_TRUE(terminal.present);
+    for (const char* name : {"a/b", "./x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(IdentifyPort(name), terminal);
+        EXPECT_EQ(PortToOpen(name), pty.SlavePath());
+        ASSERT_TRUE(line.OpenPort(name));
+        const std::uint8_t identify = 0x01;
+        ASSERT_TRUE(line.SendPacket(&identify, 1));
+        EXPECT_EQ(pty.Read(kIdentifyFrame.size(), milliseconds(1000)), kIdentifyFrame);
+        EXPECT_TRUE(line.ClosePort());
+    }
 }
 
 TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
@@ -169,10 +238,10 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
     close(ready[0]);
 
     const int descriptors = OpenDeviceDescriptorCount();
-    const bool opened = OpenPort(pty.SlavePath().c_str());
-    const PortOpenError error = LastOpenError();
+    const bool opened = line.OpenPort(pty.SlavePath().c_str());
+    const PortOpenError error = line.LastOpenError();
     const std::uint8_t identify = 0x01;
-    const bool sent = SendPacket(&identify, 1);
+    const bool sent = line.SendPacket(&identify, 1);
     const int descriptorsAfter = OpenDeviceDescriptorCount();
 
     close(release[1]);
@@ -191,17 +260,17 @@ TEST_F(SerialLine, PortHeldByAnotherProcessIsRefusedUntouched) {
 }
 
 TEST_F(SerialLine, ClosePortReleasesThePort) {
-    EXPECT_TRUE(ClosePort()) << "nothing open";
+    EXPECT_TRUE(line.ClosePort()) << "nothing open";
     const int before = OpenDeviceDescriptorCount();
     Open();
-    EXPECT_TRUE(ClosePort());
+    EXPECT_TRUE(line.ClosePort());
     EXPECT_EQ(OpenDeviceDescriptorCount(), before);
 
     const std::uint8_t identify = 0x01;
     std::uint8_t reply[2];
-    EXPECT_FALSE(SendPacket(&identify, 1));
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
-    EXPECT_FALSE(ReceiveBytes(reply, 0));
+    EXPECT_FALSE(line.SendPacket(&identify, 1));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 0));
 
     // Another program may take it now.
     const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -214,7 +283,7 @@ TEST_F(SerialLine, OpeningAnotherPortReleasesTheOneStillOpen) {
     PtyPair second;
     const int before = OpenDeviceDescriptorCount();
     Open();
-    ASSERT_TRUE(OpenPort(second.SlavePath().c_str()));
+    ASSERT_TRUE(line.OpenPort(second.SlavePath().c_str()));
     EXPECT_EQ(OpenDeviceDescriptorCount(), before + 1) << "the first port's descriptor leaked";
 
     // The first port is free for another program again.
@@ -240,18 +309,18 @@ TEST_F(SerialLine, OpenDiscardsWhatWasQueuedBefore) {
 
 TEST_F(SerialLine, SendPacketChecksItsArgumentsBeforeTheLine) {
     const Bytes tooLong(1025, 0x01);
-    EXPECT_TRUE(SendPacket(nullptr, 0)) << "nothing to send, no port needed";
+    EXPECT_TRUE(line.SendPacket(nullptr, 0)) << "nothing to send, no port needed";
     Open();
-    EXPECT_FALSE(SendPacket(tooLong.data(), 1025));
-    EXPECT_FALSE(SendPacket(nullptr, 1));
-    EXPECT_TRUE(SendPacket(tooLong.data(), 0));
+    EXPECT_FALSE(line.SendPacket(tooLong.data(), 1025));
+    EXPECT_FALSE(line.SendPacket(nullptr, 1));
+    EXPECT_TRUE(line.SendPacket(tooLong.data(), 0));
     EXPECT_TRUE(pty.Read(1, milliseconds(50)).empty());
 }
 
 TEST_F(SerialLine, SendPacketWritesTheFrame) {
     Open();
     const std::uint8_t identify = 0x01;
-    ASSERT_TRUE(SendPacket(&identify, 1));
+    ASSERT_TRUE(line.SendPacket(&identify, 1));
     EXPECT_EQ(pty.Read(kIdentifyFrame.size() + 1, milliseconds(100)), kIdentifyFrame);
 }
 
@@ -274,7 +343,7 @@ std::size_t FillOutput(int slave) {
 
 TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
     // 9600 baud: the write deadline for the 2055-byte frame is about 4 s.
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
     const std::size_t filled = FillOutput(pty.Observer());
     ASSERT_GT(filled, 0u);
@@ -300,7 +369,7 @@ TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
             std::this_thread::sleep_for(milliseconds(1));
         }
     });
-    const bool sent = SendPacket(payload.data(), 1024);
+    const bool sent = line.SendPacket(payload.data(), 1024);
     board.join();
     EXPECT_TRUE(sent);
     ASSERT_EQ(seen.size(), filled + frameLength);
@@ -309,26 +378,26 @@ TEST_F(SerialLine, SendPacketWaitsForRoomUntilTheFrameIsWritten) {
 
 TEST_F(SerialLine, SendPacketGivesUpAtTheWriteDeadline) {
     // 115200 baud: the deadline is the constant part alone, 10 ms.
-    ASSERT_TRUE(SetBaudRate(115200));
+    ASSERT_TRUE(line.SetBaudRate(115200));
     Open();
     ASSERT_GT(FillOutput(pty.Observer()), 0u);
     const std::uint8_t identify = 0x01;
     const auto start = Clock::now();
-    EXPECT_FALSE(SendPacket(&identify, 1));
+    EXPECT_FALSE(line.SendPacket(&identify, 1));
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 // ---- Receiving -------------------------------------------------------------
 
 TEST_F(SerialLine, ReceiveBytesChecksItsArguments) {
     std::uint8_t reply[2];
-    EXPECT_FALSE(ReceiveBytes(reply, 0)) << "no port open";
+    EXPECT_FALSE(line.ReceiveBytes(reply, 0)) << "no port open";
     Open();
     std::uint8_t big[1025];
-    EXPECT_FALSE(ReceiveBytes(big, 1025));
-    EXPECT_FALSE(ReceiveBytes(nullptr, 2));
-    EXPECT_TRUE(ReceiveBytes(reply, 0));
+    EXPECT_FALSE(line.ReceiveBytes(big, 1025));
+    EXPECT_FALSE(line.ReceiveBytes(nullptr, 2));
+    EXPECT_TRUE(line.ReceiveBytes(reply, 0));
 }
 
 struct SplitCase {
@@ -355,10 +424,10 @@ TEST_P(ReplyArrival, CountsEveryRead) {
         }
     });
     std::uint8_t reply[2] = {0xEE, 0xEE};
-    const bool result = ReceiveBytes(reply, 2);
+    const bool result = line.ReceiveBytes(reply, 2);
     board.join();
     EXPECT_EQ(result, c.error == TransferError::None);
-    EXPECT_EQ(LastTransferError(), c.error);
+    EXPECT_EQ(line.LastTransferError(), c.error);
     EXPECT_EQ(Bytes(reply, reply + 2), c.stored);
 }
 
@@ -374,14 +443,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialLine, SilentBoardFailsJustAfterTheDeadline) {
     Open();
-    SetReceiveTimeout(300);
+    line.SetReceiveTimeout(300);
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(800));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 void Interrupted(int) {}
@@ -392,7 +461,7 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
     Open();
-    SetReceiveTimeout(300);
+    line.SetReceiveTimeout(300);
 
     std::atomic<bool> done{false};
     const pthread_t receiver = pthread_self();
@@ -405,7 +474,7 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     });
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    const bool result = ReceiveBytes(reply, 2);
+    const bool result = line.ReceiveBytes(reply, 2);
     const auto elapsed = Clock::now() - start;
     done = true;
     interrupter.join();
@@ -414,37 +483,37 @@ TEST_F(SerialLine, SignalsDoNotExtendTheDeadline) {
     EXPECT_FALSE(result);
     EXPECT_GE(elapsed, milliseconds(300));
     EXPECT_LT(elapsed, milliseconds(1500));
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line.LastTransferError(), TransferError::TimedOut);
 }
 
 TEST_F(SerialLine, HangUpFailsAtOnce) {
     Open();
-    SetReceiveTimeout(10000);
+    line.SetReceiveTimeout(10000);
     std::thread board([&] {
         // The board takes the command and goes away without answering.
         pty.Read(kIdentifyFrame.size(), milliseconds(2000));
         pty.CloseMaster();
     });
     const std::uint8_t identify = 0x01;
-    ASSERT_TRUE(SendPacket(&identify, 1));
+    ASSERT_TRUE(line.SendPacket(&identify, 1));
     std::uint8_t reply[2];
     const auto start = Clock::now();
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
     EXPECT_LT(Clock::now() - start, milliseconds(2000)) << "waited for the deadline";
-    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
+    EXPECT_EQ(line.LastTransferError(), TransferError::HungUp);
     board.join();
 }
 
 TEST_F(SerialLine, SendPacketOnAHungUpLineFailsAtOnce) {
     // 9600 baud and the largest payload: the write deadline is about 4 s.
-    ASSERT_TRUE(SetBaudRate(9600));
+    ASSERT_TRUE(line.SetBaudRate(9600));
     Open();
     pty.CloseMaster();
     const Bytes payload(1024, 0x11);
     const auto start = Clock::now();
-    EXPECT_FALSE(SendPacket(payload.data(), 1024));
+    EXPECT_FALSE(line.SendPacket(payload.data(), 1024));
     EXPECT_LT(Clock::now() - start, milliseconds(1000)) << "waited for the write deadline";
-    EXPECT_EQ(LastTransferError(), TransferError::HungUp);
+    EXPECT_EQ(line.LastTransferError(), TransferError::HungUp);
 }
 
 // A reply that runs past its length in one read: the read asks for the reply's
@@ -456,15 +525,15 @@ TEST_F(SerialLine, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
     pty.Write({0x34, 0x0A, 0x55});
     ASSERT_TRUE(pty.WaitQueued(3));
     std::uint8_t reply[2] = {0xEE, 0xEE};
-    EXPECT_TRUE(ReceiveBytes(reply, 2));
+    EXPECT_TRUE(line.ReceiveBytes(reply, 2));
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));
     EXPECT_EQ(pty.Queued(), 1);
 
-    ASSERT_TRUE(SendPacket(kConvertRequest.data(), 2));
+    ASSERT_TRUE(line.SendPacket(kConvertRequest.data(), 2));
     ASSERT_EQ(pty.Read(kConvertRequestFrame.size(), milliseconds(2000)), kConvertRequestFrame);
     pty.Write({0x11, 0x22});
-    EXPECT_TRUE(ReceiveBytes(reply, 2));
-    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_TRUE(line.ReceiveBytes(reply, 2));
+    EXPECT_EQ(line.LastTransferError(), TransferError::None);
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x11, 0x22}));
 }
 
@@ -486,14 +555,14 @@ TEST_P(RefusedTransfer, SaysWhy) {
     const RefusalCase& c = GetParam();
     if (c.portOpen) Open();
     // A success first, so the kind seen below is this call's own.
-    ASSERT_TRUE(SendPacket(nullptr, 0));
-    ASSERT_EQ(LastTransferError(), TransferError::None);
+    ASSERT_TRUE(line.SendPacket(nullptr, 0));
+    ASSERT_EQ(line.LastTransferError(), TransferError::None);
 
     Bytes buffer(1025, 0x01);
     std::uint8_t* data = c.buffer ? buffer.data() : nullptr;
-    EXPECT_FALSE(c.send ? SendPacket(data, c.length) : ReceiveBytes(data, c.length));
-    EXPECT_EQ(LastTransferError(), c.error);
-    EXPECT_EQ(LastTransferSystemError(), 0);
+    EXPECT_FALSE(c.send ? line.SendPacket(data, c.length) : line.ReceiveBytes(data, c.length));
+    EXPECT_EQ(line.LastTransferError(), c.error);
+    EXPECT_EQ(line.LastTransferSystemError(), 0);
     EXPECT_TRUE(pty.Read(1, milliseconds(20)).empty()) << "a refused transfer reached the line";
 }
 

@@ -7,31 +7,16 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <tuple>
 
+#include "calendar.h"
 #include "reading_lines.h"
 
 namespace {
-
-// A fresh program-wide record for every test.
-class ReadingTest : public ::testing::Test {
-  protected:
-    void SetUp() override { readingStore = ReadingStore{}; }
-    void TearDown() override { readingStore = ReadingStore{}; }
-
-    static void Read(std::uint8_t low, std::uint8_t high, const char* reference,
-                     const char* supply) {
-        readingStore.reply[0] = low;
-        readingStore.reply[1] = high;
-        readingStore.count = 2;
-        ConvertSamples(reference, supply);
-    }
-};
 
 // ---------------------------------------------------------------------------
 // The four texts, in the C locale and in a locale whose decimal separator is
@@ -81,11 +66,9 @@ void PrintTo(DecimalLocale locale, std::ostream* os) {
     *os << (locale == DecimalLocale::C ? "C locale" : "comma-decimal locale");
 }
 
-class ReadingTextsTest : public ReadingTest,
-                         public ::testing::WithParamInterface<std::tuple<TextCase, DecimalLocale>> {
+class ReadingTextsTest : public ::testing::TestWithParam<std::tuple<TextCase, DecimalLocale>> {
   protected:
     void SetUp() override {
-        ReadingTest::SetUp();
         saved_ = std::setlocale(LC_ALL, nullptr);
         if (std::get<1>(GetParam()) == DecimalLocale::C) return;
         // POSIX names first, then the Windows C runtime's.
@@ -97,25 +80,14 @@ class ReadingTextsTest : public ReadingTest,
         ASSERT_STREQ(std::localeconv()->decimal_point, ",")
             << "no comma-decimal locale could be set (scripts/setup.sh generates de_DE.UTF-8)";
     }
-    void TearDown() override {
-        std::setlocale(LC_ALL, saved_.c_str());
-        ReadingTest::TearDown();
-    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
 
   private:
     std::string saved_;
 };
 
-// Through the program-wide record and as a reading value alike.
 TEST_P(ReadingTextsTest, FormatsCodeVoltageAndTemperatures) {
     const TextCase& c = std::get<0>(GetParam());
-    Read(c.low, c.high, c.reference, c.supply);
-    EXPECT_EQ(CodeText(), c.code);
-    EXPECT_EQ(VoltageText(), c.voltage);
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    EXPECT_EQ(celsius, c.celsius);
-    EXPECT_EQ(fahrenheit, c.fahrenheit);
-
     const Reading reading = MakeReading({c.low, c.high}, c.reference, c.supply);
     EXPECT_EQ(reading.CodeText(), c.code);
     EXPECT_EQ(reading.VoltageText(), c.voltage);
@@ -139,17 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReadingTextsTest,
 // On the half-way row (T exactly -200.40625) the Fahrenheit step must be the
 // extended one: in 64-bit floats it lands on the other side of the half-way
 // point, which the first check confirms, so the row tells the two apart.
-TEST_F(ReadingTest, FahrenheitStepIsTheExtendedEvaluation) {
+TEST(ReadingValue, FahrenheitStepIsTheExtendedEvaluation) {
     const double sixtyFourBit = static_cast<double>(-200.40625f) * 9 * 0.2 + 32;
     char text[32];
     const auto end =
         std::to_chars(text, text + sizeof text, sixtyFourBit, std::chars_format::fixed, 4);
     ASSERT_EQ(std::string(text, end.ptr), "-328.7313");
 
-    Read(0x16, 0x01, "1.54", "2.7");
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    ASSERT_EQ(celsius, "-200.4062°C");
-    EXPECT_EQ(fahrenheit, "-328.7312°F");
+    const Reading reading = MakeReading({0x16, 0x01}, "1.54", "2.7");
+    ASSERT_EQ(reading.CelsiusText(), "-200.4062°C");
+    EXPECT_EQ(reading.FahrenheitText(), "-328.7312°F");
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +184,7 @@ const ParseCase kParseCases[] = {
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
-class ParseTest : public ReadingTest, public ::testing::WithParamInterface<ParseCase> {};
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 template <typename Real>
 ::testing::AssertionResult SameValue(Real actual, Real expected) {
@@ -226,11 +197,6 @@ template <typename Real>
 
 TEST_P(ParseTest, StoresWhatStrtodWouldReadWithTheDecimalPoint) {
     const ParseCase& c = GetParam();
-    readingStore.count = 2;
-    ConvertSamples(c.text.c_str(), c.text.c_str());
-    EXPECT_TRUE(SameValue(readingStore.supplyVoltage, c.supply));
-    EXPECT_TRUE(SameValue(readingStore.referenceVoltage, c.reference));
-
     const Reading reading = MakeReading({0x00, 0x08}, c.text, c.text);
     EXPECT_TRUE(SameValue(reading.supplyVoltage, c.supply));
     EXPECT_TRUE(SameValue(reading.referenceVoltage, c.reference));
@@ -295,30 +261,47 @@ TEST(ReadingLines, LocalTimeKeepsTheMillisecondsAndAnOffsetInWholeMinutes) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Recomputing the voltages.
-
-TEST_F(ReadingTest, ConvertsEverySampleTheCountCovers) {
-    const std::uint8_t samples[] = {0x00, 0xF8, 0xFF, 0x0F, 0x01, 0x00, 0x00, 0x04};
-    std::memcpy(readingStore.reply, samples, sizeof samples);
-    readingStore.count = 6;
-    readingStore.voltages[3] = 9.0f;
-    ConvertSamples("2", "5.00");
-    EXPECT_EQ(readingStore.voltages[0], 1.0f);
-    EXPECT_EQ(readingStore.voltages[1], 1.99951171875f);
-    EXPECT_EQ(readingStore.voltages[2], 0.00048828125f);
-    EXPECT_EQ(readingStore.voltages[3], 9.0f);  // beyond the count: untouched
+// The one calendar of the lines, the file names and the History window's
+// ticks: dates and their day numbers from 1970-01-01, both ways, across the
+// epoch and the leap rules.
+TEST(ReadingLines, CalendarDaysCountFrom1970) {
+    const struct {
+        int year, month, day;
+        std::int64_t number;
+        unsigned weekday;  // 0 is Sunday
+    } cases[] = {
+        {1970, 1, 1, 0, 4},
+        {1969, 12, 31, -1, 3},
+        {2000, 2, 29, 11016, 2},
+        {2100, 3, 1, 47541, 1},  // 2100 is no leap year
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::chrono::sys_days day = DayOfDate(c.year, c.month, c.day);
+        EXPECT_EQ(day.time_since_epoch().count(), c.number);
+        EXPECT_EQ(std::chrono::weekday(day).c_encoding(), c.weekday);
+        const std::chrono::year_month_day date = DateOfDay(c.number);
+        EXPECT_EQ(int(date.year()), c.year);
+        EXPECT_EQ(unsigned(date.month()), unsigned(c.month));
+        EXPECT_EQ(unsigned(date.day()), unsigned(c.day));
+    }
 }
 
-TEST_F(ReadingTest, CountBeyondTheReplyAreaStopsAtItsEnd) {
-    for (std::int32_t count : {1026, std::numeric_limits<std::int32_t>::max(), -2}) {
-        SCOPED_TRACE(count);
-        readingStore = ReadingStore{};
-        readingStore.reply[1022] = 0x00;
-        readingStore.reply[1023] = 0x08;
-        readingStore.count = count;
-        ConvertSamples("2", "5");
-        EXPECT_EQ(readingStore.voltages[511], count > 0 ? 1.0f : 0.0f);
+// ---------------------------------------------------------------------------
+// The voltage of each code: the reference over 4096 times the code.
+
+TEST(ReadingValue, VoltageIsTheCodesShareOfTheReference) {
+    const struct {
+        Sample sample;
+        float voltage;
+    } cases[] = {
+        {{0x00, 0xF8}, 1.0f},            // code 0x800, the high nibble ignored
+        {{0xFF, 0x0F}, 1.99951171875f},  // the largest code
+        {{0x01, 0x00}, 0.00048828125f},  // the smallest step
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakeReading(c.sample, "2", "5.00").voltage, c.voltage)
+            << int(c.sample[0]) << "," << int(c.sample[1]);
     }
 }
 
@@ -353,24 +336,18 @@ const NoResultCase kNoResultCases[] = {
 
 void PrintTo(const NoResultCase& c, std::ostream* os) { *os << c.name; }
 
-class NoResultTest : public ReadingTest, public ::testing::WithParamInterface<NoResultCase> {};
+class NoResultTest : public ::testing::TestWithParam<NoResultCase> {};
 
 TEST_P(NoResultTest, ShowsTheStartTexts) {
     const NoResultCase& c = GetParam();
-    Read(c.low, c.high, c.reference, c.supply);
-    EXPECT_EQ(VoltageText(), c.voltage);
-    // The voltage step may raise its own flags (an infinite reference times
-    // code 0); the temperature steps below must raise none.
-    const Reading reading = MakeReading({c.low, c.high}, c.reference, c.supply);
     std::feclearexcept(FE_ALL_EXCEPT);
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    // Checked before the operations: no invalid operation or division by zero
-    // happens that a trapping environment would turn into a fault.
+    const Reading reading = MakeReading({c.low, c.high}, c.reference, c.supply);
+    // Nowhere in the reading, from parsing the texts to the temperature steps,
+    // does an invalid operation, a division by zero or an overflow happen
+    // that a trapping environment would turn into a fault.
     EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0);
-    EXPECT_EQ(celsius, "##.####°C");
-    EXPECT_EQ(fahrenheit, "##.####°F");
 
-    // The value says so itself; its texts are the same.
+    // The value says so itself; its texts are the start texts.
     EXPECT_FALSE(reading.temperature.has_value());
     EXPECT_FALSE(reading.CelsiusDigits() || reading.FahrenheitDigits());
     EXPECT_EQ(reading.CelsiusText(), "##.####°C");
@@ -380,28 +357,5 @@ TEST_P(NoResultTest, ShowsTheStartTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NoResultTest, ::testing::ValuesIn(kNoResultCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ReadingTest, BeforeTheFirstReadingTheTemperatureHasNoResult) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    const auto [celsius, fahrenheit] = TemperatureTexts();
-    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO), 0);
-    EXPECT_EQ(celsius, "##.####°C");
-    EXPECT_EQ(fahrenheit, "##.####°F");
-}
-
-// A failed request may leave another Sample's bytes in the reply area, and no
-// conversion runs for it: the texts stay those of the last conversion.
-TEST_F(ReadingTest, AFailedReadingRepeatsTheLastTemperature) {
-    Read(0x63, 0x0A, "1.54", "5.00");
-    const auto first = TemperatureTexts();
-    ASSERT_EQ(first.first, "-0.0712°C");
-    readingStore.reply[0] = 0x00;
-    readingStore.reply[1] = 0x04;
-    EXPECT_EQ(TemperatureTexts(), first);
-
-    // Those bytes stand for another temperature once they are converted.
-    ConvertSamples("1.54", "5.00");
-    EXPECT_EQ(TemperatureTexts().first, "-153.8595°C");
-}
 
 }  // namespace

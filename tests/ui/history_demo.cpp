@@ -41,10 +41,9 @@ int main(int argc, char** argv) {
     board.Start();
 
     ReaderApplication application(argc, argv);
-    SerialBoard serialBoard;
     int status = 1;
     {
-        TForm1 form(serialBoard, [port] { return PortNameList{port}; });
+        TForm1 form(std::make_shared<SerialBoard>(), [port] { return PortNameList{port}; });
         auto* poll = new QTimer(&form);
         bool started = false;
         QObject::connect(poll, &QTimer::timeout, &form, [&] {

@@ -66,8 +66,6 @@ class HistoryWindowTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SimulatedPort> port_;
-    // The programs' board, over the link's one port; outlives the window.
-    SerialBoard board_;
     std::unique_ptr<TForm1> form_;
 
     // The main window on the simulated board, after `readings` readings.
@@ -75,7 +73,7 @@ class HistoryWindowTest : public QObject {
         port_ = std::make_unique<SimulatedPort>();
         const std::string path = port_->terminal.SlavePath();
         form_ = std::make_unique<TForm1>(
-            board_, [path] { return PortNameList{path}; }, Ignore);
+            std::make_shared<SerialBoard>(), [path] { return PortNameList{path}; }, Ignore);
         form_->show();
         if (!QTest::qWaitFor([&] { return form_->CheckBoxAutoConvert->isChecked(); }, 5000)) {
             qFatal("the window did not find the simulated board");
@@ -93,13 +91,11 @@ class HistoryWindowTest : public QObject {
   private slots:
     void cleanup() {
         form_.reset();
-        ThreadWorker::WaitForJobsLeftRunning();
-        ClosePort();
         port_.reset();
     }
 
     void opensByCtrlH() {
-        TForm1 form(board_, NoPorts, Ignore);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts, Ignore);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(!form.History()->isVisible());
@@ -113,7 +109,7 @@ class HistoryWindowTest : public QObject {
     }
 
     void opensByTheContextMenu() {
-        TForm1 form(board_, NoPorts, Ignore);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts, Ignore);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QContextMenuEvent event(QContextMenuEvent::Mouse, {20, 20},

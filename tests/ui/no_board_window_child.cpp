@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "Unit1.h"
 #include "serial_board.h"
@@ -14,9 +15,8 @@ int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     const PortNameList ports(argv + 1, argv + argc);
     QApplication app(argc, argv);
-    SerialBoard board;
     TForm1 form(
-        board, [&ports] { return ports; },
+        std::make_shared<SerialBoard>(), [&ports] { return ports; },
         [](const QString&, const QString& text) {
             std::fputs(text.toUtf8().constData(), stdout);
             std::fflush(stdout);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "Unit1.h"
 #include "face.h"
@@ -22,11 +23,12 @@ int main(int argc, char** argv) {
     using namespace std::chrono_literals;
     const PortNameList ports(argv + 1, argv + argc);
     QApplication app(argc, argv);
-    SerialBoard board;
+    auto serialBoard = std::make_shared<SerialBoard>();
+    const std::weak_ptr<Board> board = serialBoard;
     int code = 1;
     {
         TForm1 form(
-            board,
+            std::move(serialBoard),
             [&ports] {
                 std::puts("detecting");
                 std::fflush(stdout);
@@ -50,5 +52,5 @@ int main(int argc, char** argv) {
         code = QApplication::exec();
     }
     // As the program's entry ends.
-    return form1::EndProgram(code);
+    return form1::EndProgram(code, board);
 }

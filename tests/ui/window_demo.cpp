@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Unit1.h"
@@ -60,10 +61,11 @@ int main(int argc, char** argv) {
     }
 
     ReaderApplication application(argc, argv);
-    SerialBoard board;
     int status = 0;
+    auto serialBoard = std::make_shared<SerialBoard>();
+    const std::weak_ptr<Board> board = serialBoard;
     {
-        TForm1 form(board, [port] { return PortNameList{port}; });
+        TForm1 form(std::move(serialBoard), [port] { return PortNameList{port}; });
         if (png) {
             QTimer::singleShot(0, &form, [&] {
                 // Waits for a reading, then writes the picture.
@@ -100,5 +102,5 @@ int main(int argc, char** argv) {
     }
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
-    return form1::EndProgram(status);
+    return form1::EndProgram(status, board);
 }

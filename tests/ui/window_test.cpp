@@ -206,9 +206,6 @@ class WindowTest : public QObject {
     // as a modal box does; zero returns at once.
     std::chrono::milliseconds messageDwell_{0};
     std::unique_ptr<SimulatedPort> port_;
-    // The board of every window here; a job a window leaves running ends
-    // before the next test (cleanup), and before the board goes.
-    SerialBoard board_;
     std::unique_ptr<TForm1> form_;
     // How things stood when the window asked for its ports, just before
     // detection.
@@ -219,7 +216,7 @@ class WindowTest : public QObject {
     // recorded; shown, so that detection runs.
     TForm1& Show(PortNameList ports) {
         form_ = std::make_unique<TForm1>(
-            board_,
+            std::make_shared<SerialBoard>(),
             [this, ports] {
                 if (const QCursor* cursor = QApplication::overrideCursor()) {
                     cursorAtDetection_ = cursor->shape();
@@ -256,10 +253,6 @@ class WindowTest : public QObject {
   private slots:
     void cleanup() {
         form_.reset();
-        // A job the window left on the line ends before the next test uses it.
-        ThreadWorker::WaitForJobsLeftRunning();
-        // The port is program-wide; every test starts with none open.
-        ClosePort();
         port_.reset();
         messages_.clear();
         messageDwell_ = std::chrono::milliseconds(0);
@@ -271,7 +264,7 @@ class WindowTest : public QObject {
     // The window against its design, at the scale of this run: 100 %, or
     // 150 % and 200 % where QT_SCALE_FACTOR says so (see CMakeLists.txt).
     void layout() {
-        TForm1 form(board_, NoPorts, Ignore);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts, Ignore);
         const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                                 ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
                                 : 1.0;
@@ -361,7 +354,7 @@ class WindowTest : public QObject {
     }
 
     void startState() {
-        TForm1 form(board_, NoPorts, Ignore);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts, Ignore);
         QVERIFY(form.ComboBoxTimer->isEditable());
         QStringList items;
         for (int i = 0; i < form.ComboBoxTimer->count(); ++i)
@@ -505,7 +498,8 @@ class WindowTest : public QObject {
         // The timer waits for detection, however late the window is exposed:
         // it is stopped from creation until the board has been found.
         TForm1 form(
-            board_, [] { return PortNameList{}; }, [](const QString&, const QString&) {});
+            std::make_shared<SerialBoard>(), [] { return PortNameList{}; },
+            [](const QString&, const QString&) {});
         QVERIFY(!form.Timer1->isActive());
         form.show();
         QVERIFY(!form.Timer1->isActive());
@@ -649,7 +643,7 @@ class WindowTest : public QObject {
         QFETCH(QString, text);
         QFETCH(bool, discarded);
 
-        TForm1 form(board_, NoPorts, Ignore);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts, Ignore);
         const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
         QCOMPARE(form.ComboBoxTimerKeyPress(press), discarded);
     }
@@ -877,7 +871,7 @@ class WindowTest : public QObject {
 
     // The real box: exact texts, plain, no icon, OK only, modal to the program.
     void realMessageBox() {
-        TForm1 form(board_, NoPorts);
+        TForm1 form(std::make_shared<SerialBoard>(), NoPorts);
         ModalBoxCloser closer;
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(closer.seen, 10000);
@@ -900,7 +894,8 @@ class WindowTest : public QObject {
         application->SetExceptionPresenter([&](const QString& text) { shown << text; });
 
         TForm1 form(
-            board_, []() -> PortNameList { throw std::runtime_error("no port list today"); },
+            std::make_shared<SerialBoard>(),
+            []() -> PortNameList { throw std::runtime_error("no port list today"); },
             [this](const QString& caption, const QString& text) {
                 messages_.push_back({caption, text});
             });

@@ -13,6 +13,7 @@
 #include "board.h"
 #include "board_end.h"
 #include "evkora232.h"
+#include "serial_board.h"
 #include "serial_win32.h"
 #include "wine_ports.h"
 
@@ -32,24 +33,23 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
 class DetectionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ClosePort();
         ASSERT_TRUE(board_.IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
     }
-    void TearDown() override { ClosePort(); }
 
     BoardEnd board_{wine_ports::kBoardEnd};
+    SerialBoard serial_;
 };
 
 // The host end of the null-modem cable stays unanswered here: a silent port.
 TEST_F(DetectionTest, SkipsMissingAndSilentPortsAndKeepsTheBoardOpen) {
     const PortNameList ports{wine_ports::kMissing, wine_ports::kHostEnd, wine_ports::kBoard};
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(DetectBoard(ports));
+    ASSERT_TRUE(serial_.DetectBoard(ports));
     const auto elapsed = Since(start);
     EXPECT_GE(elapsed, 1000ms);  // the silent port's whole deadline
     EXPECT_LT(elapsed, 2500ms);
 
-    const auto& probes = LastDetectionProbes();
+    const auto& probes = serial_.LastDetectionProbes();
     ASSERT_EQ(probes.size(), 3u);
     EXPECT_EQ(probes[0].name, wine_ports::kMissing);
     EXPECT_EQ(probes[0].outcome, ProbeOutcome::OpenFailed);
@@ -59,11 +59,11 @@ TEST_F(DetectionTest, SkipsMissingAndSilentPortsAndKeepsTheBoardOpen) {
     EXPECT_EQ(board_.Read(kIdentifyFrame.size(), 1s), kIdentifyFrame);
 
     // The board's port is the one left open: readings come from it.
-    EXPECT_NE(BoardPortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_NE(PortHandle(serial_.Line()), INVALID_HANDLE_VALUE);
     for (int reading = 0; reading < 3; ++reading) {
         SCOPED_TRACE(reading);
         std::uint8_t reply[2] = {};
-        EXPECT_TRUE(RequestConversion(reply));
+        EXPECT_TRUE(serial_.RequestConversion(reply));
         EXPECT_EQ(Bytes(reply, reply + 2),
                   Bytes(std::begin(wine_ports::kBoardSample), std::end(wine_ports::kBoardSample)));
     }
@@ -76,33 +76,33 @@ TEST_F(DetectionTest, OnlyTheSecondIdentifyByteDecides) {
     } cases[] = {{{0x00, 0x68}, true}, {{0xFF, 0x68}, true}, {{0x68, 0x00}, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.reply));
-        ClosePort();
+        serial_.Release();
         std::thread board([&] {
             if (board_.Read(kIdentifyFrame.size(), 2s) == kIdentifyFrame) board_.Write(c.reply);
         });
-        EXPECT_EQ(DetectBoard({wine_ports::kHostEnd}), c.found);
+        EXPECT_EQ(serial_.DetectBoard({wine_ports::kHostEnd}), c.found);
         board.join();
-        EXPECT_EQ(BoardPortHandle() != INVALID_HANDLE_VALUE, c.found);
+        EXPECT_EQ(PortHandle(serial_.Line()) != INVALID_HANDLE_VALUE, c.found);
     }
 }
 
 TEST_F(DetectionTest, EmptyListFindsNothingAtOnce) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(DetectBoard({}));
+    EXPECT_FALSE(serial_.DetectBoard({}));
     EXPECT_LT(Since(start), 100ms);
-    EXPECT_EQ(BoardPortHandle(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(PortHandle(serial_.Line()), INVALID_HANDLE_VALUE);
 }
 
 TEST_F(DetectionTest, ConversionRequestGoesOutAndItsReplyIsStored) {
-    ASSERT_TRUE(SetBaudRate(19200));
-    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    ASSERT_TRUE(serial_.Line().SetBaudRate(19200));
+    ASSERT_TRUE(serial_.Line().OpenPort(wine_ports::kHostEnd));
     Bytes onWire;
     std::thread board([&] {
         onWire = board_.Read(kConvertRequestFrame.size(), 2s);
         board_.Write({0x34, 0x0A});
     });
     std::uint8_t reply[2] = {};
-    EXPECT_TRUE(RequestConversion(reply));
+    EXPECT_TRUE(serial_.RequestConversion(reply));
     board.join();
     EXPECT_EQ(onWire, kConvertRequestFrame);
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x34, 0x0A}));

@@ -182,13 +182,13 @@ TEST(WineReader, PortsItCannotUse) {
     } cases[] = {
         {{"--port", held_port},
          "",
-         "ykt7410-read: no board on " + held_port + " (held by another program).\n" + held_port +
+         "ykt7410-read: no board on " + held_port + " (in use by another program).\n" + held_port +
              " is in use by another program: close the other program.\n"},
         {{"--port", not_serial},
          "",
          "ykt7410-read: no board on " + not_serial + " (not a serial port).\n"},
         {{"--list", "--port", held_port},
-         held_port + "  held by another program\n",
+         held_port + "  in use by another program\n",
          held_port + " is in use by another program: close the other program.\n"},
         // A name in any script goes through the wide interface and back
         // into the pipe as UTF-8.

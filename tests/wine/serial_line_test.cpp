@@ -1,6 +1,8 @@
 // The serial line on the Windows serial interface, under Wine: the link opens
 // the host end of a null-modem cable between pseudo-terminals, and the test
 // plays the board on the other end with its own bytes and timing.
+#include "serial_line.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -37,13 +39,14 @@ std::chrono::milliseconds Since(std::chrono::steady_clock::time_point start) {
                                                                  start);
 }
 
-// Waits until the open port's input queue holds at least `count` bytes.
-bool WaitForQueuedInput(DWORD count, std::chrono::milliseconds timeout) {
+// Waits until the input queue of the port open on `line` holds at least
+// `count` bytes.
+bool WaitForQueuedInput(const SerialLine& line, DWORD count, std::chrono::milliseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(BoardPortHandle(), &errors, &status)) return false;
+        if (!ClearCommError(PortHandle(line), &errors, &status)) return false;
         if (status.cbInQue >= count) return true;
         if (Since(start) > timeout) return false;
         std::this_thread::sleep_for(5ms);
@@ -54,21 +57,20 @@ bool WaitForQueuedInput(DWORD count, std::chrono::milliseconds timeout) {
 class SerialLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ClosePort();
         ASSERT_TRUE(board_.IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
-        ASSERT_TRUE(SetBaudRate(19200));
-        SetReceiveTimeout(1000);
-        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+        ASSERT_TRUE(line_.SetBaudRate(19200));
+        line_.SetReceiveTimeout(1000);
+        ASSERT_TRUE(line_.OpenPort(wine_ports::kHostEnd));
     }
-    void TearDown() override { ClosePort(); }
 
     // Sends `payload` and checks that exactly `frame` reached the board.
     void SendAndExpectOnWire(const Bytes& payload, const Bytes& frame) {
-        ASSERT_TRUE(SendPacket(payload.data(), static_cast<std::uint32_t>(payload.size())));
+        ASSERT_TRUE(line_.SendPacket(payload.data(), static_cast<std::uint32_t>(payload.size())));
         EXPECT_EQ(board_.Read(frame.size(), 2s), frame);
     }
 
     BoardEnd board_{wine_ports::kBoardEnd};
+    SerialLine line_;
 };
 
 TEST_F(SerialLineTest, SendPacketWritesTheWholeFrame) {
@@ -95,10 +97,10 @@ TEST_F(SerialLineTest, SendPacketWritesTheWholeFrame) {
 
 TEST_F(SerialLineTest, RefusedOrEmptySendsWriteNothing) {
     const Bytes tooLong(1025, 0x01);
-    EXPECT_FALSE(SendPacket(tooLong.data(), 1025));
-    EXPECT_FALSE(SendPacket(nullptr, 1));
-    EXPECT_TRUE(SendPacket(kIdentify.data(), 0));
-    EXPECT_TRUE(SendPacket(nullptr, 0));
+    EXPECT_FALSE(line_.SendPacket(tooLong.data(), 1025));
+    EXPECT_FALSE(line_.SendPacket(nullptr, 1));
+    EXPECT_TRUE(line_.SendPacket(kIdentify.data(), 0));
+    EXPECT_TRUE(line_.SendPacket(nullptr, 0));
     // The first bytes the board sees are those of the next real frame.
     SendAndExpectOnWire(kIdentify, kIdentifyFrame);
 }
@@ -111,9 +113,9 @@ TEST_F(SerialLineTest, ReplySplitIntoSingleBytesIsCollected) {
         board_.Write({0x68});
     });
     Bytes reply(2, 0xEE);
-    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_TRUE(line_.ReceiveBytes(reply.data(), 2));
     board.join();
-    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_EQ(line_.LastTransferError(), TransferError::None);
     EXPECT_EQ(reply, (Bytes{0x00, 0x68}));
 }
 
@@ -125,9 +127,9 @@ TEST_F(SerialLineTest, ReplyRunningPastTheCountFailsWithOnlyTheFirstReadStored) 
         board_.Write({0x22, 0x33});
     });
     Bytes reply(2, 0xEE);
-    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+    EXPECT_FALSE(line_.ReceiveBytes(reply.data(), 2));
     board.join();
-    EXPECT_EQ(LastTransferError(), TransferError::Overrun);
+    EXPECT_EQ(line_.LastTransferError(), TransferError::Overrun);
     EXPECT_EQ(reply, (Bytes{0x11, 0xEE}));
 }
 
@@ -137,15 +139,15 @@ TEST_F(SerialLineTest, ReplyRunningPastTheCountFailsWithOnlyTheFirstReadStored) 
 TEST_F(SerialLineTest, ExtraByteInTheSameReadIsNotTakenForTheNextReply) {
     SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
     ASSERT_TRUE(board_.Write({0x34, 0x0A, 0x55}));
-    ASSERT_TRUE(WaitForQueuedInput(3, 2s));
+    ASSERT_TRUE(WaitForQueuedInput(line_, 3, 2s));
     Bytes reply(2, 0xEE);
-    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_TRUE(line_.ReceiveBytes(reply.data(), 2));
     EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
 
     SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
     ASSERT_TRUE(board_.Write({0x11, 0x22}));
-    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
-    EXPECT_EQ(LastTransferError(), TransferError::None);
+    EXPECT_TRUE(line_.ReceiveBytes(reply.data(), 2));
+    EXPECT_EQ(line_.LastTransferError(), TransferError::None);
     EXPECT_EQ(reply, (Bytes{0x11, 0x22}));
 }
 
@@ -153,31 +155,31 @@ TEST_F(SerialLineTest, SilentBoardFailsJustAfterTheDeadline) {
     SendAndExpectOnWire(kIdentify, kIdentifyFrame);
     Bytes reply(2, 0xEE);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+    EXPECT_FALSE(line_.ReceiveBytes(reply.data(), 2));
     const auto elapsed = Since(start);
     // Single reads may end a few milliseconds early under Wine; the deadline
     // itself is kept on our own clock.
     EXPECT_GE(elapsed, 1000ms);
     EXPECT_LT(elapsed, 1800ms);
-    EXPECT_EQ(LastTransferError(), TransferError::TimedOut);
-    EXPECT_EQ(LastTransferSystemError(), 0);
+    EXPECT_EQ(line_.LastTransferError(), TransferError::TimedOut);
+    EXPECT_EQ(line_.LastTransferSystemError(), 0);
     EXPECT_EQ(reply, (Bytes{0xEE, 0xEE}));
 }
 
 // A reply that comes after its request gave up is discarded when the next
 // command goes out, so that request gets its own answer, not the stale one.
 TEST_F(SerialLineTest, LateReplyIsNotTakenForTheNextOne) {
-    SetReceiveTimeout(200);
+    line_.SetReceiveTimeout(200);
     SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
     Bytes reply(2, 0xEE);
-    EXPECT_FALSE(ReceiveBytes(reply.data(), 2));
+    EXPECT_FALSE(line_.ReceiveBytes(reply.data(), 2));
 
     ASSERT_TRUE(board_.Write({0x99, 0x09}));
-    ASSERT_TRUE(WaitForQueuedInput(2, 2s));
+    ASSERT_TRUE(WaitForQueuedInput(line_, 2, 2s));
 
     SendAndExpectOnWire(kConvertRequest, kConvertRequestFrame);
     ASSERT_TRUE(board_.Write({0x34, 0x0A}));
-    EXPECT_TRUE(ReceiveBytes(reply.data(), 2));
+    EXPECT_TRUE(line_.ReceiveBytes(reply.data(), 2));
     EXPECT_EQ(reply, (Bytes{0x34, 0x0A}));
 }
 
@@ -201,45 +203,47 @@ TEST_F(SerialLineTest, RefusedTransfersSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClosePort();
+        line_.ClosePort();
         if (c.portOpen) {
-            ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+            ASSERT_TRUE(line_.OpenPort(wine_ports::kHostEnd));
         }
         // A success first, so the kind seen below is this call's own.
-        ASSERT_TRUE(SendPacket(nullptr, 0));
-        ASSERT_EQ(LastTransferError(), TransferError::None);
-        EXPECT_FALSE(c.send ? SendPacket(c.data, c.length) : ReceiveBytes(c.data, c.length));
-        EXPECT_EQ(LastTransferError(), c.error);
-        EXPECT_EQ(LastTransferSystemError(), 0);
+        ASSERT_TRUE(line_.SendPacket(nullptr, 0));
+        ASSERT_EQ(line_.LastTransferError(), TransferError::None);
+        EXPECT_FALSE(c.send ? line_.SendPacket(c.data, c.length)
+                            : line_.ReceiveBytes(c.data, c.length));
+        EXPECT_EQ(line_.LastTransferError(), c.error);
+        EXPECT_EQ(line_.LastTransferSystemError(), 0);
     }
     // Nothing refused reached the line: the first bytes the board sees are
     // those of the next real frame.
-    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+    ASSERT_TRUE(line_.OpenPort(wine_ports::kHostEnd));
     SendAndExpectOnWire(kIdentify, kIdentifyFrame);
 }
 
 TEST_F(SerialLineTest, ReceiveRefusesBadArguments) {
     std::uint8_t reply[1025] = {};
-    EXPECT_FALSE(ReceiveBytes(reply, 1025));
-    EXPECT_FALSE(ReceiveBytes(nullptr, 2));
-    EXPECT_TRUE(ReceiveBytes(reply, 0));
+    EXPECT_FALSE(line_.ReceiveBytes(reply, 1025));
+    EXPECT_FALSE(line_.ReceiveBytes(nullptr, 2));
+    EXPECT_TRUE(line_.ReceiveBytes(reply, 0));
 }
 
 TEST_F(SerialLineTest, BaudRateChangesOnlyWhileClosedAndOnlyToTheSixRates) {
-    EXPECT_FALSE(SetBaudRate(57600));
+    EXPECT_FALSE(line_.SetBaudRate(57600));
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    ASSERT_TRUE(GetCommState(BoardPortHandle(), &dcb));
+    ASSERT_TRUE(GetCommState(PortHandle(line_), &dcb));
     EXPECT_EQ(dcb.BaudRate, 19200u);
 
-    ClosePort();
+    line_.ClosePort();
     for (const std::int32_t rate : {4800, 0, -19200, 19201, 230400}) {
-        EXPECT_FALSE(SetBaudRate(rate)) << rate;
+        EXPECT_FALSE(line_.SetBaudRate(rate)) << rate;
     }
 }
 
 // Opens the host end at each rate and reads back what the port was given.
 TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
+    SerialLine line;
     // Wine sets 14400, which Linux lacks as a standard rate, through the
     // serial driver's custom divisor; a pseudo-terminal has none and reads
     // back the 38400 behind it.
@@ -251,13 +255,13 @@ TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
                  {38400, 0, true}, {57600, 0, true},  {115200, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
-        ClosePort();
-        ASSERT_TRUE(SetBaudRate(c.rate));
-        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
+        line.ClosePort();
+        ASSERT_TRUE(line.SetBaudRate(c.rate));
+        ASSERT_TRUE(line.OpenPort(wine_ports::kHostEnd));
 
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        ASSERT_TRUE(GetCommState(BoardPortHandle(), &dcb));
+        ASSERT_TRUE(GetCommState(PortHandle(line), &dcb));
         if (c.readsBack) {
             EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(c.rate));
         }
@@ -272,15 +276,13 @@ TEST(SerialLineSettings, PortGetsTheLineSettingsAndTimeoutsOfItsRate) {
         EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
 
         COMMTIMEOUTS timeouts{};
-        ASSERT_TRUE(GetCommTimeouts(BoardPortHandle(), &timeouts));
+        ASSERT_TRUE(GetCommTimeouts(PortHandle(line), &timeouts));
         EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
         EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, c.multiplier);
         EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 10u);
         EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, c.multiplier);
         EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
     }
-    ClosePort();
-    SetBaudRate(19200);
 }
 
 // A member of the line settings that a program before us may have left
@@ -338,11 +340,12 @@ bool ReadSettings(HANDLE handle, DCB* dcb) {
 // Each member Wine keeps, left switched on in the port through the real
 // SetCommState: the link's open switches it off again, as GetCommState shows.
 TEST(SerialLineSettings, LeftoverSettingsOfThePortAreSwitchedOff) {
+    SerialLine line;
     const std::string path = std::string("\\\\.\\") + wine_ports::kHostEnd;
     for (const Leftover& leftover : kLeftovers) {
         if (!leftover.keptByWine) continue;
         SCOPED_TRACE(leftover.member);
-        ClosePort();
+        line.ClosePort();
         // A program before us leaves the member on and ends.
         const HANDLE before = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                           OPEN_EXISTING, 0, nullptr);
@@ -362,11 +365,11 @@ TEST(SerialLineSettings, LeftoverSettingsOfThePortAreSwitchedOff) {
         CloseHandle(next);
         ASSERT_TRUE(leftover.isLeft(seen)) << "Wine no longer keeps this member";
 
-        ASSERT_TRUE(SetBaudRate(19200));
-        ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
-        ASSERT_TRUE(ReadSettings(BoardPortHandle(), &seen));
+        ASSERT_TRUE(line.SetBaudRate(19200));
+        ASSERT_TRUE(line.OpenPort(wine_ports::kHostEnd));
+        ASSERT_TRUE(ReadSettings(PortHandle(line), &seen));
         EXPECT_FALSE(leftover.isLeft(seen));
-        ClosePort();
+        line.ClosePort();
     }
 }
 
@@ -392,22 +395,23 @@ TEST(SerialLineSettings, RecordHoldsOnlyWhatTheBoardReliesOn) {
 // line's reads as empty, so the receive ends at its deadline here; the send
 // after it fails at once, saying the line hung up.
 TEST(SerialLineHangUp, SendAfterTheBoardHungUpSaysSo) {
-    ClosePort();
-    ASSERT_TRUE(SetBaudRate(19200));
-    SetReceiveTimeout(1000);
-    ASSERT_TRUE(OpenPort(wine_ports::kHangsUp)) << "the COM ports come from scripts/wine-suite.sh";
-    ASSERT_TRUE(SendPacket(kIdentify.data(), 1));
+    SerialLine line;
+    ASSERT_TRUE(line.SetBaudRate(19200));
+    line.SetReceiveTimeout(1000);
+    ASSERT_TRUE(line.OpenPort(wine_ports::kHangsUp))
+        << "the COM ports come from scripts/wine-suite.sh";
+    ASSERT_TRUE(line.SendPacket(kIdentify.data(), 1));
     std::uint8_t reply[2];
-    EXPECT_FALSE(ReceiveBytes(reply, 2));
+    EXPECT_FALSE(line.ReceiveBytes(reply, 2));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(SendPacket(kIdentify.data(), 1));
+    EXPECT_FALSE(line.SendPacket(kIdentify.data(), 1));
     EXPECT_LT(Since(start), 1000ms);
-    EXPECT_EQ(LastTransferError(), TransferError::HungUp)
-        << "system error " << LastTransferSystemError();
-    ClosePort();
+    EXPECT_EQ(line.LastTransferError(), TransferError::HungUp)
+        << "system error " << line.LastTransferSystemError();
 }
 
 TEST(SerialLineOpen, FailureLeavesNoPortOpenAndSaysWhy) {
+    SerialLine line;
     const std::string tooLong = "COM" + std::string(249, '9');
     const struct {
         const char* what;
@@ -420,19 +424,19 @@ TEST(SerialLineOpen, FailureLeavesNoPortOpenAndSaysWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ClosePort();
-        EXPECT_FALSE(OpenPort(c.name.c_str()));
-        EXPECT_EQ(LastOpenError(), c.error);
-        EXPECT_EQ(BoardPortHandle(), INVALID_HANDLE_VALUE);
-        EXPECT_FALSE(SendPacket(kIdentify.data(), 1));
+        line.ClosePort();
+        EXPECT_FALSE(line.OpenPort(c.name.c_str()));
+        EXPECT_EQ(line.LastOpenError(), c.error);
+        EXPECT_EQ(PortHandle(line), INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(line.SendPacket(kIdentify.data(), 1));
         std::uint8_t reply[2];
-        EXPECT_FALSE(ReceiveBytes(reply, 0));
+        EXPECT_FALSE(line.ReceiveBytes(reply, 0));
     }
-    ASSERT_TRUE(OpenPort(wine_ports::kHostEnd));
-    EXPECT_EQ(LastOpenError(), PortOpenError::None);
-    EXPECT_TRUE(ClosePort());
-    EXPECT_EQ(BoardPortHandle(), INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(ClosePort());
+    ASSERT_TRUE(line.OpenPort(wine_ports::kHostEnd));
+    EXPECT_EQ(line.LastOpenError(), PortOpenError::None);
+    EXPECT_TRUE(line.ClosePort());
+    EXPECT_EQ(PortHandle(line), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(line.ClosePort());
 }
 
 }  // namespace
