@@ -198,6 +198,7 @@ class History {
     std::uint64_t Clears() const { return clears_; }
 
     void SetSpan(Span span);
+    Span CurrentSpan() const { return span_; }
 
     const Record& Entries() const { return record_; }
     // The entries in view: [ViewBegin, Entries().End()).
