@@ -13,9 +13,13 @@ cd "$(dirname "$0")/.."
 watched=(/etc /usr /opt "$HOME")
 tmp_root=$(realpath -m "${TMPDIR:-/tmp}")
 
+# Folders this user may not read are left out (find says so and fails):
+# what a user may not read, a user's tests may not write either.
 list() {
-  find "${watched[@]}" -xdev \( -path "$PWD" -o -path "$tmp_root" \) -prune -o \
-    \( -type d -printf '%p/\n' -o -printf '%p\t%s\t%T@\n' \) 2>/dev/null | LC_ALL=C sort
+  {
+    find "${watched[@]}" -xdev \( -path "$PWD" -o -path "$tmp_root" \) -prune -o \
+      \( -type d -printf '%p/\n' -o -printf '%p\t%s\t%T@\n' \) 2>/dev/null || true
+  } | LC_ALL=C sort
 }
 
 case "${1:-}" in

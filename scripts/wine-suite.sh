@@ -44,6 +44,14 @@ mkdir -p build-win
 wine_log=$root/build-win/wine-suite.log
 : >"$wine_log"
 
+# Wine maps Windows names to the Unix ones in the locale's character set: a
+# port or file named beyond ASCII needs UTF-8, which a login without a
+# locale (POSIX) lacks. Only the character set: numbers and the rest keep
+# the caller's locale.
+if [[ $(locale charmap 2>/dev/null) != UTF-8 ]]; then
+  export LC_CTYPE=C.UTF-8
+fi
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ykt-wine.XXXXXX")
 export WINEPREFIX=$tmp/prefix
 # With a display, a crash would open Wine's debugger dialog and hang the run;

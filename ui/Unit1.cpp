@@ -28,7 +28,6 @@
 #include <utility>
 
 #include "form1_design.h"
-#include "hints.h"
 #include "history_design.h"
 #include "history_window.h"
 #include "logo.h"
@@ -300,11 +299,7 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
 
     // The History window: every reading and failed reading reaches its record.
     history_ = std::make_unique<HistoryWindow>();
-    behaviour_.SetReadingObserver(
-        [this](const Reading* reading, const std::string& reference, const std::string& supply) {
-            history_->SetPort(hints_platform::PortDisplayName(behaviour_.BoardPort()));
-            history_->Add(reading, reference, supply);
-        });
+    history::RecordReadingsOf(behaviour_, history_->Behaviour());
     const QKeySequence historyKey(QString::fromLatin1(history::kShortcut));
     auto* historyShortcut = new QShortcut(historyKey, this);
     historyShortcut->setContext(Qt::WindowShortcut);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -12,14 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
-#include <iterator>
 
 #include "history_design.h"
 
 namespace {
-
-// Entries written per turn of the event loop: a few milliseconds' work.
 
 QFont DesignFont() {
     QFont font(QStringLiteral("Liberation Sans"));
@@ -32,12 +27,30 @@ QColor ToQColor(const form1::Colour& colour) { return {colour.red, colour.green,
 
 QRect ToQRect(const form1::Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 
-// The local time zone's offset at the latest entry, for the time axis.
-int OffsetMinutes(const history::History& history) {
-    const history::Record& record = history.Entries();
-    if (record.Size() == 0) return 0;
-    return history::ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-}
+class QtPainter final : public history::Painter {
+  public:
+    explicit QtPainter(QPainter& painter) : painter_(painter) {}
+
+    void PaintLine(const history::Line& line) override {
+        painter_.setPen(ToQColor(history::ColourOf(line.ink)));
+        if (line.x0 == line.x1 && line.y0 == line.y1) {
+            painter_.drawPoint(line.x0, line.y0);
+        } else {
+            painter_.drawLine(line.x0, line.y0, line.x1, line.y1);
+        }
+    }
+    void PaintBox(const history::Box& box) override {
+        painter_.fillRect(ToQRect(box.place), ToQColor(history::ColourOf(box.ink)));
+    }
+    void PaintText(const history::Text& text) override {
+        painter_.setPen(ToQColor(history::ColourOf(history::Ink::Text)));
+        painter_.drawText(ToQRect(text.place), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                          QString::fromStdString(text.text));
+    }
+
+  private:
+    QPainter& painter_;
+};
 
 }  // namespace
 
@@ -57,27 +70,8 @@ void HistoryDrawing::paintEvent(QPaintEvent*) {
         metrics.height()};
     picture_ = model_({0, 0, width(), height()}, textMetrics);
     painter.fillRect(rect(), ToQColor(history::kBackground));
-    const auto drawLines = [&](bool grid) {
-        for (const history::Line& line : picture_.lines) {
-            if ((line.ink == history::Ink::Grid) != grid) continue;
-            painter.setPen(ToQColor(history::ColourOf(line.ink)));
-            if (line.x0 == line.x1 && line.y0 == line.y1) {
-                painter.drawPoint(line.x0, line.y0);
-            } else {
-                painter.drawLine(line.x0, line.y0, line.x1, line.y1);
-            }
-        }
-    };
-    drawLines(true);
-    for (const history::Box& box : picture_.boxes) {
-        painter.fillRect(ToQRect(box.place), ToQColor(history::ColourOf(box.ink)));
-    }
-    drawLines(false);
-    painter.setPen(ToQColor(history::ColourOf(history::Ink::Text)));
-    for (const history::Text& text : picture_.texts) {
-        painter.drawText(ToQRect(text.place), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                         QString::fromStdString(text.text));
-    }
+    QtPainter toolkit(painter);
+    history::Draw(picture_, toolkit);
 }
 
 HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -88,7 +82,6 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setFont(DesignFont());
     setMinimumSize(history::kWindow.minWidth, history::kWindow.minHeight);
     resize(history::kWindow.width, history::kWindow.height);
-    history_.SetSpan(history::kSpanAtStart);
 
     const auto named = [](QWidget* widget, const char* name) {
         widget->setObjectName(QLatin1String(name));
@@ -115,13 +108,13 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     RecordStart->setTextFormat(Qt::PlainText);
     Plot = new HistoryDrawing(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
-            return history::TimePlot(history_, area, metrics, OffsetMinutes(history_));
+            return behaviour_.PlotPicture(area, metrics);
         },
         this);
     named(Plot, "Plot");
     Histogram = new HistoryDrawing(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
-            return history::CodeHistogram(history_, area, metrics);
+            return behaviour_.HistogramPicture(area, metrics);
         },
         this);
     named(Histogram, "Histogram");
@@ -134,14 +127,12 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     fixed.setPixelSize(history::kWindow.fontHeight);
     Statistics->setFont(fixed);
 
-    exportTimer_ = new QTimer(this);
-    exportTimer_->setInterval(0);
-    connect(exportTimer_, &QTimer::timeout, this, &HistoryWindow::WriteSlice);
-    connect(SpanBox, &QComboBox::currentIndexChanged, this, &HistoryWindow::SpanChange);
-    connect(SaveCsv, &QPushButton::clicked, this, &HistoryWindow::SaveClick);
-    connect(CopyStatistics, &QPushButton::clicked, this, &HistoryWindow::CopyClick);
-    connect(ClearRecord, &QPushButton::clicked, this, &HistoryWindow::ClearClick);
-    Refresh();
+    connect(SpanBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { behaviour_.SpanChange(index); });
+    connect(SaveCsv, &QPushButton::clicked, this, [this] { behaviour_.SaveClick(); });
+    connect(CopyStatistics, &QPushButton::clicked, this, [this] { behaviour_.CopyClick(); });
+    connect(ClearRecord, &QPushButton::clicked, this, [this] { behaviour_.ClearClick(); });
+    behaviour_.Refresh();
 }
 
 HistoryWindow::~HistoryWindow() = default;
@@ -157,76 +148,53 @@ void HistoryWindow::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
-                        const std::string& supplyText, history::WallClock::time_point wall,
-                        history::SteadyClock::time_point steady) {
-    history_.Add(reading, referenceText, supplyText, wall, steady);
-    if (isVisible()) Refresh();
-}
+// What the behaviour asks of the window.
 
-void HistoryWindow::Open() {
-    if (!isVisible()) Refresh();
+bool HistoryWindow::Shown() const { return isVisible(); }
+
+void HistoryWindow::Show() {
     show();
     raise();
     activateWindow();
 }
 
-void HistoryWindow::Refresh() {
-    RecordStart->setText(QString::fromStdString(history::RecordStartText(history_)));
-    const QString text = QString::fromStdString(history::StatisticsText(history_));
-    // A selection the user is making stays until it is let go.
-    if (text != Statistics->toPlainText() && !Statistics->textCursor().hasSelection()) {
-        Statistics->setPlainText(text);
-    }
+void HistoryWindow::SetRecordStartText(const std::string& text) {
+    RecordStart->setText(QString::fromStdString(text));
+}
+
+// The edit lays its text out quickly: set whole, at once.
+void HistoryWindow::StatisticsDue() { behaviour_.UpdateStatistics(); }
+
+bool HistoryWindow::StatisticsSelected() const { return Statistics->textCursor().hasSelection(); }
+
+void HistoryWindow::ShowStatistics(const history::TextChange& change) {
+    std::string text(change.before);
+    text.append(change.inserted).append(change.after);
+    Statistics->setPlainText(QString::fromStdString(text));
+}
+
+void HistoryWindow::Redraw() {
     Plot->update();
     Histogram->update();
 }
 
-void HistoryWindow::SpanChange() {
-    const int index = SpanBox->currentIndex();
-    if (index < 0 || index >= static_cast<int>(std::size(history::kSpans))) return;
-    history_.SetSpan(history::kSpans[index]);
-    Refresh();
-}
+void HistoryWindow::SetSaveEnabled(bool enabled) { SaveCsv->setEnabled(enabled); }
 
-void HistoryWindow::SaveClick() {
-    if (export_) return;
+std::string HistoryWindow::ChooseSaveFile() {
     const QString path = chooser_ ? chooser_()
                                   : QFileDialog::getSaveFileName(this, SaveCsv->text(), {},
                                                                  QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty()) return;
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    exportPath_ = path;
-    if (file == nullptr) {
-        EndSave(false);
-        return;
-    }
-    export_ = std::make_unique<history::CsvSave>(history_, file, port_);
-    SaveCsv->setEnabled(false);
-    WriteSlice();
+    return path.toStdString();
 }
 
-void HistoryWindow::WriteSlice() {
-    if (export_->WriteSlice()) {
-        exportTimer_->start();
-    } else {
-        EndSave(export_->Finish());
-    }
+void HistoryWindow::ScheduleSaveSlice() {
+    QTimer::singleShot(0, this, [this] { behaviour_.WriteSlice(); });
 }
 
-void HistoryWindow::EndSave(bool ok) {
-    exportTimer_->stop();
-    export_.reset();
-    SaveCsv->setEnabled(true);
-    if (!ok) RecordStart->setText(QStringLiteral("Could not write %1.").arg(exportPath_));
-    emit saved(ok, exportPath_);
+void HistoryWindow::SaveEnded(bool ok, const std::string& path) {
+    emit saved(ok, QString::fromStdString(path));
 }
 
-void HistoryWindow::CopyClick() {
-    QApplication::clipboard()->setText(QString::fromStdString(history::StatisticsText(history_)));
-}
-
-void HistoryWindow::ClearClick() {
-    history_.Clear();
-    Refresh();
+void HistoryWindow::Copy(const std::string& text) {
+    QApplication::clipboard()->setText(QString::fromStdString(text));
 }

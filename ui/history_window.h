@@ -1,18 +1,17 @@
 // The History window on Linux: the record of the run as a time plot of °C, a
-// histogram of codes and their statistics, with csv export. What it shows is
-// computed in form/ (history_model.h); this face only places the controls of
-// history_design.h and draws the model's pictures with QPainter.
+// histogram of codes and their statistics, with csv export. What it does is
+// HistoryBehaviour's (form/history_behaviour.h); this face places the
+// controls of history_design.h, routes their events there, carries out what
+// HistoryFace asks and draws the model's pictures with QPainter.
 #pragma once
 
 #include <QString>
 #include <QWidget>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 
-#include "history_export.h"
+#include "history_behaviour.h"
 #include "history_model.h"
 #include "history_record.h"
 
@@ -20,7 +19,6 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 // A control that draws a Picture made for its size.
 class HistoryDrawing : public QWidget {
@@ -41,7 +39,7 @@ class HistoryDrawing : public QWidget {
     history::Picture picture_;
 };
 
-class HistoryWindow : public QWidget {
+class HistoryWindow : public QWidget, private history::HistoryFace {
     Q_OBJECT
   public:
     // Asks where to save; an empty name cancels.
@@ -55,19 +53,20 @@ class HistoryWindow : public QWidget {
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText,
              history::WallClock::time_point wall = history::WallClock::now(),
-             history::SteadyClock::time_point steady = history::SteadyClock::now());
-    // The board's port as the user knows it, for the saved csv's port field.
-    void SetPort(std::string port) { port_ = std::move(port); }
+             history::SteadyClock::time_point steady = history::SteadyClock::now()) {
+        behaviour_.Add(reading, referenceText, supplyText, wall, steady);
+    }
 
     // Shows the window, or brings it forward when it is open.
-    void Open();
+    void Open() { behaviour_.Open(); }
 
-    const history::History& Record() const { return history_; }
+    history::HistoryBehaviour& Behaviour() { return behaviour_; }
+    const history::History& Record() const { return behaviour_.Record(); }
 
     // Replaces the save dialog, for tests.
     void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
     // Whether a csv is being written, a slice at a time.
-    bool Saving() const { return export_ != nullptr; }
+    bool Saving() const { return behaviour_.Saving(); }
 
     QComboBox* SpanBox;
     QPushButton* SaveCsv;
@@ -86,18 +85,20 @@ class HistoryWindow : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void Refresh();
-    void SpanChange();
-    void SaveClick();
-    void CopyClick();
-    void ClearClick();
-    void WriteSlice();
-    void EndSave(bool ok);
+    // HistoryFace: what the behaviour asks of the window.
+    bool Shown() const override;
+    void Show() override;
+    void SetRecordStartText(const std::string& text) override;
+    void StatisticsDue() override;
+    bool StatisticsSelected() const override;
+    void ShowStatistics(const history::TextChange& change) override;
+    void Redraw() override;
+    void SetSaveEnabled(bool enabled) override;
+    std::string ChooseSaveFile() override;
+    void ScheduleSaveSlice() override;
+    void SaveEnded(bool ok, const std::string& path) override;
+    void Copy(const std::string& text) override;
 
-    history::History history_;
     FileChooser chooser_;
-    std::unique_ptr<history::CsvSave> export_;
-    std::string port_;
-    QString exportPath_;
-    QTimer* exportTimer_;
+    history::HistoryBehaviour behaviour_{*this};
 };

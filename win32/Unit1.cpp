@@ -11,7 +11,6 @@
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
-#include "hints.h"
 #include "history_design.h"
 #include "history_window.h"
 #include "logo.h"
@@ -87,33 +86,6 @@ using win32_text::Narrow;
 using win32_text::Widen;
 using namespace win32_window;
 
-// The system's dialog font as it stands at this DPI.
-LOGFONTW DialogFont(UINT dpi) {
-    using ParametersForDpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-    static const auto parametersForDpi =
-        User32Function<ParametersForDpiFunction>("SystemParametersInfoForDpi");
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    const bool found =
-        parametersForDpi != nullptr
-            ? parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi) != 0
-            : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != 0;
-    LOGFONTW font{};
-    if (found) font = metrics.lfMessageFont;
-    if (font.lfFaceName[0] == L'\0') lstrcpynW(font.lfFaceName, L"MS Shell Dlg 2", LF_FACESIZE);
-    return font;
-}
-
-HFONT MakeFont(const LOGFONTW& dialogFont, int height, int weight) {
-    LOGFONTW font{};
-    font.lfHeight = height;
-    font.lfWeight = weight;
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    lstrcpynW(font.lfFaceName, dialogFont.lfFaceName, LF_FACESIZE);
-    return CreateFontIndirectW(&font);
-}
-
 SIZE TextExtent(HWND control, HFONT font) {
     const std::wstring text = WindowText(control);
     SIZE size{};
@@ -170,11 +142,7 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board)
 
     // The History window: every reading and failed reading reaches its record.
     history_ = std::make_unique<HistoryWindow>(instance_);
-    behaviour_.SetReadingObserver(
-        [this](const Reading* reading, const std::string& reference, const std::string& supply) {
-            history_->SetPort(hints_platform::PortDisplayName(behaviour_.BoardPort()));
-            history_->Add(reading, reference, supply);
-        });
+    history::RecordReadingsOf(behaviour_, history_->Behaviour());
     const HMENU systemMenu = GetSystemMenu(window_, FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, history_ids::kOpenCommand,
@@ -277,7 +245,7 @@ HFONT TForm1::FontFor(int pixels, bool bold) {
     for (const DesignFont& font : fonts_) {
         if (font.pixels == pixels && font.bold == bold) return font.font;
     }
-    const HFONT font = MakeFont(DialogFont(dpi_), -pixels, bold ? FW_BOLD : FW_NORMAL);
+    const HFONT font = MakeFont(DialogFace(dpi_).c_str(), pixels, bold);
     fonts_.push_back({pixels, bold, font});
     return font;
 }
@@ -356,7 +324,7 @@ void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
                           kLogoHeight == form1::DesignOf("Image1")->place.height);
             // The logo's own design pixels are of a 96 pixels per inch screen.
             DrawLogo(item.hDC, area, MulDiv(dpi_, 96, form1::kDesignPixelsPerInch),
-                     DialogFont(dpi_).lfFaceName);
+                     DialogFace(dpi_).c_str());
             break;
         default:
             break;

@@ -4,10 +4,10 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "history_design.h"
 #include "win32_text.h"
@@ -30,36 +30,13 @@ constexpr UINT kExportSliceMessage = WM_APP + 1;
 // about 10 ms, and the reading's own work and drawing then stay apart from
 // it. Readings that come before it is handled share one update.
 constexpr UINT kStatisticsMessage = WM_APP + 2;
-// Entries written per message: a few milliseconds' work.
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
 
-// The system's message font face, as the main window uses it.
-std::wstring DialogFace() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
-        metrics.lfMessageFont.lfFaceName[0] != L'\0') {
-        return metrics.lfMessageFont.lfFaceName;
-    }
-    return L"MS Shell Dlg 2";
-}
-
-HFONT MakeFont(const wchar_t* face, int pixels, BYTE pitch) {
-    LOGFONTW font{};
-    font.lfHeight = -pixels;
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    font.lfPitchAndFamily = pitch;
-    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
-    return CreateFontIndirectW(&font);
-}
-
 // Lines end in CR LF in an edit control.
-std::wstring WithCrLf(const std::string& text) {
+std::wstring WithCrLf(std::string_view text) {
     std::wstring wide;
     for (wchar_t c : Widen(text)) {
         if (c == L'\n') wide += L'\r';
@@ -68,45 +45,50 @@ std::wstring WithCrLf(const std::string& text) {
     return wide;
 }
 
-void DrawPicture(HDC dc, const history::Picture& picture) {
-    HPEN pens[static_cast<int>(history::Ink::Text) + 1];
-    for (int ink = 0; ink < static_cast<int>(std::size(pens)); ++ink) {
-        pens[ink] = CreatePen(PS_SOLID, 1, ToColorRef(history::ColourOf(history::Ink(ink))));
-    }
-    const HGDIOBJ previousPen = SelectObject(dc, pens[0]);
-    const auto drawLines = [&](bool grid) {
-        for (const history::Line& line : picture.lines) {
-            if ((line.ink == history::Ink::Grid) != grid) continue;
-            SelectObject(dc, pens[static_cast<int>(line.ink)]);
-            MoveToEx(dc, line.x0, line.y0, nullptr);
-            LineTo(dc, line.x1, line.y1);
-            // LineTo stops short of its end: the model's lines include it.
-            SetPixel(dc, line.x1, line.y1, ToColorRef(history::ColourOf(line.ink)));
+class GdiPainter final : public history::Painter {
+  public:
+    explicit GdiPainter(HDC dc) : dc_(dc) {
+        for (int ink = 0; ink < static_cast<int>(std::size(pens_)); ++ink) {
+            pens_[ink] = CreatePen(PS_SOLID, 1, ToColorRef(history::ColourOf(history::Ink(ink))));
         }
-    };
-    drawLines(true);
-    for (const history::Box& box : picture.boxes) {
+        previousPen_ = SelectObject(dc_, pens_[0]);
+        SetBkMode(dc_, TRANSPARENT);
+        SetTextColor(dc_, ToColorRef(history::ColourOf(history::Ink::Text)));
+    }
+    ~GdiPainter() override {
+        SelectObject(dc_, previousPen_);
+        for (const HPEN pen : pens_) DeleteObject(pen);
+    }
+    GdiPainter(const GdiPainter&) = delete;
+    GdiPainter& operator=(const GdiPainter&) = delete;
+
+    void PaintLine(const history::Line& line) override {
+        SelectObject(dc_, pens_[static_cast<int>(line.ink)]);
+        MoveToEx(dc_, line.x0, line.y0, nullptr);
+        LineTo(dc_, line.x1, line.y1);
+        // LineTo stops short of its end: the model's lines include it.
+        SetPixel(dc_, line.x1, line.y1, ToColorRef(history::ColourOf(line.ink)));
+    }
+    void PaintBox(const history::Box& box) override {
         const HBRUSH brush = CreateSolidBrush(ToColorRef(history::ColourOf(box.ink)));
         const RECT rect{box.place.left, box.place.top, box.place.Right(), box.place.Bottom()};
-        FillRect(dc, &rect, brush);
+        FillRect(dc_, &rect, brush);
         DeleteObject(brush);
     }
-    drawLines(false);
-    SelectObject(dc, previousPen);
-    for (const HPEN pen : pens) DeleteObject(pen);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ToColorRef(history::ColourOf(history::Ink::Text)));
-    for (const history::Text& text : picture.texts) {
+    void PaintText(const history::Text& text) override {
         const std::wstring wide = Widen(text.text);
-        TextOutW(dc, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
+        TextOutW(dc_, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
     }
-}
+
+  private:
+    HDC dc_;
+    HPEN pens_[static_cast<int>(history::Ink::Text) + 1];
+    HGDIOBJ previousPen_;
+};
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {
-    history_.SetSpan(history::kSpanAtStart);
-}
+HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {}
 
 HistoryWindow::~HistoryWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
@@ -114,18 +96,9 @@ HistoryWindow::~HistoryWindow() {
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
 }
 
-void HistoryWindow::Add(const Reading* reading, const std::string& referenceText,
-                        const std::string& supplyText, history::WallClock::time_point wall,
-                        history::SteadyClock::time_point steady) {
-    history_.Add(reading, referenceText, supplyText, wall, steady);
-    if (window_ != nullptr && IsWindowVisible(window_)) Refresh();
-}
-
 void HistoryWindow::Open() {
     if (window_ == nullptr) Create();
-    if (!IsWindowVisible(window_)) Refresh();
-    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(window_);
+    behaviour_.Open();
 }
 
 bool HistoryWindow::TranslateDialogKeys(MSG& message) {
@@ -214,8 +187,8 @@ void HistoryWindow::ApplyDpi() {
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
     const int pixels = Scaled(history::kWindow.fontHeight);
-    font_ = MakeFont(DialogFace().c_str(), pixels, DEFAULT_PITCH);
-    fixedFont_ = MakeFont(L"Courier New", pixels, FIXED_PITCH | FF_MODERN);
+    font_ = MakeFont(DialogFace(dpi_).c_str(), pixels);
+    fixedFont_ = MakeFont(L"Courier New", pixels, false, FIXED_PITCH | FF_MODERN);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         const HWND control = GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i));
         const HFONT font = history::kControls[i].kind == history::Kind::Text ? fixedFont_ : font_;
@@ -237,41 +210,7 @@ void HistoryWindow::Place() {
         SetWindowPos(GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i)), nullptr,
                      place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    InvalidateRect(Control("Plot"), nullptr, FALSE);
-    InvalidateRect(Control("Histogram"), nullptr, FALSE);
-}
-
-void HistoryWindow::Refresh() {
-    if (window_ == nullptr) return;
-    SetWindowTextW(Control("RecordStart"), Widen(history::RecordStartText(history_)).c_str());
-    if (!statisticsDue_ && PostMessageW(window_, kStatisticsMessage, 0, 0)) statisticsDue_ = true;
-    InvalidateRect(Control("Plot"), nullptr, FALSE);
-    InvalidateRect(Control("Histogram"), nullptr, FALSE);
-}
-
-void HistoryWindow::RefreshStatistics() {
-    statisticsDue_ = false;
-    const HWND statistics = Control("Statistics");
-    const std::wstring text = WithCrLf(history::StatisticsText(history_));
-    DWORD start = 0, end = 0;
-    SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                 reinterpret_cast<LPARAM>(&end));
-    // A selection the user is making stays until it is let go.
-    if (start != end) return;
-    const std::wstring shown = WindowText(statistics);
-    if (text == shown) return;
-    // Only the text from the first change to the last is replaced, so that
-    // the edit lays out just those lines again; the caret stays where it was.
-    const auto same = static_cast<std::size_t>(
-        std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin());
-    const auto sameEnd = static_cast<std::size_t>(
-        std::mismatch(shown.rbegin(), shown.rend() - same, text.rbegin(), text.rend() - same)
-            .first -
-        shown.rbegin());
-    const std::wstring changed = text.substr(same, text.size() - same - sameEnd);
-    SendMessageW(statistics, EM_SETSEL, same, shown.size() - sameEnd);
-    SendMessageW(statistics, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(changed.c_str()));
-    SendMessageW(statistics, EM_SETSEL, start, start);
+    Redraw();
 }
 
 void HistoryWindow::Paint(HWND drawing) {
@@ -299,15 +238,12 @@ void HistoryWindow::Paint(HWND drawing) {
         },
         static_cast<int>(textMetrics.tmHeight)};
     const form1::Rect area{0, 0, client.right, client.bottom};
-    if (GetDlgCtrlID(drawing) == IdOf("Plot")) {
-        const history::Record& record = history_.Entries();
-        const int offset =
-            record.Size() == 0
-                ? 0
-                : history::ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-        DrawPicture(buffer, history::TimePlot(history_, area, metrics, offset));
-    } else {
-        DrawPicture(buffer, history::CodeHistogram(history_, area, metrics));
+    {
+        GdiPainter painter(buffer);
+        history::Draw(GetDlgCtrlID(drawing) == IdOf("Plot")
+                          ? behaviour_.PlotPicture(area, metrics)
+                          : behaviour_.HistogramPicture(area, metrics),
+                      painter);
     }
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, previousFont);
@@ -387,10 +323,11 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kExportSliceMessage:
-            if (export_) WriteSlice();
+            behaviour_.WriteSlice();
             return 0;
         case kStatisticsMessage:
-            RefreshStatistics();
+            statisticsDue_ = false;
+            behaviour_.UpdateStatistics();
             return 0;
         case WM_NCDESTROY:
             window_ = nullptr;
@@ -403,23 +340,63 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void HistoryWindow::Command(int id, int code) {
     if (id == IdOf("SpanBox") && code == CBN_SELCHANGE) {
-        const auto index = SendMessageW(Control("SpanBox"), CB_GETCURSEL, 0, 0);
-        if (index >= 0 && index < static_cast<LRESULT>(std::size(history::kSpans))) {
-            history_.SetSpan(history::kSpans[index]);
-            Refresh();
-        }
+        behaviour_.SpanChange(
+            static_cast<int>(SendMessageW(Control("SpanBox"), CB_GETCURSEL, 0, 0)));
     } else if (code == BN_CLICKED && id == IdOf("SaveCsv")) {
-        SaveClick();
+        behaviour_.SaveClick();
     } else if (code == BN_CLICKED && id == IdOf("CopyStatistics")) {
-        CopyClick();
+        behaviour_.CopyClick();
     } else if (code == BN_CLICKED && id == IdOf("ClearRecord")) {
-        history_.Clear();
-        Refresh();
+        behaviour_.ClearClick();
     }
 }
 
-void HistoryWindow::SaveClick() {
-    if (export_) return;
+// What the behaviour asks of the window.
+
+bool HistoryWindow::Shown() const { return window_ != nullptr && IsWindowVisible(window_); }
+
+void HistoryWindow::Show() {
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+}
+
+void HistoryWindow::SetRecordStartText(const std::string& text) {
+    SetWindowTextW(Control("RecordStart"), Widen(text).c_str());
+}
+
+void HistoryWindow::StatisticsDue() {
+    if (!statisticsDue_ && PostMessageW(window_, kStatisticsMessage, 0, 0)) statisticsDue_ = true;
+}
+
+bool HistoryWindow::StatisticsSelected() const {
+    DWORD start = 0, end = 0;
+    SendMessageW(Control("Statistics"), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    return start != end;
+}
+
+void HistoryWindow::ShowStatistics(const history::TextChange& change) {
+    // Only the changed stretch is replaced, so that the edit lays out just
+    // those lines again; the caret stays where it was.
+    const HWND statistics = Control("Statistics");
+    DWORD caret = 0;
+    SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
+    const std::size_t from = WithCrLf(change.before).size();
+    const std::size_t to = from + WithCrLf(change.removed).size();
+    SendMessageW(statistics, EM_SETSEL, from, to);
+    SendMessageW(statistics, EM_REPLACESEL, FALSE,
+                 reinterpret_cast<LPARAM>(WithCrLf(change.inserted).c_str()));
+    SendMessageW(statistics, EM_SETSEL, caret, caret);
+}
+
+void HistoryWindow::Redraw() {
+    InvalidateRect(Control("Plot"), nullptr, FALSE);
+    InvalidateRect(Control("Histogram"), nullptr, FALSE);
+}
+
+void HistoryWindow::SetSaveEnabled(bool enabled) { EnableWindow(Control("SaveCsv"), enabled); }
+
+std::string HistoryWindow::ChooseSaveFile() {
     wchar_t path[MAX_PATH] = L"history.csv";
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -429,41 +406,21 @@ void HistoryWindow::SaveClick() {
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrDefExt = L"csv";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&dialog)) return;
-    exportPath_ = path;
-    std::FILE* file = _wfopen(path, L"wb");
-    if (file == nullptr) {
-        EndSave(false);
-        return;
-    }
-    export_ = std::make_unique<history::CsvSave>(history_, file, port_);
-    EnableWindow(Control("SaveCsv"), FALSE);
-    WriteSlice();
+    return GetSaveFileNameW(&dialog) ? Narrow(path) : std::string();
 }
 
-void HistoryWindow::WriteSlice() {
-    if (export_->WriteSlice()) {
-        PostMessageW(window_, kExportSliceMessage, 0, 0);
-    } else {
-        EndSave(export_->Finish());
-    }
-}
+void HistoryWindow::ScheduleSaveSlice() { PostMessageW(window_, kExportSliceMessage, 0, 0); }
 
-void HistoryWindow::EndSave(bool ok) {
-    export_.reset();
-    EnableWindow(Control("SaveCsv"), TRUE);
-    if (!ok) {
-        SetWindowTextW(Control("RecordStart"), (L"Could not write " + exportPath_ + L".").c_str());
-    }
-}
+// Nothing here waits for a save's end.
+void HistoryWindow::SaveEnded(bool, const std::string&) {}
 
-void HistoryWindow::CopyClick() {
-    const std::wstring text = WithCrLf(history::StatisticsText(history_));
+void HistoryWindow::Copy(const std::string& text) {
+    const std::wstring wide = WithCrLf(text);
     if (!OpenClipboard(window_)) return;
     EmptyClipboard();
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+        std::memcpy(GlobalLock(memory), wide.c_str(), bytes);
         GlobalUnlock(memory);
         if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
     }

@@ -1,19 +1,16 @@
 // The History window on the Win32 API: the record of the run as a time plot
 // of °C, a histogram of codes and their statistics, with csv export. What it
-// shows is computed in form/ (history_model.h); this face only places the
-// controls of history_design.h and draws the model's pictures with GDI,
+// does is HistoryBehaviour's (form/history_behaviour.h); this face places
+// the controls of history_design.h, routes their notifications there,
+// carries out what HistoryFace asks and draws the model's pictures with GDI,
 // through a back buffer so that nothing flickers.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <utility>
 
-#include "history_export.h"
-#include "history_model.h"
+#include "history_behaviour.h"
 #include "history_record.h"
 
 namespace history_ids {
@@ -29,10 +26,10 @@ inline constexpr UINT kOpenCommand = 0x0010;
 
 }  // namespace history_ids
 
-class HistoryWindow {
+class HistoryWindow final : private history::HistoryFace {
   public:
     explicit HistoryWindow(HINSTANCE instance);
-    ~HistoryWindow();
+    ~HistoryWindow() override;
     HistoryWindow(const HistoryWindow&) = delete;
     HistoryWindow& operator=(const HistoryWindow&) = delete;
 
@@ -41,13 +38,15 @@ class HistoryWindow {
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText,
              history::WallClock::time_point wall = history::WallClock::now(),
-             history::SteadyClock::time_point steady = history::SteadyClock::now());
-    // The board's port as the user knows it, for the saved csv's port field.
-    void SetPort(std::string port) { port_ = std::move(port); }
+             history::SteadyClock::time_point steady = history::SteadyClock::now()) {
+        behaviour_.Add(reading, referenceText, supplyText, wall, steady);
+    }
 
     // Shows the window, made at the first call, or brings it forward. Closing
     // it only hides it: its size, place and record stay for the run.
     void Open();
+
+    history::HistoryBehaviour& Behaviour() { return behaviour_; }
 
     // Tab and the arrow keys between its controls; true when dealt with.
     bool TranslateDialogKeys(MSG& message);
@@ -61,16 +60,23 @@ class HistoryWindow {
     void Create();
     void ApplyDpi();
     void Place();
-    void Refresh();
-    void RefreshStatistics();
     void Paint(HWND drawing);
     HWND Control(const char* name) const;
     int Scaled(int design) const;
 
-    void SaveClick();
-    void WriteSlice();
-    void EndSave(bool ok);
-    void CopyClick();
+    // HistoryFace: what the behaviour asks of the window.
+    bool Shown() const override;
+    void Show() override;
+    void SetRecordStartText(const std::string& text) override;
+    void StatisticsDue() override;
+    bool StatisticsSelected() const override;
+    void ShowStatistics(const history::TextChange& change) override;
+    void Redraw() override;
+    void SetSaveEnabled(bool enabled) override;
+    std::string ChooseSaveFile() override;
+    void ScheduleSaveSlice() override;
+    void SaveEnded(bool ok, const std::string& path) override;
+    void Copy(const std::string& text) override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
@@ -78,8 +84,5 @@ class HistoryWindow {
     bool statisticsDue_ = false;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
-    history::History history_;
-    std::unique_ptr<history::CsvSave> export_;
-    std::string port_;
-    std::wstring exportPath_;
+    history::HistoryBehaviour behaviour_{*this};
 };

@@ -39,4 +39,29 @@ BOOL AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
                                    : AdjustWindowRectEx(&rect, style, FALSE, exStyle);
 }
 
+std::wstring DialogFace(UINT dpi) {
+    using ParametersForDpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+    static const auto parametersForDpi =
+        User32Function<ParametersForDpiFunction>("SystemParametersInfoForDpi");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    const bool found =
+        parametersForDpi != nullptr
+            ? parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi) != 0
+            : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != 0;
+    if (!found || metrics.lfMessageFont.lfFaceName[0] == L'\0') return L"MS Shell Dlg 2";
+    return metrics.lfMessageFont.lfFaceName;
+}
+
+HFONT MakeFont(const wchar_t* face, int pixels, bool bold, BYTE pitch) {
+    LOGFONTW font{};
+    font.lfHeight = -pixels;
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    font.lfPitchAndFamily = pitch;
+    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+    return CreateFontIndirectW(&font);
+}
+
 }  // namespace win32_window

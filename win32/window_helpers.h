@@ -1,6 +1,7 @@
 // What both Win32 windows (the main window and the History window) need of
-// the system beyond their own controls: colours, a window's text, and the
-// screen's DPI with the per-monitor functions where the system has them.
+// the system beyond their own controls: colours, a window's text, the
+// dialog font, and the screen's DPI with the per-monitor functions where the
+// system has them.
 #pragma once
 
 #include <windows.h>
@@ -34,5 +35,14 @@ void MoveToSuggested(HWND window, LPARAM suggestedRect);
 
 // AdjustWindowRectEx at `dpi`.
 BOOL AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, UINT dpi);
+
+// The face of the system's dialog font (its message font) as the system
+// gives it at `dpi`; "MS Shell Dlg 2" where it names none.
+std::wstring DialogFace(UINT dpi);
+
+// A font of `face` whose characters are `pixels` high on the screen, the
+// line's leading not counted: each window scales its design's heights to
+// its own DPI (form1::Scaled) before it asks. `pitch` as LOGFONT has it.
+HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false, BYTE pitch = DEFAULT_PITCH);
 
 }  // namespace win32_window

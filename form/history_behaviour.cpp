@@ -1,0 +1,156 @@
+#include "history_behaviour.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "hints.h"
+#include "history_design.h"
+#ifdef _WIN32
+#include "win32_text.h"
+#endif
+
+namespace history {
+
+namespace {
+
+// Whether `at` is on a continuation byte of a UTF-8 character.
+bool InsideCharacter(std::string_view text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// Opens `path` to write; on Windows through the wide interface, so that a
+// name in any script opens as chosen.
+std::FILE* OpenToWrite(const std::string& path) {
+#ifdef _WIN32
+    return _wfopen(win32_text::Widen(path).c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
+TextChange ChangedStretch(std::string_view shown, std::string_view text) {
+    std::size_t same = static_cast<std::size_t>(
+        std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin());
+    while (InsideCharacter(shown, same) || InsideCharacter(text, same)) --same;
+    std::size_t sameEnd = static_cast<std::size_t>(
+        std::mismatch(shown.rbegin(), shown.rend() - same, text.rbegin(), text.rend() - same)
+            .first -
+        shown.rbegin());
+    while (sameEnd > 0 && InsideCharacter(shown, shown.size() - sameEnd)) --sameEnd;
+    return {shown.substr(0, same), shown.substr(same, shown.size() - same - sameEnd),
+            text.substr(same, text.size() - same - sameEnd), shown.substr(shown.size() - sameEnd)};
+}
+
+void Draw(const Picture& picture, Painter& painter) {
+    const auto lines = [&](bool grid) {
+        for (const Line& line : picture.lines) {
+            if ((line.ink == Ink::Grid) == grid) painter.PaintLine(line);
+        }
+    };
+    lines(true);
+    for (const Box& box : picture.boxes) painter.PaintBox(box);
+    lines(false);
+    for (const Text& text : picture.texts) painter.PaintText(text);
+}
+
+HistoryBehaviour::HistoryBehaviour(HistoryFace& face) : face_(face) {
+    history_.SetSpan(kSpanAtStart);
+}
+
+HistoryBehaviour::~HistoryBehaviour() = default;
+
+void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceText,
+                           const std::string& supplyText, WallClock::time_point wall,
+                           SteadyClock::time_point steady) {
+    history_.Add(reading, referenceText, supplyText, wall, steady);
+    if (face_.Shown()) Refresh();
+}
+
+void HistoryBehaviour::Open() {
+    if (!face_.Shown()) Refresh();
+    face_.Show();
+}
+
+void HistoryBehaviour::Refresh() {
+    face_.SetRecordStartText(RecordStartText(history_));
+    face_.StatisticsDue();
+    face_.Redraw();
+}
+
+void HistoryBehaviour::UpdateStatistics() {
+    std::string text = StatisticsText(history_);
+    // A selection the user is making stays until it is let go.
+    if (text == statistics_ || face_.StatisticsSelected()) return;
+    face_.ShowStatistics(ChangedStretch(statistics_, text));
+    statistics_ = std::move(text);
+}
+
+void HistoryBehaviour::SpanChange(int index) {
+    if (index < 0 || index >= static_cast<int>(std::size(kSpans))) return;
+    history_.SetSpan(kSpans[index]);
+    Refresh();
+}
+
+void HistoryBehaviour::SaveClick() {
+    if (save_) return;
+    std::string path = face_.ChooseSaveFile();
+    if (path.empty()) return;
+    std::FILE* file = OpenToWrite(path);
+    savePath_ = std::move(path);
+    if (file == nullptr) {
+        EndSave(false);
+        return;
+    }
+    save_ = std::make_unique<CsvSave>(history_, file, port_);
+    face_.SetSaveEnabled(false);
+    WriteSlice();
+}
+
+void HistoryBehaviour::WriteSlice() {
+    if (!save_) return;
+    if (save_->WriteSlice()) {
+        face_.ScheduleSaveSlice();
+    } else {
+        EndSave(save_->Finish());
+    }
+}
+
+void HistoryBehaviour::EndSave(bool ok) {
+    save_.reset();
+    face_.SetSaveEnabled(true);
+    if (!ok) face_.SetRecordStartText("Could not write " + savePath_ + ".");
+    face_.SaveEnded(ok, savePath_);
+}
+
+void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(history_)); }
+
+void HistoryBehaviour::ClearClick() {
+    history_.Clear();
+    Refresh();
+}
+
+Picture HistoryBehaviour::PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const {
+    const history::Record& record = history_.Entries();
+    const int offsetMinutes =
+        record.Size() == 0 ? 0
+                           : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
+    return TimePlot(history_, area, metrics, offsetMinutes);
+}
+
+Picture HistoryBehaviour::HistogramPicture(const form1::Rect& area,
+                                           const TextMetrics& metrics) const {
+    return CodeHistogram(history_, area, metrics);
+}
+
+void RecordReadingsOf(Form1Behaviour& main, HistoryBehaviour& history) {
+    main.SetReadingObserver([&main, &history](const Reading* reading, const std::string& reference,
+                                              const std::string& supply) {
+        history.SetPort(hints_platform::PortDisplayName(main.BoardPort()));
+        history.Add(reading, reference, supply);
+    });
+}
+
+}  // namespace history

@@ -1,0 +1,412 @@
+// The History window's behaviour against a recording face, without a
+// window: what it refreshes and when, the span chosen, the csv save with its
+// slices and its failure, the statistics replaced stretch by stretch and held
+// under a selection, the drawing order, the plot's time zone, and the main
+// window's readings reaching it.
+#include "history_behaviour.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_face.h"
+#include "form1.h"
+#include "hints.h"
+#include "history_design.h"
+#include "scripted.h"
+
+using namespace std::chrono_literals;
+using history::HistoryBehaviour;
+using Log = std::vector<std::string>;
+
+namespace {
+
+// A History window that only records what the behaviour asked of it. Its
+// statistics text is changed as the face is told, stretch by stretch, and
+// what it is to run on its loop (the statistics, a save's next slice) waits
+// until the test runs the loop.
+class HistoryFace : public history::HistoryFace {
+  public:
+    bool shown = false;
+    bool selected = false;
+    std::string chosen;  // what the file dialog gives
+
+    Log log;
+    std::string recordStart;
+    std::string statistics;
+    std::string copied;
+    bool saveEnabled = true;
+    bool statisticsDue = false;
+    bool sliceDue = false;
+
+    bool Shown() const override { return shown; }
+    void Show() override {
+        log.push_back("show");
+        shown = true;
+    }
+    void SetRecordStartText(const std::string& text) override {
+        log.push_back("record start");
+        recordStart = text;
+    }
+    void StatisticsDue() override {
+        log.push_back("statistics due");
+        statisticsDue = true;
+    }
+    bool StatisticsSelected() const override { return selected; }
+    void ShowStatistics(const history::TextChange& change) override {
+        log.push_back("statistics");
+        statistics.replace(change.before.size(), change.removed.size(), change.inserted);
+    }
+    void Redraw() override { log.push_back("redraw"); }
+    void SetSaveEnabled(bool enabled) override {
+        log.push_back(enabled ? "save enabled 1" : "save enabled 0");
+        saveEnabled = enabled;
+    }
+    std::string ChooseSaveFile() override {
+        log.push_back("choose");
+        return chosen;
+    }
+    void ScheduleSaveSlice() override {
+        log.push_back("slice");
+        sliceDue = true;
+    }
+    void SaveEnded(bool ok, const std::string&) override {
+        log.push_back(ok ? "saved 1" : "saved 0");
+    }
+    void Copy(const std::string& text) override { copied = text; }
+
+    // The face's own loop: runs what waits, until nothing does.
+    void RunLoop(HistoryBehaviour& behaviour) {
+        while (statisticsDue || sliceDue) {
+            if (std::exchange(statisticsDue, false)) behaviour.UpdateStatistics();
+            if (std::exchange(sliceDue, false)) behaviour.WriteSlice();
+        }
+    }
+};
+
+Sample SampleOf(int code) {
+    return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+// A reading of `code` at `seconds` on both clocks.
+void AddCode(HistoryBehaviour& behaviour, int code, double seconds) {
+    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::duration<double>(seconds));
+    const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
+    behaviour.Add(&reading, "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+}
+
+std::vector<std::string> LinesOf(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+// ---- The statistics' changed stretch ---------------------------------------
+
+struct StretchCase {
+    const char* shown;
+    const char* text;
+    const char *before, *removed, *inserted, *after;
+};
+TEST(HistoryStatistics, ChangedStretchIsTheShortestAtWholeCharacters) {
+    const StretchCase cases[] = {
+        {"Readings in view: 9\nMean 1\n", "Readings in view: 10\nMean 1\n",
+         "Readings in view: ", "9", "10", "\nMean 1\n"},
+        {"a\nb\nc\n", "a\nB\nc\n", "a\n", "b", "B", "\nc\n"},
+        // A repeated run: before and after never overlap.
+        {"aaa", "aaaa", "aaa", "", "a", ""},
+        {"aaaa", "aa", "aa", "aa", "", ""},
+        {"", "Record empty\n", "", "", "Record empty\n", ""},
+        {"Record empty\n", "", "", "Record empty\n", "", ""},
+        {"same", "same", "same", "", "", ""},
+        // °C to ±C: the same first byte, but not the same character.
+        {"20.5 \xC2\xB0"
+         "C",
+         "20.5 \xC2\xB1"
+         "C",
+         "20.5 ", "\xC2\xB0", "\xC2\xB1", "C"},
+        // é to ©: the same last byte.
+        {"a\xC3\xA9", "a\xC2\xA9", "a", "\xC3\xA9", "\xC2\xA9", ""},
+    };
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const history::TextChange change = history::ChangedStretch(c.shown, c.text);
+        EXPECT_EQ(change.before, c.before);
+        EXPECT_EQ(change.removed, c.removed);
+        EXPECT_EQ(change.inserted, c.inserted);
+        EXPECT_EQ(change.after, c.after);
+    }
+}
+
+// Shown stretch by stretch, the text is the statistics whole; a selection
+// keeps the text as it is until the user lets it go.
+TEST(HistoryStatistics, FollowTheRecordStretchByStretchButNotUnderASelection) {
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    for (int i = 0; i < 30; ++i) {
+        AddCode(behaviour, 2600 + i % 7, i * 0.5);
+        face.RunLoop(behaviour);
+        ASSERT_EQ(face.statistics, history::StatisticsText(behaviour.Record())) << i;
+    }
+    const std::string held = face.statistics;
+    face.selected = true;
+    AddCode(behaviour, 2700, 15);
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics, held);
+    face.selected = false;
+    AddCode(behaviour, 2500, 15.5);
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+
+    behaviour.CopyClick();
+    EXPECT_EQ(face.copied, face.statistics);
+    behaviour.ClearClick();
+    face.RunLoop(behaviour);
+    EXPECT_EQ(behaviour.Record().Entries().Size(), 0u);
+    EXPECT_EQ(face.recordStart, "Record empty");
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+}
+
+// ---- What is refreshed, and when ---------------------------------------------
+
+struct RefreshCase {
+    const char* name;
+    bool shown;
+    std::function<void(HistoryBehaviour&)> act;
+    Log log;
+};
+TEST(HistoryWindow, RefreshesWhatIsShownAndBringsAHiddenWindowUpToDateWhenItOpens) {
+    const Log refresh{"record start", "statistics due", "redraw"};
+    const auto reading = [](HistoryBehaviour& b) { AddCode(b, 2600, 1); };
+    const auto gap = [](HistoryBehaviour& b) { b.Add(nullptr, "1.54", "5.00"); };
+    const RefreshCase cases[] = {
+        {"a reading, hidden", false, reading, {}},
+        {"a failed reading, hidden", false, gap, {}},
+        {"a reading, shown", true, reading, refresh},
+        {"a failed reading, shown", true, gap, refresh},
+        {"opened, hidden",
+         false,
+         [](HistoryBehaviour& b) { b.Open(); },
+         {"record start", "statistics due", "redraw", "show"}},
+        {"opened, shown", true, [](HistoryBehaviour& b) { b.Open(); }, {"show"}},
+        {"cleared", true, [](HistoryBehaviour& b) { b.ClearClick(); }, refresh},
+        {"copied", true, [](HistoryBehaviour& b) { b.CopyClick(); }, {}},
+    };
+    for (const RefreshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryFace face;
+        face.shown = c.shown;
+        HistoryBehaviour behaviour{face};
+        c.act(behaviour);
+        EXPECT_EQ(face.log, c.log);
+    }
+}
+
+struct SpanCase {
+    int index;
+    history::Span span;
+    bool refreshed;
+};
+TEST(HistoryWindow, SpanBoxItemsChooseTheSpan) {
+    const SpanCase cases[] = {
+        {0, history::Span::LastMinute, true}, {1, history::Span::LastTenMinutes, true},
+        {2, history::Span::LastHour, true},   {3, history::Span::Whole, true},
+        {-1, history::kSpanAtStart, false},   {4, history::kSpanAtStart, false},
+    };
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE(c.index);
+        HistoryFace face;
+        face.shown = true;
+        HistoryBehaviour behaviour{face};
+        EXPECT_EQ(behaviour.Record().CurrentSpan(), history::kSpanAtStart);
+        behaviour.SpanChange(c.index);
+        EXPECT_EQ(behaviour.Record().CurrentSpan(), c.span);
+        EXPECT_EQ(!face.log.empty(), c.refreshed);
+    }
+}
+
+// ---- The csv save --------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    std::string path;  // relative to the test's folder; empty: cancelled
+    Log log;
+    bool ok;
+};
+TEST(HistoryWindow, SaveWritesInSlicesOnTheLoopAndSaysWhenTheFileCouldNotBeWritten) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "ykt-history-behaviour-save";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Log written{"choose", "save enabled 0", "slice", "save enabled 1", "saved 1"};
+    const SaveCase cases[] = {
+        {"cancelled", "", {"choose"}, true},
+        {"written", "night.csv", written, true},
+        {"no such folder",
+         "missing/night.csv",
+         {"choose", "save enabled 1", "record start", "saved 0"},
+         false},
+#ifndef _WIN32
+        // A full disk: the first slice fails.
+        {"full",
+         "/dev/full",
+         {"choose", "save enabled 0", "save enabled 1", "record start", "saved 0"},
+         false},
+#endif
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryFace face;
+        HistoryBehaviour behaviour{face};
+        behaviour.SetPort("COM4");
+        behaviour.SpanChange(static_cast<int>(history::Span::Whole));
+        // Two slices' worth.
+        for (std::size_t i = 0; i <= history::CsvSave::kSlice; ++i) AddCode(behaviour, 0x0A63, i);
+        face.RunLoop(behaviour);
+        face.log.clear();
+        const std::string recordStart = face.recordStart;
+        const std::string path = c.path.empty() ? "" : (folder / c.path).string();
+        face.chosen = path;
+        behaviour.SaveClick();
+        if (face.sliceDue) {
+            EXPECT_TRUE(behaviour.Saving());
+            EXPECT_FALSE(face.saveEnabled);
+            // A click while it saves asks nothing.
+            behaviour.SaveClick();
+        }
+        face.RunLoop(behaviour);
+        EXPECT_FALSE(behaviour.Saving());
+        EXPECT_TRUE(face.saveEnabled);
+        // A slice the loop runs late, after the end, writes nothing more.
+        behaviour.WriteSlice();
+        EXPECT_EQ(face.log, c.log);
+        if (c.ok) {
+            EXPECT_EQ(face.recordStart, recordStart);
+        } else {
+            EXPECT_EQ(face.recordStart, "Could not write " + path + ".");
+        }
+        if (c.path == "night.csv") {
+            const std::vector<std::string> lines = LinesOf(path);
+            ASSERT_EQ(lines.size(), history::CsvSave::kSlice + 2) << "the header and each reading";
+            EXPECT_EQ(lines[1].substr(lines[1].find(',')), ",0x0A63,0.9997,-0.0712,31.8718,COM4");
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// ---- Drawing --------------------------------------------------------------------
+
+class RecordingPainter : public history::Painter {
+  public:
+    Log log;
+    void PaintLine(const history::Line& line) override {
+        log.push_back("line " + std::to_string(line.x0));
+    }
+    void PaintBox(const history::Box& box) override {
+        log.push_back("box " + std::to_string(box.place.left));
+    }
+    void PaintText(const history::Text& text) override { log.push_back("text " + text.text); }
+};
+
+TEST(HistoryDrawing, GridUnderTheBarsUnderTheOtherLinesUnderTheTexts) {
+    using history::Ink;
+    history::Picture picture;
+    picture.texts = {{{0, 0, 10, 10}, "24.0"}};
+    picture.lines = {{1, 0, 1, 9, Ink::Grid},
+                     {2, 0, 2, 9, Ink::Trace},
+                     {3, 0, 3, 9, Ink::Grid},
+                     {4, 0, 4, 9, Ink::Frame}};
+    picture.boxes = {{{5, 0, 2, 2}, Ink::Bar}, {{6, 0, 2, 2}, Ink::Bar}};
+    RecordingPainter painter;
+    history::Draw(picture, painter);
+    EXPECT_EQ(painter.log,
+              (Log{"line 1", "line 3", "box 5", "box 6", "line 2", "line 4", "text 24.0"}));
+}
+
+#ifndef _WIN32
+// The time axis is read in the zone of the latest reading: a record begun in
+// winter shows a summer afternoon at summer time.
+TEST(HistoryDrawing, PlotTimesInTheZoneOfTheLatestReading) {
+    const char* const zone = std::getenv("TZ");
+    const std::string saved = zone ? zone : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.SpanChange(static_cast<int>(history::Span::LastMinute));
+    // 2026-01-15 10:00:00 UTC, and from 2026-07-01 10:29:30 UTC on: the
+    // minute in view is 12:29 to 12:30 at summer time.
+    const double winter = 20468 * 86400.0 + 36000, summer = 20635 * 86400.0 + 37770;
+    AddCode(behaviour, 2600, winter);
+    for (int i = 0; i <= 60; ++i) AddCode(behaviour, 2600, summer + i * 0.5);
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 13};
+    const history::Picture picture = behaviour.PlotPicture({0, 0, 500, 300}, metrics);
+    if (zone) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    std::vector<std::string> hours;
+    for (const history::Text& text : picture.texts) {
+        if (text.text.find(':') != std::string::npos) hours.push_back(text.text.substr(0, 2));
+    }
+    ASSERT_FALSE(hours.empty());
+    for (const std::string& hour : hours) EXPECT_EQ(hour, "12");
+}
+#endif
+
+// ---- The main window's readings --------------------------------------------------
+
+TEST(HistoryWindow, TheMainWindowsReadingsReachTheRecordWithTheBoardsPort) {
+    form_test::FakeFace mainFace;
+    form_test::ScriptedBoard board;
+    form_test::SteppedWorker worker{board};
+    Form1Behaviour main{mainFace, [] { return PortNameList{"ttyACM3"}; }, worker};
+    HistoryFace face;
+    face.shown = true;
+    HistoryBehaviour behaviour{face};
+    history::RecordReadingsOf(main, behaviour);
+    board.detections.push_back(form_test::FoundOn("ttyACM3"));
+    main.FormShow();
+    worker.FinishAll();
+    board.conversions.push_back(form_test::Sample(0x63, 0x0A));
+    main.ReadClick();
+    worker.FinishAll();
+    board.conversions.push_back(form_test::Failure(TransferError::TimedOut));
+    main.ReadClick();
+    worker.FinishAll();
+    const history::Record& record = behaviour.Record().Entries();
+    ASSERT_EQ(record.Size(), 2u);
+    EXPECT_EQ(record[0].Code(), 0x0A63);
+    EXPECT_TRUE(record[1].IsGap());
+    EXPECT_EQ(face.log, (Log{"record start", "statistics due", "redraw", "record start",
+                             "statistics due", "redraw"}));
+
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "ykt-history-behaviour-port.csv";
+    face.chosen = path.string();
+    behaviour.SaveClick();
+    face.RunLoop(behaviour);
+    const std::vector<std::string> lines = LinesOf(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string port = hints_platform::PortDisplayName("ttyACM3");
+    EXPECT_EQ(lines[1].substr(lines[1].size() - port.size() - 1), "," + port);
+}
+
+}  // namespace
