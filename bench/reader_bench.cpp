@@ -22,7 +22,8 @@
 
 #include "board_sim.h"
 #include "console.h"
-#include "reader_cli.h"
+#include "options.h"
+#include "run.h"
 
 namespace {
 

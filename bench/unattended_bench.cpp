@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "board_sim.h"
-#include "reader_cli.h"
+#include "metrics.h"
+#include "options.h"
+#include "run.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reader_cli.h"
+#include "streams.h"
 
 namespace cli::console {
 

@@ -1,6 +1,7 @@
 // ykt7410-read: the command-line reader's entry.
 #include "console.h"
-#include "reader_cli.h"
+#include "options.h"
+#include "run.h"
 
 int main(int argc, char** argv) {
     cli::console::Prepare();

@@ -2,14 +2,14 @@
 // ending in _total, no timestamps, and a board that is down shows up 0 and
 // no value series at all rather than a stale value. The values are the
 // window's digits.
+#include "metrics.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-
-#include "reader_cli.h"
 
 namespace cli {
 

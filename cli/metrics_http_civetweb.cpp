@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "ipv6_relay.h"
-#include "reader_cli.h"
+#include "metrics.h"
 
 namespace cli {
 

@@ -1,7 +1,7 @@
 // --serve where no HTTP library is built in (the Windows program: Debian
 // offers none for its static build). The options' check refuses --serve
 // before anything runs.
-#include "reader_cli.h"
+#include "metrics.h"
 
 namespace cli {
 

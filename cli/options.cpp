@@ -1,10 +1,12 @@
+#include "options.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <system_error>
 
-#include "reader_cli.h"
+#include "metrics.h"
 
 #ifndef YKT_VERSION
 #define YKT_VERSION "unknown"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader_cli.h"
+#include "output_file.h"
 
 namespace cli {
 

@@ -1,10 +1,12 @@
 // The printed lines: the window's texts in each format, and the schedule's
 // slots.
+#include "lines.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "reader_cli.h"
+#include "schedule.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "reader_cli.h"
+#include "metrics.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The command line: what each option accepts, and the usage errors, which
 // name the option and exit with 2.
+#include "options.h"
+
 #include <gtest/gtest.h>
 
-#include "reader_cli.h"
+#include "metrics.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // the name's date changes (the run's wall clock set by the test), whole
 // lines only when the file cannot take a line, and the messages for a file
 // that cannot be opened or written.
+#include "output_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "reader_cli.h"
 
 #ifndef _WIN32
 #include <signal.h>

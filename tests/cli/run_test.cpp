@@ -1,11 +1,14 @@
 // The run against a scripted board: what reaches standard output and
 // standard error, and the exit status, when the board is missing, fails
 // mid-run, the output's reader goes away or the user stops the run.
+#include "run.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "reader_cli.h"
+#include "lines.h"
+#include "options.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+// The lines the reader prints, and the names of the files it writes them to.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+#include "reading.h"
+#include "reading_lines.h"
+
+namespace cli {
+
+// Local times and the csv line are the measurement's (reading_lines.h).
+using ::Iso8601;
+using ::LocalTime;
+using ::ToLocalTime;
+
+// The first line of the output before any reading; empty for none.
+std::string HeaderLine(Format format);
+// One reading on `port` as a whole line, newline included. The numbers are
+// the window's texts, digit for digit; text output names the port only when
+// `showPort` (several boards).
+std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
+                        const std::string& port, bool showPort = false);
+
+// The file name for a strftime `pattern` at `time`; the pattern itself when
+// it holds no conversion.
+std::string FileNameAt(const std::string& pattern, const LocalTime& time);
+
+}  // namespace cli

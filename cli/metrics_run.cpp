@@ -1,0 +1,49 @@
+// --serve and --textfile: the metrics wired to the run.
+#include "errors.h"
+#include "metrics.h"
+#include "run.h"
+
+namespace cli {
+
+#ifndef YKT_VERSION
+#define YKT_VERSION "unknown"
+#endif
+
+int RunMonitored(const Options& options, RunContext& context) {
+    std::unique_ptr<MetricsServer> server;
+    const std::string empty = MetricsText({}, YKT_VERSION);
+    if (!options.serve.empty()) {
+        std::string error;
+        server = StartMetricsServer(*ServeAddress(options.serve), &error);
+        if (!server) {
+            Say(context.err, error + ".");
+            return kExitFailed;
+        }
+        server->Publish(empty);
+        Say(context.err, "serving metrics on " + server->Where());
+    }
+    bool textfileFailing = false;
+    if (!options.textfile.empty()) {
+        std::string error;
+        if (!WriteTextfile(options.textfile, empty, &error)) {
+            Say(context.err, error + ".");
+            return kExitFailed;
+        }
+    }
+    RunContext monitored = context;
+    const auto before = context.slotDone;
+    monitored.slotDone = [&](const std::vector<BoardStatus>& boards) {
+        if (before) before(boards);
+        const std::string text = MetricsText(boards, YKT_VERSION);
+        if (server) server->Publish(text);
+        if (options.textfile.empty()) return;
+        std::string error;
+        const bool written = WriteTextfile(options.textfile, text, &error);
+        // Said once when it starts failing, not at every slot.
+        if (!written && !textfileFailing) Say(context.err, error + ".");
+        textfileFailing = !written;
+    };
+    return RunReadings(options, monitored);
+}
+
+}  // namespace cli

@@ -1,0 +1,77 @@
+// The reader's command line: its options, the exit statuses and the parsing
+// of the texts the options take.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+inline constexpr const char* kProgramName = "ykt7410-read";
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class Format { Text, Csv, Json };
+
+struct Options {
+    // Readings to take; 0 means until interrupted.
+    std::uint64_t count = 1;
+    std::chrono::milliseconds interval{1000};
+    // Empty: find the board as the window does. A name may be a symbolic
+    // link (a /dev/serial/by-id name); it is followed at each open.
+    std::vector<std::string> ports;
+    // Keep every port the board answers on, not only the first.
+    bool all = false;
+    // A failed reading waits for the board to come back instead of ending
+    // the run.
+    bool reconnect = false;
+    // Append the lines to this file (a strftime pattern) instead of
+    // standard output.
+    std::string output;
+    // Serve the metrics over HTTP on [ADDR]:PORT.
+    std::string serve;
+    // Write the metrics into DIR/ykt7410.prom after each slot.
+    std::string textfile;
+    bool list = false;
+    // The window's start texts; passed on to MakeReading as given.
+    std::string vref = "1.54";
+    std::string vsup = "5.00";
+    Format format = Format::Text;
+};
+
+// What the command line asks for: options to run with, or an exit with a
+// text for standard output (help, version) or standard error (a usage error).
+struct CommandLine {
+    std::optional<Options> options;
+    int exitCode = kExitOk;
+    std::string out;
+    std::string err;
+};
+// `args` holds the arguments after the program's name, in UTF-8.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// "0.5s", "2s", "250ms", "1m", "1.5h": a positive duration, whole
+// milliseconds. A bare number is seconds.
+std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text);
+
+// --serve's [ADDR]:PORT: an address (empty for all, a bracketed IPv6
+// address) and a port from 1 to 65535.
+struct ServeAddressParts {
+    std::string host;
+    std::uint16_t port = 0;
+    bool ipv6 = false;
+};
+std::optional<ServeAddressParts> ServeAddress(std::string_view text);
+
+// A plain decimal number: optional sign, digits, at most one point with
+// digits on at least one side; no exponent, blanks, comma or hex.
+bool IsPlainDecimal(std::string_view text);
+
+}  // namespace cli

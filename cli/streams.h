@@ -1,0 +1,33 @@
+// Where the reader's lines go, and the user's request to stop: the console
+// per system, or a test's own.
+#pragma once
+
+#include <string>
+
+#include "schedule.h"
+
+namespace cli {
+
+enum class WriteResult { Written, Closed, Failed };
+
+// Where whole lines go: each line is written at once and flushed.
+class LineSink {
+  public:
+    virtual ~LineSink() = default;
+    virtual WriteResult WriteLine(const std::string& line) = 0;
+    // The system's words for the last failure; empty when none.
+    virtual std::string LastError() const { return {}; }
+};
+
+// The user's request to stop (Ctrl-C, SIGTERM, closing the console).
+class StopRequest {
+  public:
+    virtual ~StopRequest() = default;
+    virtual bool Requested() = 0;
+    // Waits until `due`; false as soon as a stop is requested.
+    virtual bool WaitUntil(Schedule::Clock::time_point due) = 0;
+    // True once after each request to reopen the output file (SIGHUP).
+    virtual bool TakeReopen() { return false; }
+};
+
+}  // namespace cli

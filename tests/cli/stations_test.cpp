@@ -1,0 +1,174 @@
+// The boards the reader keeps, without a run around them: ports scripted to
+// go and come back, a board that answers where the test says, and what is
+// probed when the ports are watched.
+#include "stations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace {
+
+class RecordingSink final : public cli::LineSink {
+  public:
+    std::string all;
+    cli::WriteResult WriteLine(const std::string& line) override {
+        all += line;
+        return cli::WriteResult::Written;
+    }
+};
+
+class NeverStop final : public cli::StopRequest {
+  public:
+    bool Requested() override { return false; }
+    bool WaitUntil(cli::Schedule::Clock::time_point) override { return true; }
+};
+
+class KeptBoards : public testing::Test {
+  protected:
+    // A port as the system shows it; a new generation is a port that went
+    // and came back.
+    struct Port {
+        bool present = true;
+        std::uint64_t generation = 1;
+    };
+
+    // Answers on the ports in `answering`; every probe is recorded.
+    class ScriptedBoard final : public Board {
+      public:
+        explicit ScriptedBoard(KeptBoards& test) : test_(test) {}
+        Detection Detect(const PortNameList& ports) override {
+            const std::string& port = ports.at(0);
+            test_.probes.push_back(port);
+            const bool found = test_.ports[port].present && test_.answering.count(port) != 0;
+            return {found,
+                    found ? port : "",
+                    {{port, found ? ProbeOutcome::Found : ProbeOutcome::NoAnswer,
+                      PortOpenError::None}}};
+        }
+        Conversion Convert() override { return {true, {0x63, 0x0A}}; }
+        void Release() override { ++test_.released; }
+
+      private:
+        KeptBoards& test_;
+    };
+
+    static PortNameList Discover() { return discovered; }
+
+    cli::Stations& Keep(cli::Options options) {
+        options.reconnect = true;
+        options_ = options;
+        context_.identify = [this](const std::string& name) {
+            const Port& port = ports[name];
+            return cli::PortIdentity{port.present, name, port.generation, 0};
+        };
+        context_.newBoard = [this] { return std::make_unique<ScriptedBoard>(*this); };
+        stations_.emplace(options_, context_);
+        return *stations_;
+    }
+
+    void Go(const std::string& port) { ports[port].present = false; }
+    void ComeBack(const std::string& port) {
+        ports[port].present = true;
+        ++ports[port].generation;
+    }
+    std::size_t ProbesOf(const std::string& port) const {
+        return static_cast<std::size_t>(std::count(probes.begin(), probes.end(), port));
+    }
+
+    // Names with a slash: both systems open and show them as they are.
+    static constexpr const char* kFirst = "./kept-a";
+    static constexpr const char* kSecond = "./kept-b";
+    static inline PortNameList discovered;
+    std::map<std::string, Port> ports;
+    std::set<std::string> answering;
+    std::vector<std::string> probes;
+    int released = 0;
+    ScriptedBoard board_{*this};
+    RecordingSink out_, err;
+    NeverStop stop_;
+    cli::RunContext context_{board_, out_, err, stop_, Discover};
+
+  private:
+    cli::Options options_;
+    std::optional<cli::Stations> stations_;
+};
+
+TEST_F(KeptBoards, ABoardLostIsFoundAgainOnlyWhenItsPortComesBack) {
+    answering = {kFirst};
+    cli::Options options;
+    options.ports = {kFirst};
+    cli::Stations& stations = Keep(options);
+    ASSERT_TRUE(stations.Find());
+    ASSERT_EQ(stations.All().size(), 1u);
+    cli::Station& station = stations.All()[0];
+
+    Go(kFirst);
+    stations.Lost(station, {false, {}, TransferError::HungUp, 0});
+    EXPECT_FALSE(station.up);
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(stations.Watching());
+    stations.Watch();  // the port is still gone
+    EXPECT_EQ(ProbesOf(kFirst), 1u);
+
+    ComeBack(kFirst);
+    stations.Watch();
+    EXPECT_TRUE(station.up);
+    EXPECT_EQ(station.reconnects, 1u);
+    EXPECT_FALSE(stations.Watching());
+    EXPECT_EQ(err.all,
+              "ykt7410-read: ./kept-a was unplugged. Waiting for the board to come back.\n"
+              "ykt7410-read: the board answers on ./kept-a again.\n");
+    const std::vector<cli::BoardStatus> statuses = stations.Statuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].up);
+    EXPECT_EQ(statuses[0].reconnects, 1u);
+}
+
+TEST_F(KeptBoards, APortNewToTheSearchJoinsWithABoardOfItsOwn) {
+    answering = {kFirst, kSecond};
+    discovered = {kFirst};
+    cli::Options options;
+    options.all = true;
+    cli::Stations& stations = Keep(options);
+    ASSERT_TRUE(stations.Find());
+    ASSERT_EQ(stations.All().size(), 1u);
+
+    discovered = {kFirst, kSecond};
+    stations.Watch();
+    ASSERT_EQ(stations.All().size(), 2u);
+    EXPECT_EQ(stations.All()[1].port, kSecond);
+    EXPECT_NE(stations.All()[1].board, stations.All()[0].board);
+    EXPECT_TRUE(stations.All()[1].up);
+    EXPECT_EQ(stations.All()[1].reconnects, 0u);
+    EXPECT_EQ(err.all, "ykt7410-read: the board answers on ./kept-b.\n");
+    // The board already kept is not probed again.
+    EXPECT_EQ(ProbesOf(kFirst), 1u);
+}
+
+TEST_F(KeptBoards, APortThatDidNotAnswerIsProbedAgainOnlyAfterItWentAndCameBack) {
+    answering = {kFirst};
+    discovered = {kFirst, kSecond};
+    cli::Options options;
+    options.all = true;
+    cli::Stations& stations = Keep(options);
+    ASSERT_TRUE(stations.Find());
+    ASSERT_EQ(ProbesOf(kSecond), 1u);
+
+    answering.insert(kSecond);  // answers now, but its port has not changed
+    stations.Watch();
+    EXPECT_EQ(ProbesOf(kSecond), 1u);
+    Go(kSecond);
+    stations.Watch();
+    EXPECT_EQ(ProbesOf(kSecond), 1u);
+    ComeBack(kSecond);
+    stations.Watch();
+    EXPECT_EQ(ProbesOf(kSecond), 2u);
+    ASSERT_EQ(stations.All().size(), 2u);
+    EXPECT_EQ(stations.All()[1].port, kSecond);
+}
+
+}  // namespace
