@@ -5,14 +5,13 @@
 #include <cerrno>
 #ifdef _WIN32
 #include <io.h>
-
-#include "win32_text.h"
 #else
 #include <unistd.h>
 #endif
 #include <cstdio>
 #include <cstring>
 
+#include "named_file.h"
 #include "output_file.h"
 
 namespace cli {
@@ -22,16 +21,6 @@ namespace {
 std::FILE* AsFile(void* file) { return static_cast<std::FILE*>(file); }
 
 std::string SystemWords(int error) { return std::strerror(error); }
-
-// Opens for appending; on Windows through the wide interface, so that a
-// name in any script opens as typed.
-std::FILE* OpenToAppend(const std::string& name) {
-#ifdef _WIN32
-    return _wfopen(win32_text::Widen(name).c_str(), L"ab");
-#else
-    return std::fopen(name.c_str(), "ab");
-#endif
-}
 
 // Takes back the part of a line that the file took.
 void CutTo(std::FILE* file, long size) {
@@ -67,7 +56,7 @@ bool FileOutput::OpenNamed(const std::string& name) {
         return false;
     }
     errno = 0;
-    std::FILE* file = OpenToAppend(name);
+    std::FILE* file = OpenNamedFile(name, "ab");
     if (file == nullptr) {
         error_ = "cannot open " + name + ": " + SystemWords(errno ? errno : EINVAL);
         return false;

@@ -6,9 +6,7 @@
 
 #include "hints.h"
 #include "history_design.h"
-#ifdef _WIN32
-#include "win32_text.h"
-#endif
+#include "named_file.h"
 
 namespace history {
 
@@ -17,16 +15,6 @@ namespace {
 // Whether `at` is on a continuation byte of a UTF-8 character.
 bool InsideCharacter(std::string_view text, std::size_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-}
-
-// Opens `path` to write; on Windows through the wide interface, so that a
-// name in any script opens as chosen.
-std::FILE* OpenToWrite(const std::string& path) {
-#ifdef _WIN32
-    return _wfopen(win32_text::Widen(path).c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
 }
 
 }  // namespace
@@ -98,7 +86,7 @@ void HistoryBehaviour::SaveClick() {
     if (save_) return;
     std::string path = face_.ChooseSaveFile();
     if (path.empty()) return;
-    std::FILE* file = OpenToWrite(path);
+    std::FILE* file = OpenNamedFile(path, "wb");
     savePath_ = std::move(path);
     if (file == nullptr) {
         EndSave(false);
