@@ -28,7 +28,9 @@ native_only=(
 
 echo "arm64-suite: cross-build in build-arm64"
 bash scripts/configure-build.sh --arm64 build-arm64
-cmake --build build-arm64 -j "$jobs"
+# YKT_CROSS_NICE: a lower priority for the compiler, when the stage runs
+# beside other work (scripts/test.sh).
+nice -n "${YKT_CROSS_NICE:-0}" cmake --build build-arm64 -j "$jobs"
 
 exclude=$(IFS='|'; echo "${native_only[*]}")
 echo "arm64-suite: kept for a native ARM64 run (see the reasons in ${0##*/}):"

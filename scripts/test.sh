@@ -24,7 +24,15 @@ done
 # compared at the end (scripts/check-untouched.sh). Programs that keep caches
 # in a home (fontconfig) keep them in this run's own folder instead.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ykt-test.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+arm64_pid=
+stop() {
+  if [[ -n $arm64_pid ]]; then
+    kill -- "-$arm64_pid" 2>/dev/null
+    wait "$arm64_pid" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap stop EXIT
 bash scripts/check-untouched.sh list "$scratch/untouched"
 export XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config \
   XDG_DATA_HOME=$scratch/data XDG_STATE_HOME=$scratch/state
@@ -40,6 +48,16 @@ bash scripts/check-format.sh
 
 bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
+
+# The ARM64 stage needs nothing from the other builds and spends most of
+# its time waiting on qemu: it runs beside them, its compiler at a lower
+# priority so that the tests beside it keep their pace, and its output is
+# shown whole when it is done. It runs in a process group of its own, so
+# that an early end of this script stops all of it.
+arm64_log=$scratch/arm64.log
+YKT_CROSS_NICE=10 setsid bash scripts/arm64-suite.sh >"$arm64_log" 2>&1 &
+arm64_pid=$!
+
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
 bash scripts/configure-build.sh --asan build-asan
@@ -49,6 +67,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 bash scripts/wine-suite.sh build
 
-bash scripts/arm64-suite.sh
+arm64_status=0
+wait "$arm64_pid" || arm64_status=$?
+arm64_pid=
+cat "$arm64_log"
+((arm64_status == 0)) || exit "$arm64_status"
 
 bash scripts/check-untouched.sh compare "$scratch/untouched"
