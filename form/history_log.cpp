@@ -185,7 +185,13 @@ class JsonReading {
     bool number_float(Json::number_float_t, const Json::string_t& text) {
         return Scalar(Kind::Number, text);
     }
-    bool string(Json::string_t& text) { return Scalar(Kind::String, text); }
+    bool string(Json::string_t& text) {
+        // The parser's own text is ours to take.
+        std::string* into = nullptr;
+        if (!Into(Kind::String, into)) return false;
+        if (into != nullptr) into->swap(text);
+        return true;
+    }
     bool binary(Json::binary_t&) { return Fail("not a reading"); }
     bool start_object(std::size_t) {
         if (depth_++ > 0) return Fail("a nested object");
@@ -200,6 +206,7 @@ class JsonReading {
                 member_ = &member;
                 if (seen_ & member.bit) return Fail("a field given twice");
                 seen_ |= member.bit;
+                break;
             }
         }
         return true;
@@ -217,7 +224,7 @@ class JsonReading {
   private:
     enum class Kind { Null, Number, String, Other };
     struct Member {
-        const char* name;
+        std::string_view name;
         std::string LogFields::*field;
         unsigned bit;
         bool number;      // a number, else a string
@@ -238,16 +245,22 @@ class JsonReading {
         {8u, "no celsius field"}, {16u, "no fahrenheit field"}, {32u, "no port field"},
     };
 
-    bool Scalar(Kind kind, std::string_view text) {
+    // Where a value of `kind` goes: `into` null for a member of no concern;
+    // false for a value where none may be.
+    bool Into(Kind kind, std::string*& into) {
         if (depth_ == 0) return Fail("not a JSON object");
-        if (into_ == nullptr) return true;  // a member of no concern
+        into = std::exchange(into_, nullptr);
+        if (into == nullptr) return true;
         const bool fits = kind == Kind::Null     ? member_->nullable
                           : kind == Kind::Number ? member_->number
                           : kind == Kind::String ? !member_->number
                                                  : false;
-        if (!fits) return Fail(member_->bad);
-        into_->assign(text);
-        into_ = nullptr;
+        return fits || Fail(member_->bad);
+    }
+    bool Scalar(Kind kind, std::string_view text) {
+        std::string* into = nullptr;
+        if (!Into(kind, into)) return false;
+        if (into != nullptr) into->assign(text);
         return true;
     }
     bool Fail(const char* reason) {
