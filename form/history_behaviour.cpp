@@ -236,6 +236,11 @@ void HistoryBehaviour::OpenLog(const std::string& path) {
 void HistoryBehaviour::CancelOpenClick() {
     if (!load_) return;
     load_->cancel = true;
+    {
+        // Its thread posts nothing more, so that nothing of it outlives the window.
+        std::lock_guard lock(load_->mutex);
+        load_->window = nullptr;
+    }
     face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
     load_.reset();
     face_.SetControlEnabled("CancelOpen", false);
