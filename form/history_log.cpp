@@ -102,7 +102,12 @@ const char* ReadFields(const LogFields& fields, LogReading& reading) {
     return nullptr;
 }
 
-constexpr std::string_view kHeader = "time,code,voltage,celsius,fahrenheit,port";
+// Whether `line`, without its end of line, is the csv header the reader and
+// the window write.
+bool IsCsvHeader(std::string_view line) {
+    static const std::string header = CsvHeader();
+    return std::string_view(header).substr(0, header.size() - 1) == line;
+}
 
 // The six fields of a csv reading line; a field may be quoted, with its
 // quotes doubled.
@@ -349,8 +354,6 @@ const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fie
     }
     return ReadFields(fields, reading);
 }
-
-bool IsCsvHeader(std::string_view line) { return line == kHeader; }
 
 std::string FileNameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");

@@ -46,9 +46,6 @@ struct LogReading {
 const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fields,
                          LogReading& reading);
 
-// Whether `line` is the csv header the reader and the window write.
-bool IsCsvHeader(std::string_view line);
-
 // One port of an opened log.
 struct LogPort {
     std::string name;
