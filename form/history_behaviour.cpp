@@ -1,11 +1,15 @@
 #include "history_behaviour.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "hints.h"
 #include "history_design.h"
+#include "history_log_export.h"
 #include "named_file.h"
 
 namespace history {
@@ -48,13 +52,12 @@ HistoryBehaviour::HistoryBehaviour(HistoryFace& face) : face_(face) {
     history_.SetSpan(kSpanAtStart);
 }
 
-HistoryBehaviour::~HistoryBehaviour() = default;
-
 void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceText,
                            const std::string& supplyText, WallClock::time_point wall,
                            SteadyClock::time_point steady) {
     history_.Add(reading, referenceText, supplyText, wall, steady);
-    if (face_.Shown()) Refresh();
+    // The live record goes on under an opened log.
+    if (face_.Shown() && !showingLog_) Refresh();
 }
 
 void HistoryBehaviour::Open() {
@@ -63,13 +66,13 @@ void HistoryBehaviour::Open() {
 }
 
 void HistoryBehaviour::Refresh() {
-    face_.SetRecordStartText(RecordStartText(history_));
+    face_.SetRecordStartText(RecordText());
     face_.StatisticsDue();
     face_.Redraw();
 }
 
 void HistoryBehaviour::UpdateStatistics() {
-    std::string text = StatisticsText(history_);
+    std::string text = StatisticsText(Shown());
     // A selection the user is making stays until it is let go.
     if (text == statistics_ || face_.StatisticsSelected()) return;
     face_.ShowStatistics(ChangedStretch(statistics_, text));
@@ -78,7 +81,7 @@ void HistoryBehaviour::UpdateStatistics() {
 
 void HistoryBehaviour::SpanChange(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kSpans))) return;
-    history_.SetSpan(kSpans[index]);
+    ShownHistory().SetSpan(kSpans[index]);
     Refresh();
 }
 
@@ -92,7 +95,14 @@ void HistoryBehaviour::SaveClick() {
         EndSave(false);
         return;
     }
-    save_ = std::make_unique<CsvSave>(history_, file, port_);
+    if (showingLog_) {
+        // The file's own lines: a log holds no voltage texts to make them anew.
+        const History& shown = Shown();
+        save_ = std::make_unique<LogLinesSave>(opened_, shownPort_, shown.ViewBegin(),
+                                               shown.Entries().End(), file);
+    } else {
+        save_ = std::make_unique<CsvSave>(history_, file, port_);
+    }
     face_.SetSaveEnabled(false);
     WriteSlice();
 }
@@ -102,35 +112,217 @@ void HistoryBehaviour::WriteSlice() {
     if (save_->WriteSlice()) {
         face_.ScheduleSaveSlice();
     } else {
-        EndSave(save_->Finish());
+        const bool ok = save_->Finish();
+        EndSave(ok, save_->Problem());
     }
 }
 
-void HistoryBehaviour::EndSave(bool ok) {
+void HistoryBehaviour::EndSave(bool ok, const std::string& problem) {
     save_.reset();
     face_.SetSaveEnabled(true);
-    if (!ok) face_.SetRecordStartText("Could not write " + savePath_ + ".");
+    if (!ok) {
+        face_.SetRecordStartText(problem.empty() ? "Could not write " + savePath_ + "." : problem);
+    }
     face_.SaveEnded(ok, savePath_);
 }
 
-void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(history_)); }
+void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(Shown())); }
 
 void HistoryBehaviour::ClearClick() {
+    if (showingLog_) return;  // an opened log is the file's
     history_.Clear();
     Refresh();
 }
 
 Picture HistoryBehaviour::PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const {
-    const history::Record& record = history_.Entries();
+    const History& shown = Shown();
+    const history::Record& record = shown.Entries();
     const int offsetMinutes =
         record.Size() == 0 ? 0
                            : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-    return TimePlot(history_, area, metrics, offsetMinutes);
+    return TimePlot(shown, area, metrics, offsetMinutes);
 }
 
 Picture HistoryBehaviour::HistogramPicture(const form1::Rect& area,
                                            const TextMetrics& metrics) const {
-    return CodeHistogram(history_, area, metrics);
+    return CodeHistogram(Shown(), area, metrics);
+}
+
+// ---- Opening a log -------------------------------------------------------------
+
+namespace {
+
+std::string PortName(const LogPort& port) {
+    return port.name.empty() ? std::string("(no port)") : port.name;
+}
+
+// PortBox's items: each port with its count of readings in the file.
+std::vector<std::string> PortItems(const LoadedLog& log) {
+    std::vector<std::string> items;
+    for (const LogPort& port : log.ports) {
+        items.push_back(PortName(port) + " \xE2\x80\x94 " + std::to_string(port.readings) +
+                        (port.readings == 1 ? " reading" : " readings"));
+    }
+    return items;
+}
+
+int SpanIndex(Span span) {
+    return static_cast<int>(std::find(std::begin(kSpans), std::end(kSpans), span) -
+                            std::begin(kSpans));
+}
+
+}  // namespace
+
+// What the behaviour and its load's thread share. The thread posts to the
+// window only while the behaviour is there to hear it.
+struct HistoryBehaviour::Load {
+    std::string path;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> percent{-1};  // the progress last posted
+    std::mutex mutex;
+    WindowThread* window = nullptr;  // null once the behaviour has gone
+    HistoryBehaviour* behaviour = nullptr;
+
+    // Runs `task` with the behaviour on the window thread, unless it has gone.
+    template <typename Task>
+    void Post(const std::shared_ptr<Load>& self, Task task) {
+        std::lock_guard lock(mutex);
+        if (window == nullptr) return;
+        // Posted tasks go with the window, and the behaviour with it.
+        window->Post(
+            [self, behaviour = behaviour, task = std::move(task)] { task(*behaviour, self); });
+    }
+};
+
+HistoryBehaviour::~HistoryBehaviour() {
+    if (load_) {
+        load_->cancel = true;
+        std::lock_guard lock(load_->mutex);
+        load_->window = nullptr;
+    }
+}
+
+void HistoryBehaviour::OpenClick() {
+    const std::string path = face_.ChooseOpenFile();
+    if (!path.empty()) OpenLog(path);
+}
+
+void HistoryBehaviour::OpenLog(const std::string& path) {
+    if (load_) CancelOpenClick();
+    auto load = std::make_shared<Load>();
+    load->path = path;
+    load->window = &face_.Thread();
+    load->behaviour = this;
+    load_ = load;
+    face_.SetControlEnabled("CancelOpen", true);
+    face_.SetLogNoteText("Opening " + FileNameOf(path) + "\xE2\x80\xA6");
+    // The thread holds only the load; it ends by itself, cancelled or not.
+    std::thread([load] {
+        auto log = std::make_shared<LoadedLog>(
+            LoadLog(load->path, load->cancel, [&load](std::uint64_t done, std::uint64_t total) {
+                const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+                if (load->percent.exchange(percent) == percent) return;
+                load->Post(load, [percent](HistoryBehaviour& behaviour,
+                                           const std::shared_ptr<Load>& self) {
+                    behaviour.LoadProgress(self, percent);
+                });
+            }));
+        load->Post(load, [log](HistoryBehaviour& behaviour, const std::shared_ptr<Load>& self) {
+            behaviour.LoadEnded(self, log);
+        });
+    }).detach();
+}
+
+void HistoryBehaviour::CancelOpenClick() {
+    if (!load_) return;
+    load_->cancel = true;
+    {
+        // Its thread posts nothing more, so that nothing of it outlives the window.
+        std::lock_guard lock(load_->mutex);
+        load_->window = nullptr;
+    }
+    face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
+    load_.reset();
+    face_.SetControlEnabled("CancelOpen", false);
+}
+
+void HistoryBehaviour::LoadProgress(const std::shared_ptr<Load>& load, int percent) {
+    if (load != load_) return;  // cancelled, or another since
+    face_.SetLogNoteText("Opening " + FileNameOf(load->path) + "\xE2\x80\xA6 " +
+                         std::to_string(percent) + " %");
+}
+
+void HistoryBehaviour::LoadEnded(const std::shared_ptr<Load>& load,
+                                 const std::shared_ptr<LoadedLog>& log) {
+    if (load != load_) return;
+    load_.reset();
+    face_.SetControlEnabled("CancelOpen", false);
+    if (log->cancelled) {
+        face_.SetLogNoteText("Opening " + FileNameOf(log->path) + " cancelled.");
+        return;
+    }
+    if (!log->refusal.empty()) {
+        face_.SetLogNoteText(log->refusal);
+        return;
+    }
+    opened_ = log;
+    face_.SetControlEnabled("PortBox", true);
+    ShowPort(0);
+}
+
+void HistoryBehaviour::PortChange(int index) {
+    if (!opened_ || index < 0 || index >= static_cast<int>(opened_->ports.size())) return;
+    if (showingLog_ && shownPort_ == static_cast<std::size_t>(index)) return;
+    ShowPort(static_cast<std::size_t>(index));
+}
+
+void HistoryBehaviour::ShowPort(std::size_t index) {
+    shownPort_ = index;
+    showingLog_ = true;
+    face_.SetPortItems(PortItems(*opened_), static_cast<int>(index));
+    const LogPort& port = opened_->ports[index];
+    std::string note = opened_->SkippedText();
+    const std::string kept = KeptText(port);
+    if (!kept.empty()) note += (note.empty() ? "" : " ") + kept;
+    if (note.empty() && opened_->ports.size() > 1) {
+        note =
+            std::to_string(opened_->ports.size()) + " ports in the file: choose one in the list.";
+    }
+    face_.SetLogNoteText(note);
+    face_.SetSpanChoice(SpanIndex(port.history.CurrentSpan()));
+    face_.SetControlEnabled("BackToLive", true);
+    face_.SetControlEnabled("ClearRecord", false);
+    Refresh();
+}
+
+void HistoryBehaviour::BackToLiveClick() {
+    if (!showingLog_) return;
+    showingLog_ = false;
+    // The list stays, with none chosen, so that a port brings the log back.
+    face_.SetPortItems(PortItems(*opened_), -1);
+    face_.SetLogNoteText("");
+    face_.SetSpanChoice(SpanIndex(history_.CurrentSpan()));
+    face_.SetControlEnabled("BackToLive", false);
+    face_.SetControlEnabled("ClearRecord", true);
+    Refresh();
+}
+
+const History& HistoryBehaviour::Shown() const {
+    return showingLog_ ? opened_->ports[shownPort_].history : history_;
+}
+
+History& HistoryBehaviour::ShownHistory() {
+    return showingLog_ ? opened_->ports[shownPort_].history : history_;
+}
+
+std::string HistoryBehaviour::RecordText() const {
+    if (!showingLog_) return RecordStartText(history_);
+    const LogPort& port = opened_->ports[shownPort_];
+    const history::Record& record = port.history.Entries();
+    // A port is in the log only with a reading.
+    return FileNameOf(opened_->path) + ", " + PortName(port) + ": " +
+           DateAndTime(ToLocalTime(record[record.Begin()].wallMilliseconds)) + " to " +
+           DateAndTime(ToLocalTime(record[record.End() - 1].wallMilliseconds));
 }
 
 void RecordReadingsOf(Form1Behaviour& main, HistoryBehaviour& history) {

@@ -13,12 +13,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "form1.h"
 #include "form1_design.h"
 #include "history_export.h"
+#include "history_log.h"
 #include "history_model.h"
 #include "history_record.h"
+#include "worker.h"
 
 namespace history {
 
@@ -85,6 +88,23 @@ class HistoryFace {
 
     // CopyStatistics: `text` to the clipboard.
     virtual void Copy(const std::string& text) = 0;
+
+    // ---- Opening a log ----
+    // The file dialog: the log to open, or empty when the user cancels.
+    virtual std::string ChooseOpenFile() = 0;
+    // The window thread: the load's progress and its end are posted there.
+    virtual WindowThread& Thread() = 0;
+    // LogNote: the load's progress, what it skipped, or why it refused.
+    virtual void SetLogNoteText(const std::string& text) = 0;
+    // PortBox: `items` in order with item `chosen` shown, -1 for none. A
+    // change event this raises changes nothing.
+    virtual void SetPortItems(const std::vector<std::string>& items, int chosen) = 0;
+    // SpanBox: item `index` shown. A change event this raises changes nothing.
+    virtual void SetSpanChoice(int index) = 0;
+    // Whether the control named `name` may be used (OpenLog, PortBox,
+    // BackToLive, CancelOpen, ClearRecord).
+    virtual void SetControlEnabled(std::string_view name, bool enabled) = 0;
+    // ---- End of opening a log.
 };
 
 class HistoryBehaviour {
@@ -127,20 +147,61 @@ class HistoryBehaviour {
     Picture PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const;
     Picture HistogramPicture(const form1::Rect& area, const TextMetrics& metrics) const;
 
+    // The live record, which the main window's readings go on filling.
     const History& Record() const { return history_; }
     // Whether a csv is being written, a slice at a time.
     bool Saving() const { return save_ != nullptr; }
 
+    // ---- Opening a log ----
+    // Handlers: OpenLog asks for a file and opens it; PortBox's chosen item
+    // in the order of the opened log's ports (an index outside them changes
+    // nothing); BackToLive; CancelOpen.
+    void OpenClick();
+    void PortChange(int index);
+    void BackToLiveClick();
+    void CancelOpenClick();
+    // Opens the log at `path` (UTF-8), as OpenLog does once its file is
+    // chosen and as the program does with a file named on its command line:
+    // read on a thread of its own, never the board's worker, its progress
+    // and its end posted to the window thread. A load under way is cancelled.
+    void OpenLog(const std::string& path);
+
+    // The record shown: the opened log's chosen port, or the live record.
+    const History& Shown() const;
+    // Whether the opened log is shown, not the live record.
+    bool ShowingLog() const { return showingLog_; }
+    // The log last opened, while it is kept; null before.
+    const LoadedLog* OpenedLog() const { return opened_.get(); }
+    // Whether a log is being read.
+    bool Loading() const { return load_ != nullptr; }
+    // ---- End of opening a log.
+
   private:
-    void EndSave(bool ok);
+    void EndSave(bool ok, const std::string& problem = {});
+
+    // ---- Opening a log ----
+    struct Load;  // shared with the load's thread
+    void LoadProgress(const std::shared_ptr<Load>& load, int percent);
+    void LoadEnded(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log);
+    void ShowPort(std::size_t index);
+    History& ShownHistory();
+    std::string RecordText() const;
+    // ---- End of opening a log.
 
     HistoryFace& face_;
     History history_;
     std::string port_;
-    std::unique_ptr<CsvSave> save_;
+    std::unique_ptr<SaveInSlices> save_;
     std::string savePath_;
     // The statistics as the face shows them.
     std::string statistics_;
+
+    // ---- Opening a log ----
+    std::shared_ptr<Load> load_;         // the load under way
+    std::shared_ptr<LoadedLog> opened_;  // shared with a save of its lines
+    std::size_t shownPort_ = 0;
+    bool showingLog_ = false;
+    // ---- End of opening a log.
 };
 
 // Every reading and failed reading of the main window reaches `history`,

@@ -33,6 +33,14 @@ inline constexpr ControlDesign kControls[] = {
     {"SaveCsv", Kind::Button, "Save as CSV\xE2\x80\xA6", "Save the readings in view as csv"},
     {"CopyStatistics", Kind::Button, "Copy", "Copy the statistics as text"},
     {"ClearRecord", Kind::Button, "Clear", "Start the record anew"},
+    // ---- Opening a log: the file, its port, back to the live record, the
+    // load's cancel and what the load said.
+    {"OpenLog", Kind::Button, "Open\xE2\x80\xA6", "Open a log the reader wrote (Ctrl+O)"},
+    {"PortBox", Kind::Choice, "", "Which port of the opened log is shown"},
+    {"BackToLive", Kind::Button, "Live record", "Back to the live record"},
+    {"CancelOpen", Kind::Button, "Cancel", "Stop opening the log"},
+    {"LogNote", Kind::Label},
+    // ---- End of opening a log.
     {"RecordStart", Kind::Label, "Record empty"},
     {"Plot", Kind::Drawing},
     {"Histogram", Kind::Drawing},
@@ -81,10 +89,15 @@ constexpr form1::Colour ColourOf(Ink ink) {
 
 inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
 inline constexpr const char* kShortcut = "Ctrl+H";
+// OpenLog's key in the History window.
+inline constexpr const char* kOpenShortcut = "Ctrl+O";
+// The controls of an opened log that no log has enabled yet.
+inline constexpr const char* kDisabledAtStart[] = {"PortBox", "BackToLive", "CancelOpen"};
 
 // Every control's place in a client area `width` by `height` pixels at
-// `pixelsPerInch`: the buttons in a row at the top, the statistics in a
-// column on the right, the time plot over the histogram filling the rest.
+// `pixelsPerInch`: the buttons in a row at the top, those of an opened log in
+// a row under them, the statistics in a column on the right, the time plot
+// over the histogram filling the rest.
 using Places = std::array<form1::Rect, kControlCount>;
 constexpr Places Layout(int width, int height, int pixelsPerInch) {
     const auto s = [pixelsPerInch](int design) { return form1::Scaled(design, pixelsPerInch); };
@@ -97,7 +110,14 @@ constexpr Places Layout(int width, int height, int pixelsPerInch) {
     places[IndexOf("ClearRecord")] = {margin + s(314), margin, s(70), row};
     const int labelLeft = margin + s(392);
     places[IndexOf("RecordStart")] = {labelLeft, margin + s(4), width - margin - labelLeft, s(17)};
-    const int top = margin + row + gap;
+    const int logRow = margin + row + s(4);
+    places[IndexOf("OpenLog")] = {margin, logRow, s(80), row};
+    places[IndexOf("PortBox")] = {margin + s(88), logRow, s(220), row};
+    places[IndexOf("BackToLive")] = {margin + s(316), logRow, s(90), row};
+    places[IndexOf("CancelOpen")] = {margin + s(414), logRow, s(70), row};
+    const int noteLeft = margin + s(492);
+    places[IndexOf("LogNote")] = {noteLeft, logRow + s(4), width - margin - noteLeft, s(17)};
+    const int top = logRow + row + gap;
     const int bottom = height - margin;
     const int plotsWidth = width - 2 * margin - gap - statisticsWidth;
     const int plotHeight = (bottom - top - gap) * 3 / 5;

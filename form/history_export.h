@@ -43,9 +43,21 @@ class CsvExport {
     std::uint64_t lines_ = 0;
 };
 
+// A save the window writes a slice at a time between its other events.
+class SaveInSlices {
+  public:
+    virtual ~SaveInSlices() = default;
+    // Writes the next slice; true while there is more to write after it.
+    virtual bool WriteSlice() = 0;
+    // Closes the file; true when every line went out and the file closed well.
+    virtual bool Finish() = 0;
+    // Why the save failed beyond the file's writing; empty for none.
+    virtual std::string Problem() const { return {}; }
+};
+
 // The window's "Save as CSV…": the readings in view when it began, written
 // into `file` a slice at a time between the window's other events.
-class CsvSave {
+class CsvSave final : public SaveInSlices {
   public:
     // Readings written in one slice: a few milliseconds of the window thread.
     static constexpr std::size_t kSlice = 4000;
@@ -53,14 +65,12 @@ class CsvSave {
     // `file` (open for writing) becomes this one's: closed by Finish, or
     // when this goes.
     CsvSave(const History& history, std::FILE* file, std::string port);
-    ~CsvSave();
+    ~CsvSave() override;
     CsvSave(const CsvSave&) = delete;
     CsvSave& operator=(const CsvSave&) = delete;
 
-    // Writes the next slice; true while there is more to write after it.
-    bool WriteSlice();
-    // Closes the file; true when every line went out and the file closed well.
-    bool Finish();
+    bool WriteSlice() override;
+    bool Finish() override;
 
   private:
     std::FILE* file_;

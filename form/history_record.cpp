@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace history {
 
@@ -100,22 +101,42 @@ void Group::Add(const Entry& entry) {
     flags &= static_cast<std::uint8_t>(~kGapAfter);
 }
 
+std::size_t Record::RoundedCapacity(std::size_t capacity) {
+    return std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock) * kBlock;
+}
+
 Record::Record(std::size_t capacity)
-    : capacity_(std::max<std::size_t>(1, (capacity + kBlock - 1) / kBlock) * kBlock),
+    : capacity_(RoundedCapacity(capacity)),
       // One block more than the ring holds whole: the oldest may be partly gone.
       blocks_(capacity_ / kBlock + 1),
       groups_(capacity_ / kGroup) {}
 
-void Record::Push(const Entry& entry) {
-    // Left uninitialised: the pages are taken only as the record fills.
-    if (!entries_) entries_.reset(new Entry[capacity_]);
-    const std::uint64_t number = end_;
+Record::Record(std::unique_ptr<Entry[]> entries, std::size_t capacity, std::uint64_t first,
+               std::size_t count)
+    : Record(capacity) {
+    entries_ = std::move(entries);
+    end_ = first;
+    for (std::uint64_t number = first; number < first + count; ++number) {
+        Account(number, entries_[number % capacity_]);
+        ++end_;
+    }
+    size_ = std::min(count, capacity_);
+}
+
+void Record::Account(std::uint64_t number, const Entry& entry) {
     Summary& block = blocks_[(number / kBlock) % blocks_.size()];
     if (number % kBlock == 0) block = Summary{};
     block.Add(entry);
     Group& group = groups_[(number / kGroup) % groups_.size()];
     if (number % kGroup == 0) group = Group{};
     group.Add(entry);
+}
+
+void Record::Push(const Entry& entry) {
+    // Left uninitialised: the pages are taken only as the record fills.
+    if (!entries_) entries_.reset(new Entry[capacity_]);
+    const std::uint64_t number = end_;
+    Account(number, entry);
     entries_[number % capacity_] = entry;
     ++end_;
     if (size_ < capacity_) ++size_;
@@ -196,6 +217,8 @@ std::optional<std::chrono::seconds> LengthOf(Span span) {
 }
 
 History::History(std::size_t capacity) : record_(capacity) {}
+
+History::History(Record record, Span span) : record_(std::move(record)), span_(span) { Recount(); }
 
 namespace {
 

@@ -37,6 +37,10 @@ struct Entry {
     float voltage;
     Sample sample;
     std::uint16_t voltages;  // index into the record's voltage texts; kGap for a gap
+    // The line of the log the entry was read from, from 1; 0 for a live
+    // reading or a gap. It fills what would be padding, and lets a save of
+    // an opened log copy the file's own lines.
+    std::uint32_t line;
 
     static constexpr std::uint16_t kGap = 0xFFFF;
 
@@ -44,7 +48,7 @@ struct Entry {
     std::uint16_t Code() const { return SampleCode(sample); }
     bool HasCelsius() const { return celsius == celsius; }
 };
-static_assert(sizeof(Entry) <= 32, "an entry takes at most 32 bytes");
+static_assert(sizeof(Entry) == 32, "an entry takes 32 bytes");
 static_assert(std::is_trivially_default_constructible_v<Entry>);
 
 // Count, mean and sum of squared deviations, updated one value at a time
@@ -105,6 +109,14 @@ class Record {
 
     // `capacity` is rounded up to whole blocks.
     explicit Record(std::size_t capacity = kDefaultCapacity);
+    // A record of entries laid out elsewhere (an opened log): `entries`,
+    // RoundedCapacity(capacity) of them, holds the entries numbered
+    // [first, first + count) at number % that capacity; their summaries are
+    // made here.
+    Record(std::unique_ptr<Entry[]> entries, std::size_t capacity, std::uint64_t first,
+           std::size_t count);
+    // The capacity a record asked for `capacity` entries has: whole blocks.
+    static std::size_t RoundedCapacity(std::size_t capacity);
 
     // The numbers of the entries held: [Begin, End).
     std::uint64_t Begin() const { return end_ - size_; }
@@ -155,6 +167,9 @@ class Record {
     void Clear();
 
   private:
+    // Adds entry `number` to its block's summary and its group.
+    void Account(std::uint64_t number, const Entry& entry);
+
     std::size_t capacity_;
     std::unique_ptr<Entry[]> entries_;  // allocated on the first entry
     std::vector<Summary> blocks_;       // block b at b % blocks_.size()
@@ -180,6 +195,8 @@ inline constexpr int kCodes = 4096;
 class History {
   public:
     explicit History(std::size_t capacity = Record::kDefaultCapacity);
+    // The history of a record made elsewhere (an opened log), with `span` in view.
+    History(Record record, Span span);
 
     // A reading as shown, with the voltage texts it was computed with.
     void Add(const Reading& reading, const std::string& referenceText,

@@ -6,16 +6,12 @@
 
 #include "calendar.h"
 
-namespace {
-
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
-
-}  // namespace
 
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;

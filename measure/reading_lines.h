@@ -24,6 +24,10 @@ std::string Iso8601(const LocalTime& time);
 // "time,code,voltage,celsius,fahrenheit,port\n"
 std::string CsvHeader();
 
+// A csv field: `text` as it is, or quoted where it holds a comma, a quote
+// or an end of line.
+std::string CsvField(const std::string& text);
+
 // One reading taken on `port`, with its end of line: the temperature fields
 // are empty where the reading has no real result; a port's name is quoted
 // where it holds a comma or a quote.

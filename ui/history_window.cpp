@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "history_design.h"
@@ -127,6 +129,27 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     fixed.setPixelSize(history::kWindow.fontHeight);
     Statistics->setFont(fixed);
 
+    // ---- Opening a log ----
+    OpenLog = button("OpenLog");
+    PortBox = new QComboBox(this);
+    named(PortBox, "PortBox");
+    BackToLive = button("BackToLive");
+    CancelOpen = button("CancelOpen");
+    LogNote = new QLabel(this);
+    named(LogNote, "LogNote");
+    LogNote->setTextFormat(Qt::PlainText);
+    for (const char* name : history::kDisabledAtStart) SetControlEnabled(name, false);
+    connect(OpenLog, &QPushButton::clicked, this, [this] { behaviour_.OpenClick(); });
+    auto* openShortcut =
+        new QShortcut(QKeySequence(QString::fromLatin1(history::kOpenShortcut)), this);
+    openShortcut->setContext(Qt::WindowShortcut);
+    connect(openShortcut, &QShortcut::activated, this, [this] { behaviour_.OpenClick(); });
+    connect(PortBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { behaviour_.PortChange(index); });
+    connect(BackToLive, &QPushButton::clicked, this, [this] { behaviour_.BackToLiveClick(); });
+    connect(CancelOpen, &QPushButton::clicked, this, [this] { behaviour_.CancelOpenClick(); });
+    // ---- End of opening a log.
+
     connect(SpanBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { behaviour_.SpanChange(index); });
     connect(SaveCsv, &QPushButton::clicked, this, [this] { behaviour_.SaveClick(); });
@@ -197,4 +220,44 @@ void HistoryWindow::SaveEnded(bool ok, const std::string& path) {
 
 void HistoryWindow::Copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+// ---- Opening a log ----
+
+std::string HistoryWindow::ChooseOpenFile() {
+    const QString path =
+        openChooser_
+            ? openChooser_()
+            : QFileDialog::getOpenFileName(
+                  this, OpenLog->text(), {},
+                  QStringLiteral("Reading logs (*.csv *.json *.jsonl *.log);;All files (*)"));
+    return path.toStdString();
+}
+
+void HistoryWindow::SetLogNoteText(const std::string& text) {
+    const QString note = QString::fromStdString(text);
+    LogNote->setText(note);
+    // The whole of a note longer than its room.
+    LogNote->setToolTip(note);
+}
+
+void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chosen) {
+    const QSignalBlocker blocker(PortBox);
+    PortBox->clear();
+    for (const std::string& item : items) PortBox->addItem(QString::fromStdString(item));
+    PortBox->setCurrentIndex(chosen);
+}
+
+void HistoryWindow::SetSpanChoice(int index) {
+    const QSignalBlocker blocker(SpanBox);
+    SpanBox->setCurrentIndex(index);
+}
+
+void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
+    const QString objectName = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+    if (auto* control = findChild<QWidget*>(objectName)) control->setEnabled(enabled);
+}
+
+void HistoryWindow::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }

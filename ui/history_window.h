@@ -9,11 +9,14 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "history_behaviour.h"
 #include "history_model.h"
 #include "history_record.h"
+#include "worker.h"
 
 class QComboBox;
 class QLabel;
@@ -39,7 +42,7 @@ class HistoryDrawing : public QWidget {
     history::Picture picture_;
 };
 
-class HistoryWindow : public QWidget, private history::HistoryFace {
+class HistoryWindow : public QWidget, private history::HistoryFace, private WindowThread {
     Q_OBJECT
   public:
     // Asks where to save; an empty name cancels.
@@ -67,6 +70,8 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
     // Whether a csv is being written, a slice at a time.
     bool Saving() const { return behaviour_.Saving(); }
+    // Replaces the open dialog, for tests.
+    void SetOpenChooser(FileChooser chooser) { openChooser_ = std::move(chooser); }
 
     QComboBox* SpanBox;
     QPushButton* SaveCsv;
@@ -76,6 +81,13 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     HistoryDrawing* Plot;
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
+    // ---- Opening a log ----
+    QPushButton* OpenLog;
+    QComboBox* PortBox;
+    QPushButton* BackToLive;
+    QPushButton* CancelOpen;
+    QLabel* LogNote;
+    // ---- End of opening a log.
 
   signals:
     // A save has ended: `ok` false when the file could not be written.
@@ -98,6 +110,17 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
+    // ---- Opening a log ----
+    std::string ChooseOpenFile() override;
+    WindowThread& Thread() override { return *this; }
+    void SetLogNoteText(const std::string& text) override;
+    void SetPortItems(const std::vector<std::string>& items, int chosen) override;
+    void SetSpanChoice(int index) override;
+    void SetControlEnabled(std::string_view name, bool enabled) override;
+    // WindowThread: a queued call to this window, dropped with it.
+    void Post(std::function<void()> task) override;
+    FileChooser openChooser_;
+    // ---- End of opening a log.
 
     FileChooser chooser_;
     history::HistoryBehaviour behaviour_{*this};

@@ -43,6 +43,7 @@ class TForm1 final : public Form1Face {
     // The History window (Ctrl+H, History… in the context and system menus);
     // it records from the start, open or not.
     void OpenHistory();
+    HistoryWindow* History() const { return history_.get(); }
 
     void SetLabelText(Label label, const std::string& text) override;
     bool AutoReadTicked() const override;

@@ -30,6 +30,8 @@ constexpr UINT kExportSliceMessage = WM_APP + 1;
 // about 10 ms, and the reading's own work and drawing then stay apart from
 // it. Readings that come before it is handled share one update.
 constexpr UINT kStatisticsMessage = WM_APP + 2;
+// A task posted to the window thread (a log's load, its progress).
+constexpr UINT kRunPostedMessage = WM_APP + 3;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -102,7 +104,13 @@ void HistoryWindow::Open() {
 }
 
 bool HistoryWindow::TranslateDialogKeys(MSG& message) {
-    return window_ != nullptr && IsWindowVisible(window_) && IsDialogMessageW(window_, &message);
+    if (window_ == nullptr || !IsWindowVisible(window_)) return false;
+    if (message.message == WM_KEYDOWN && message.wParam == 'O' && GetKeyState(VK_CONTROL) < 0 &&
+        GetKeyState(VK_MENU) >= 0 && (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+        behaviour_.OpenClick();
+        return true;
+    }
+    return IsDialogMessageW(window_, &message);
 }
 
 HWND HistoryWindow::Control(const char* name) const { return GetDlgItem(window_, IdOf(name)); }
@@ -176,6 +184,11 @@ void HistoryWindow::Create() {
         SendMessageW(spans, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
     }
     SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::kSpanAtStart), 0);
+    // ---- Opening a log ----
+    for (const char* name : history::kDisabledAtStart) EnableWindow(Control(name), FALSE);
+    posted_ = std::make_unique<form1::TaskQueue>(
+        [window = window_] { PostMessageW(window, kRunPostedMessage, 0, 0); });
+    // ---- End of opening a log.
     ApplyDpi();
     RECT frame{0, 0, Scaled(history::kWindow.width), Scaled(history::kWindow.height)};
     AdjustForDpi(frame, kWindowStyle, 0, dpi_);
@@ -329,6 +342,9 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             statisticsDue_ = false;
             behaviour_.UpdateStatistics();
             return 0;
+        case kRunPostedMessage:
+            if (std::function<void()> task = posted_->Take()) task();
+            return 0;
         case WM_NCDESTROY:
             window_ = nullptr;
             break;
@@ -349,6 +365,18 @@ void HistoryWindow::Command(int id, int code) {
     } else if (code == BN_CLICKED && id == IdOf("ClearRecord")) {
         behaviour_.ClearClick();
     }
+    // ---- Opening a log ----
+    if (code == BN_CLICKED && id == IdOf("OpenLog")) {
+        behaviour_.OpenClick();
+    } else if (id == IdOf("PortBox") && code == CBN_SELCHANGE) {
+        behaviour_.PortChange(
+            static_cast<int>(SendMessageW(Control("PortBox"), CB_GETCURSEL, 0, 0)));
+    } else if (code == BN_CLICKED && id == IdOf("BackToLive")) {
+        behaviour_.BackToLiveClick();
+    } else if (code == BN_CLICKED && id == IdOf("CancelOpen")) {
+        behaviour_.CancelOpenClick();
+    }
+    // ---- End of opening a log.
 }
 
 // What the behaviour asks of the window.
@@ -425,4 +453,47 @@ void HistoryWindow::Copy(const std::string& text) {
         if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
     }
     CloseClipboard();
+}
+
+// ---- Opening a log ----
+
+std::string HistoryWindow::ChooseOpenFile() {
+    wchar_t path[MAX_PATH] = L"";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter =
+        L"Reading logs (*.csv;*.json;*.jsonl;*.log)\0*.csv;*.json;*.jsonl;*.log\0All files\0*.*\0";
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    return GetOpenFileNameW(&dialog) ? Narrow(path) : std::string();
+}
+
+WindowThread& HistoryWindow::Thread() {
+    // A log named on the command line may come before the window is shown.
+    if (window_ == nullptr) Create();
+    return *posted_;
+}
+
+void HistoryWindow::SetLogNoteText(const std::string& text) {
+    SetWindowTextW(Control("LogNote"), Widen(text).c_str());
+}
+
+void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chosen) {
+    const HWND ports = Control("PortBox");
+    SendMessageW(ports, CB_RESETCONTENT, 0, 0);
+    for (const std::string& item : items) {
+        SendMessageW(ports, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+    }
+    SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+void HistoryWindow::SetSpanChoice(int index) {
+    SendMessageW(Control("SpanBox"), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
+    const int index = history::IndexOf(name);
+    if (index >= 0) EnableWindow(GetDlgItem(window_, history_ids::kFirstId + index), enabled);
 }

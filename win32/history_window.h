@@ -8,8 +8,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "face.h"
 #include "history_behaviour.h"
 #include "history_record.h"
 
@@ -77,6 +81,17 @@ class HistoryWindow final : private history::HistoryFace {
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
+    // ---- Opening a log ----
+    std::string ChooseOpenFile() override;
+    WindowThread& Thread() override;
+    void SetLogNoteText(const std::string& text) override;
+    void SetPortItems(const std::vector<std::string>& items, int chosen) override;
+    void SetSpanChoice(int index) override;
+    void SetControlEnabled(std::string_view name, bool enabled) override;
+    // The tasks posted to this window, one a message; made with the window,
+    // and gone after the behaviour, which stops its load's posts.
+    std::unique_ptr<form1::TaskQueue> posted_;
+    // ---- End of opening a log.
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

@@ -2,12 +2,14 @@
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>
 
 #include "Unit1.h"
 #include "face.h"
+#include "history_window.h"
 #include "serial_board.h"
 #include "win32_text.h"
 
@@ -24,6 +26,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             board = serialBoard;
             TForm1 Form1(instance, std::move(serialBoard));
             Form1.Show(showCommand);
+            // A log named on the command line (Explorer's "Open with") opens
+            // in the History window; the names come as the wide interface's.
+            int count = 0;
+            if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+                if (count > 1) {
+                    Form1.History()->Open();
+                    Form1.History()->Behaviour().OpenLog(win32_text::Narrow(arguments[1]));
+                }
+                LocalFree(arguments);
+            }
             MSG message{};
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {
                 if (Form1.TranslateDialogKeys(message)) continue;

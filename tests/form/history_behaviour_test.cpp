@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +27,8 @@
 #include "form1.h"
 #include "hints.h"
 #include "history_design.h"
+#include "history_log.h"
+#include "reading_lines.h"
 #include "scripted.h"
 
 using namespace std::chrono_literals;
@@ -28,6 +36,35 @@ using history::HistoryBehaviour;
 using Log = std::vector<std::string>;
 
 namespace {
+
+// The window thread of the recording face: what is posted waits until the
+// test runs it.
+class TestThread : public WindowThread {
+  public:
+    void Post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        posted_.notify_all();
+    }
+    // Runs what is posted, waiting for it, until `done` holds.
+    void RunUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            // A bound only so that a fault fails the test instead of hanging it.
+            ASSERT_TRUE(posted_.wait_for(lock, 60s, [this] { return !tasks_.empty(); }))
+                << "nothing was posted";
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;
+};
 
 // A History window that only records what the behaviour asked of it. Its
 // statistics text is changed as the face is told, stretch by stretch, and
@@ -82,6 +119,31 @@ class HistoryFace : public history::HistoryFace {
         log.push_back(ok ? "saved 1" : "saved 0");
     }
     void Copy(const std::string& text) override { copied = text; }
+
+    // ---- Opening a log ----
+    std::string chosenLog;  // what the open dialog gives
+    std::string logNote;
+    std::vector<std::string> portItems;
+    int portChosen = -1;
+    int spanChoice = -1;
+    std::map<std::string, bool, std::less<>> enabled;
+    TestThread thread;
+
+    std::string ChooseOpenFile() override {
+        log.push_back("choose log");
+        return chosenLog;
+    }
+    WindowThread& Thread() override { return thread; }
+    void SetLogNoteText(const std::string& text) override { logNote = text; }
+    void SetPortItems(const std::vector<std::string>& items, int chosen) override {
+        portItems = items;
+        portChosen = chosen;
+    }
+    void SetSpanChoice(int index) override { spanChoice = index; }
+    void SetControlEnabled(std::string_view name, bool on) override {
+        enabled[std::string(name)] = on;
+    }
+    // ---- End of opening a log.
 
     // The face's own loop: runs what waits, until nothing does.
     void RunLoop(HistoryBehaviour& behaviour) {
@@ -407,6 +469,176 @@ TEST(HistoryWindow, TheMainWindowsReadingsReachTheRecordWithTheBoardsPort) {
     ASSERT_EQ(lines.size(), 2u);
     const std::string port = hints_platform::PortDisplayName("ttyACM3");
     EXPECT_EQ(lines[1].substr(lines[1].size() - port.size() - 1), "," + port);
+}
+
+// ---- Opening a log --------------------------------------------------------------
+
+class HistoryOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  (std::string("ykt-history-open-") +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // A log of `count` readings every 500 ms from 2026-12-15 12:00:00 UTC,
+    // on each of `ports` in turn, as the reader writes it.
+    std::string WriteLog(const std::string& name, const std::vector<std::string>& ports, int count,
+                         const std::string& extra = "") {
+        std::string text = CsvHeader();
+        for (int i = 0; i < count; ++i) {
+            const auto at = std::chrono::system_clock::time_point(
+                std::chrono::milliseconds(1797336000000 + i * 500));
+            text += CsvLine(ToLocalTime(at), MakeReading(SampleOf(0x0A00 + i % 50), "1.54", "5.00"),
+                            ports[static_cast<std::size_t>(i) % ports.size()]);
+        }
+        text += extra;
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // Runs the face's loop until the load has ended.
+    static void Loaded(HistoryFace& face, HistoryBehaviour& behaviour) {
+        face.thread.RunUntil([&] { return !behaviour.Loading(); });
+        face.RunLoop(behaviour);
+    }
+
+    std::filesystem::path folder_;
+};
+
+// A log of two boards: opened on its own thread, shown with its name, port,
+// first and last time; the other port chosen in the list; the live record
+// going on underneath and back in one click.
+TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
+    const std::string path = WriteLog("night.csv", {"/dev/ttyACM0", "/dev/ttyUSB1"}, 9);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    AddCode(behaviour, 0x0800, 1);
+    face.RunLoop(behaviour);
+    face.log.clear();
+
+    face.chosenLog = "";
+    behaviour.OpenClick();
+    EXPECT_FALSE(behaviour.Loading()) << "the dialog cancelled";
+    face.chosenLog = path;
+    behaviour.OpenClick();
+    EXPECT_TRUE(behaviour.Loading());
+    EXPECT_TRUE(face.enabled["CancelOpen"]);
+    EXPECT_EQ(face.logNote.rfind("Opening night.csv\xE2\x80\xA6", 0), 0u) << face.logNote;
+    Loaded(face, behaviour);
+
+    EXPECT_FALSE(face.enabled["CancelOpen"]);
+    ASSERT_TRUE(behaviour.ShowingLog());
+    EXPECT_EQ(face.portItems, (std::vector<std::string>{"/dev/ttyACM0 \xE2\x80\x94 5 readings",
+                                                        "/dev/ttyUSB1 \xE2\x80\x94 4 readings"}));
+    EXPECT_EQ(face.portChosen, 0);
+    EXPECT_EQ(face.logNote, "2 ports in the file: choose one in the list.");
+    EXPECT_EQ(face.spanChoice, static_cast<int>(history::Span::Whole));
+    EXPECT_TRUE(face.enabled["BackToLive"]);
+    EXPECT_FALSE(face.enabled["ClearRecord"]);
+    const auto shownAs = [](std::int64_t ms) {
+        return history::DateAndTime(history::ToLocalTime(ms));
+    };
+    EXPECT_EQ(face.recordStart, "night.csv, /dev/ttyACM0: " + shownAs(1797336000000) + " to " +
+                                    shownAs(1797336000000 + 8 * 500));
+    EXPECT_EQ(behaviour.Shown().InView().readings, 5u);
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Shown()));
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "redraw"), face.log.end());
+
+    behaviour.PortChange(1);
+    EXPECT_EQ(face.portChosen, 1);
+    EXPECT_EQ(face.recordStart, "night.csv, /dev/ttyUSB1: " + shownAs(1797336000500) + " to " +
+                                    shownAs(1797336000000 + 7 * 500));
+    face.RunLoop(behaviour);
+    EXPECT_EQ(behaviour.Shown().InView().readings, 4u);
+    for (const int outside : {-1, 2}) {
+        behaviour.PortChange(outside);
+        EXPECT_EQ(face.portChosen, 1);
+    }
+
+    // The live record goes on underneath, unseen.
+    face.log.clear();
+    AddCode(behaviour, 0x0801, 2);
+    EXPECT_EQ(face.log, Log{});
+    EXPECT_EQ(behaviour.Record().Entries().Size(), 2u);
+
+    behaviour.BackToLiveClick();
+    EXPECT_FALSE(behaviour.ShowingLog());
+    EXPECT_EQ(face.portChosen, -1);
+    EXPECT_EQ(face.portItems.size(), 2u);
+    EXPECT_EQ(face.spanChoice, static_cast<int>(history::kSpanAtStart));
+    EXPECT_FALSE(face.enabled["BackToLive"]);
+    EXPECT_TRUE(face.enabled["ClearRecord"]);
+    EXPECT_EQ(face.logNote, "");
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_EQ(face.recordStart, history::RecordStartText(behaviour.Record()));
+    // A port of the log brings it back.
+    behaviour.PortChange(1);
+    EXPECT_TRUE(behaviour.ShowingLog());
+    EXPECT_EQ(face.portChosen, 1);
+}
+
+// What a load says: why a file was refused, what it skipped, nothing opened
+// when it is cancelled; a cancelled load's end, when it comes, changes nothing.
+TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    const std::filesystem::path notes = folder_ / "notes.txt";
+    std::ofstream(notes) << "Dear diary,\nit was cold.\n";
+    behaviour.OpenLog(notes.string());
+    Loaded(face, behaviour);
+    EXPECT_FALSE(behaviour.ShowingLog());
+    EXPECT_EQ(face.logNote,
+              "notes.txt is not a reading log: line 1 is neither the csv header nor a reading "
+              "(fewer than the six fields of a csv reading).");
+    behaviour.OpenLog((folder_ / "none.csv").string());
+    Loaded(face, behaviour);
+    EXPECT_EQ(face.logNote, "Could not open none.csv.");
+
+    const std::string bad = WriteLog("bad.csv", {"COM3"}, 4, "2026-12-15T13:00:09.000+01:00,0x0A");
+    behaviour.OpenLog(bad);
+    Loaded(face, behaviour);
+    ASSERT_TRUE(behaviour.ShowingLog());
+    EXPECT_EQ(face.logNote, "1 line skipped: line 6, a half line at the end (no end of line).");
+    EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 4 readings"});
+
+    // Cancelled, then another: only the other is shown.
+    const std::string big = WriteLog("big.csv", {"big"}, 20000);
+    const std::string small = WriteLog("small.csv", {"small"}, 3);
+    behaviour.OpenLog(big);
+    behaviour.CancelOpenClick();
+    EXPECT_FALSE(behaviour.Loading());
+    EXPECT_FALSE(face.enabled["CancelOpen"]);
+    EXPECT_EQ(face.logNote, "Opening big.csv cancelled.");
+    behaviour.OpenLog(small);
+    Loaded(face, behaviour);
+    EXPECT_EQ(face.portItems, std::vector<std::string>{"small \xE2\x80\x94 3 readings"});
+    EXPECT_EQ(behaviour.OpenedLog()->path, small);
+    // A load the window leaves under way posts nothing once it has gone.
+    behaviour.OpenLog(big);
+}
+
+// "Save as CSV…" of an opened log writes the file's own lines of the port
+// and span shown.
+TEST_F(HistoryOpen, SavesTheOpenedLogsOwnLines) {
+    const std::string path = WriteLog("two.csv", {"a", "b"}, 6);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    behaviour.PortChange(1);
+    face.chosen = (folder_ / "saved.csv").string();
+    behaviour.SaveClick();
+    face.RunLoop(behaviour);
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "saved 1"), face.log.end());
+    const std::vector<std::string> source = LinesOf(path), saved = LinesOf(face.chosen);
+    EXPECT_EQ(saved, (std::vector<std::string>{source[0], source[2], source[4], source[6]}));
 }
 
 }  // namespace

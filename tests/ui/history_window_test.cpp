@@ -9,9 +9,13 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -171,6 +175,95 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(window.RecordStart->text(), QStringLiteral("Record empty"));
     }
 
+    // A log of two simulated boards written by the command-line reader, csv
+    // and JSON Lines, opened by Ctrl+O: its ports with their counts, the
+    // first port shown with the file's name and its first and last time,
+    // the other port chosen from the list, and back to the live record.
+    void opensALogTheReaderWrote() {
+        SimulatedPort first, second;
+        QTemporaryDir dir;
+        for (const QString& format : {QStringLiteral("csv"), QStringLiteral("json")}) {
+            const QString path = dir.filePath(QStringLiteral("night.") + format);
+            QProcess reader;
+            reader.start(
+                QStringLiteral(YKT_READ),
+                {QStringLiteral("--port"), QString::fromStdString(first.terminal.SlavePath()),
+                 QStringLiteral("--port"), QString::fromStdString(second.terminal.SlavePath()),
+                 QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("-i"),
+                 QStringLiteral("20ms"), QStringLiteral("--format"), format,
+                 QStringLiteral("--output"), path});
+            QVERIFY(reader.waitForFinished(30000));
+            QCOMPARE(reader.exitCode(), 0);
+
+            // What the file holds, port by port in the order they come: the
+            // count and the first and last time as the window shows them.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QStringList ports;
+            QMap<QString, int> counts;
+            QMap<QString, QString> firsts, lasts;
+            for (const QString& line :
+                 QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+                if (line.startsWith(QStringLiteral("time,"))) continue;
+                QString port, time;
+                if (format == QStringLiteral("json")) {
+                    const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+                    port = object.value(QStringLiteral("port")).toString();
+                    time = object.value(QStringLiteral("time")).toString();
+                } else {
+                    port = line.section(',', -1);
+                    time = line.section(',', 0, 0);
+                }
+                if (!counts.contains(port)) {
+                    ports << port;
+                    firsts[port] = time.left(19).replace('T', ' ');
+                }
+                ++counts[port];
+                lasts[port] = time.left(19).replace('T', ' ');
+            }
+            QCOMPARE(ports.size(), 2);
+
+            HistoryWindow window;
+            window.SetOpenChooser([path] { return path; });
+            window.Open();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.activateWindow();
+            QTest::keyClick(window.windowHandle(), Qt::Key_O, Qt::ControlModifier);
+            QVERIFY(window.Behaviour().Loading());
+            QVERIFY(window.CancelOpen->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+            QVERIFY(!window.CancelOpen->isEnabled());
+
+            QCOMPARE(window.PortBox->count(), 2);
+            QVERIFY(window.PortBox->isEnabled());
+            for (int i = 0; i < 2; ++i) {
+                QCOMPARE(window.PortBox->itemText(i),
+                         ports[i] + QString::fromUtf8(" \xE2\x80\x94 ") +
+                             QString::number(counts[ports[i]]) + QStringLiteral(" readings"));
+            }
+            QCOMPARE(window.PortBox->currentIndex(), 0);
+            const auto shownAs = [&](const QString& port) {
+                return QStringLiteral("night.%1, %2: %3 to %4")
+                    .arg(format, port, firsts[port], lasts[port]);
+            };
+            QCOMPARE(window.RecordStart->text(), shownAs(ports[0]));
+            QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
+            QVERIFY(window.Statistics->toPlainText().startsWith(
+                QStringLiteral("Readings in view: %1\n").arg(counts[ports[0]])));
+            QVERIFY(window.BackToLive->isEnabled());
+            QVERIFY(!window.ClearRecord->isEnabled());
+
+            window.PortBox->setCurrentIndex(1);
+            QCOMPARE(window.RecordStart->text(), shownAs(ports[1]));
+
+            window.BackToLive->click();
+            QCOMPARE(window.RecordStart->text(), QStringLiteral("Record empty"));
+            QCOMPARE(window.PortBox->currentIndex(), -1);
+            QCOMPARE(window.SpanBox->currentIndex(), int(history::kSpanAtStart));
+            QVERIFY(!window.BackToLive->isEnabled());
+        }
+    }
+
     // A known sequence, drawn: the trace and the bars lie in the pixels the
     // model put them in.
     void drawsWhereTheModelSays() {
@@ -234,7 +327,8 @@ class HistoryWindowTest : public QObject {
         window.Open();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.grab();  // paints both drawings
-        for (QPushButton* button : {window.SaveCsv, window.CopyStatistics, window.ClearRecord}) {
+        for (QPushButton* button : {window.SaveCsv, window.CopyStatistics, window.ClearRecord,
+                                    window.OpenLog, window.BackToLive, window.CancelOpen}) {
             const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
             QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
         }

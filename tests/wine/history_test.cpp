@@ -85,7 +85,8 @@ class HistoryTest : public ::testing::Test {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
     // The program on the board behind the tap, at the screen resolution
     // `dpi` (scripts/wine-suite.sh's prefix is at 96).
-    void Start(DWORD dpi = 96) {
+    // `arguments`: the program's command line after its name.
+    void Start(DWORD dpi = 96, const std::wstring& arguments = L"") {
         ScreenDpi screen(dpi);
         reader_.reset();
         tap_.reset();
@@ -93,7 +94,7 @@ class HistoryTest : public ::testing::Test {
         tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kWindowBoard);
         ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
         ports_ = std::make_unique<SeededPorts>(std::vector<std::string>{wine_ports::kHostEnd});
-        reader_ = std::make_unique<ReaderProcess>(Executable());
+        reader_ = std::make_unique<ReaderProcess>(Executable(), arguments);
         ASSERT_TRUE(reader_->Started());
         ASSERT_NE(reader_->Window(), nullptr);
         // The program has read the resolution once its window is up.
@@ -130,6 +131,69 @@ class HistoryTest : public ::testing::Test {
     std::unique_ptr<SeededPorts> ports_;
     std::unique_ptr<ReaderProcess> reader_;
 };
+
+// A log the command-line reader writes on the simulated board, named on the
+// program's command line as Explorer's "Open with" names it: the History
+// window opens with it, its port listed with its count and shown with the
+// file's name and its first and last time; back to the live record in one
+// click.
+TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string path = win32_text::Narrow(folder) + "ykt-history-open.csv";
+    DeleteFileW(Wide(path).c_str());
+    {
+        std::wstring command = L"\"" + Wide(YKT_READ_EXE) + L"\" --port " +
+                               Wide(wine_ports::kBoard) +
+                               L" -n 5 -i 20ms --format csv --output \"" + Wide(path) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process));
+        CloseHandle(process.hThread);
+        ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        ASSERT_EQ(code, 0u);
+    }
+    // The file's readings, and its first and last time as the window shows them.
+    std::ifstream file(path);
+    std::vector<std::string> readings;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("time,", 0) != 0) readings.push_back(line);
+    }
+    file.close();
+    ASSERT_EQ(readings.size(), 5u);
+    const std::string port = readings[0].substr(readings[0].rfind(',') + 1);
+    const auto shownAs = [](std::string time) { return time.substr(0, 19).replace(10, 1, " "); };
+
+    ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
+    const HWND history = History();
+    ASSERT_NE(history, nullptr) << "the History window opens with the log";
+    const HWND ports = HistoryControl(history, "PortBox");
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
+    EXPECT_EQ(TextOf(ports), Wide(port + " \xE2\x80\x94 5 readings"));
+    EXPECT_TRUE(IsWindowEnabled(HistoryControl(history, "BackToLive")));
+    EXPECT_EQ(TextOf(HistoryControl(history, "RecordStart")),
+              Wide("ykt-history-open.csv, " + port + ": " + shownAs(readings.front()) + " to " +
+                   shownAs(readings.back())));
+    // The statistics follow in a message of their own.
+    std::wstring statistics;
+    EXPECT_TRUE(WaitUntil([&] {
+        statistics = TextOf(HistoryControl(history, "Statistics"));
+        return statistics.rfind(L"Readings in view: 5\r\n", 0) == 0;
+    })) << win32_text::Narrow(statistics);
+
+    PostMessageW(HistoryControl(history, "BackToLive"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return TextOf(HistoryControl(history, "RecordStart")).rfind(L"Record ", 0) == 0; }));
+    EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_FALSE(IsWindowEnabled(HistoryControl(history, "BackToLive")));
+    DeleteFileW(Wide(path).c_str());
+}
 
 TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
     HWND window = reader_->Window();

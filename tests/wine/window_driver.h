@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,10 +85,12 @@ inline std::vector<HWND> TopLevelWindows(DWORD process, const std::wstring& clas
 // The program under test, started from its executable; ended when this goes.
 class ReaderProcess {
   public:
-    explicit ReaderProcess(const std::wstring& executable) {
+    // `arguments`: the rest of the command line, quoted as it needs.
+    explicit ReaderProcess(const std::wstring& executable, std::wstring_view arguments = {}) {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + executable + L"\"";
+        if (!arguments.empty()) commandLine.append(1, L' ').append(arguments);
         started_ = Clock::now();
         if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                            nullptr, nullptr, &startup, &info_)) {

@@ -1,0 +1,124 @@
+#include "history_log_export.h"
+
+#include <utility>
+
+#include "named_file.h"
+#include "reading_lines.h"
+
+namespace history {
+
+LogLinesSave::LogLinesSave(std::shared_ptr<const LoadedLog> log, std::size_t port,
+                           std::uint64_t from, std::uint64_t to, std::FILE* file)
+    : log_(std::move(log)),
+      record_(log_->ports.at(port).history.Entries()),
+      file_(file),
+      next_(std::max(from, record_.Begin())),
+      to_(std::min(to, record_.End())),
+      chunk_(std::make_unique<char[]>(kSlice)) {
+    source_ = OpenNamedFile(log_->path, "rb");
+    if (source_ == nullptr) Fail("could not be read again");
+    SkipGaps();
+}
+
+LogLinesSave::~LogLinesSave() {
+    if (source_ != nullptr) std::fclose(source_);
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void LogLinesSave::Fail(const char* why) {
+    if (ok_) problem_ = FileNameOf(log_->path) + " " + why + "; the save stopped.";
+    ok_ = false;
+}
+
+void LogLinesSave::SkipGaps() {
+    while (next_ < to_ && record_[next_].IsGap()) ++next_;
+}
+
+void LogLinesSave::Line(std::string_view text, std::string& out) {
+    ++line_;
+    if (next_ >= to_ || record_[next_].line != line_) return;
+    const Entry& entry = record_[next_];
+    std::string_view bare = text;
+    if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
+    if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+    if (line_ == 1 && bare.substr(0, 3) == "\xEF\xBB\xBF") bare.remove_prefix(3);
+    // The line must still be the reading it was when the log was opened.
+    if (ParseLogLine(log_->format, bare, fields_, reading_) != nullptr ||
+        reading_.wallMilliseconds != entry.wallMilliseconds || reading_.code != entry.Code()) {
+        return Fail("has changed since it was opened");
+    }
+    if (log_->format == LogFormat::Csv) {
+        out.append(text);
+    } else {
+        out.append(fields_.time)
+            .append(",")
+            .append(fields_.code)
+            .append(",")
+            .append(fields_.voltage)
+            .append(",")
+            .append(fields_.celsius)
+            .append(",")
+            .append(fields_.fahrenheit)
+            .append(",")
+            .append(CsvField(fields_.port))
+            .append("\n");
+    }
+    ++lines_;
+    ++next_;
+    SkipGaps();
+}
+
+bool LogLinesSave::WriteSlice() {
+    if (!ok_) return false;
+    std::string out;
+    if (!headerWritten_) {
+        out = CsvHeader();
+        headerWritten_ = true;
+    }
+    if (next_ < to_) {
+        const std::size_t got = std::fread(chunk_.get(), 1, kSlice, source_);
+        std::string_view bytes(chunk_.get(), got);
+        while (!bytes.empty() && ok_ && next_ < to_) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view piece =
+                bytes.substr(0, end == std::string_view::npos ? end : end + 1);
+            bytes.remove_prefix(piece.size());
+            if (!cut_ && pending_.size() + piece.size() > kLongestLine + 2) {
+                cut_ = true;
+                pending_.clear();
+            }
+            if (end == std::string_view::npos) {
+                if (!cut_) pending_.append(piece);
+                break;
+            }
+            if (cut_) {
+                ++line_;  // too long to be a reading
+                if (next_ < to_ && record_[next_].line == line_)
+                    Fail("has changed since it was opened");
+                cut_ = false;
+            } else if (!pending_.empty()) {
+                pending_.append(piece);
+                Line(pending_, out);
+                pending_.clear();
+            } else {
+                Line(piece, out);
+            }
+        }
+        if (got == 0 && next_ < to_) {
+            // The end of the file, or a failed read, before the last line saved.
+            Fail(std::ferror(source_) ? "could not be read again"
+                                      : "has changed since it was opened");
+        }
+    }
+    if (std::fwrite(out.data(), 1, out.size(), file_) != out.size()) ok_ = false;
+    return ok_ && next_ < to_;
+}
+
+bool LogLinesSave::Finish() {
+    if (file_ == nullptr) return false;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok_ && closed;
+}
+
+}  // namespace history

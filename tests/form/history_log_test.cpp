@@ -1,0 +1,610 @@
+// Opening a reading log: each format the reader and the window write, one
+// and several ports, with and without a header, rotated; each kind of bad
+// line; files that are no log at all (random bytes too) and a truncated
+// file; the ports' records with their gaps and their newest readings kept;
+// the load from a file with its progress and cancel; and the save of an
+// opened log's own lines.
+#include "history_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "history_export.h"
+#include "history_log_export.h"
+#include "reading_lines.h"
+
+using history::LoadedLog;
+using history::LogFormat;
+using history::LogParser;
+
+namespace {
+
+// 2026-12-15T12:00:00Z
+constexpr std::int64_t kStart = 1797336000000;
+
+Sample SampleOf(int code) {
+    return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+// The reader's csv line for `code` at `ms` after kStart, in the zone
+// `offsetMinutes` east of UTC.
+std::string CsvAt(std::int64_t ms, int code = 0x0A63, const std::string& port = "/dev/ttyACM0",
+                  int offsetMinutes = 60) {
+    // The test's own zone, whatever the machine's.
+    using namespace std::chrono;
+    const auto local = sys_time<milliseconds>(milliseconds(kStart + ms + offsetMinutes * 60000));
+    const auto day = floor<days>(local);
+    const year_month_day date(day);
+    const hh_mm_ss clock(local - day);
+    const LocalTime time{static_cast<int>(date.year()),
+                         static_cast<int>(static_cast<unsigned>(date.month())),
+                         static_cast<int>(static_cast<unsigned>(date.day())),
+                         static_cast<int>(clock.hours().count()),
+                         static_cast<int>(clock.minutes().count()),
+                         static_cast<int>(clock.seconds().count()),
+                         static_cast<int>(clock.subseconds().count()),
+                         offsetMinutes};
+    return CsvLine(time, MakeReading(SampleOf(code), "1.54", "5.00"), port);
+}
+
+// The reader's JSON line of the same reading.
+std::string JsonAt(std::int64_t ms, int code = 0x0A63, const std::string& port = "/dev/ttyACM0") {
+    std::string csv = CsvAt(ms, code, "p");
+    std::vector<std::string> f;
+    std::stringstream fields(csv.substr(0, csv.size() - 1));
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    const auto number = [](const std::string& text) { return text.empty() ? "null" : text; };
+    return "{\"time\":\"" + f[0] + "\",\"code\":\"" + f[1] + "\",\"voltage\":" + f[2] +
+           ",\"celsius\":" + number(f[3]) + ",\"fahrenheit\":" + number(f[4]) + ",\"port\":\"" +
+           port + "\"}\n";
+}
+
+LoadedLog Parse(const std::string& text, std::size_t capacity = history::Record::kDefaultCapacity,
+                std::size_t piece = 0) {
+    LogParser parser("/logs/night.csv", capacity);
+    if (piece == 0) {
+        parser.Feed(text);
+    } else {
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+            parser.Feed(std::string_view(text).substr(at, piece));
+        }
+    }
+    return parser.Finish();
+}
+
+// The readings (not gaps) of a port's record.
+std::vector<history::Entry> Readings(const history::LogPort& port) {
+    std::vector<history::Entry> entries;
+    const history::Record& record = port.history.Entries();
+    record.ForEach(record.Begin(), record.End(), [&](const history::Entry& entry) {
+        if (!entry.IsGap()) entries.push_back(entry);
+    });
+    return entries;
+}
+
+std::string Repeat(int count, const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line(i);
+    return text;
+}
+
+const std::string kHeader = CsvHeader();
+
+// ---- Formats ------------------------------------------------------------------
+
+struct PortCount {
+    std::string name;
+    std::uint64_t readings;
+};
+struct FormatCase {
+    const char* name;
+    std::string text;
+    LogFormat format;
+    std::vector<PortCount> ports;
+    std::uint64_t skipped = 0;
+    std::uint64_t firstSkipped = 0;
+    const char* reason = "";
+};
+TEST(HistoryLog, ReadsEveryFormatTheReaderAndTheWindowWrite) {
+    const std::string a = "/dev/ttyACM0", b = "/dev/ttyUSB1";
+    const FormatCase cases[] = {
+        {"csv with its header",
+         kHeader + CsvAt(0) + CsvAt(500) + CsvAt(1000),
+         LogFormat::Csv,
+         {{a, 3}}},
+        {"csv appended, no header", CsvAt(0) + CsvAt(500), LogFormat::Csv, {{a, 2}}},
+        {"csv of two boards",
+         kHeader + CsvAt(0, 1, a) + CsvAt(0, 2, b) + CsvAt(500, 3, a),
+         LogFormat::Csv,
+         {{a, 2}, {b, 1}}},
+        {"csv rotated into one file",
+         kHeader + CsvAt(0) + kHeader + CsvAt(500),
+         LogFormat::Csv,
+         {{a, 2}},
+         1,
+         3,
+         "a second header"},
+        {"the window's save, no port",
+         kHeader + CsvAt(0, 5, "") + CsvAt(500, 6, ""),
+         LogFormat::Csv,
+         {{"", 2}}},
+        {"a port named with a comma and quotes",
+         CsvAt(0, 7, "COM3, \"left\""),
+         LogFormat::Csv,
+         {{"COM3, \"left\"", 1}}},
+        {"csv with Windows ends of line",
+         kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
+             CsvAt(0).insert(CsvAt(0).size() - 1, "\r"),
+         LogFormat::Csv,
+         {{a, 1}}},
+        {"a reading without a real temperature",
+         kHeader + "2026-12-15T13:00:00.000+01:00,0x0000,0.0000,,,/dev/ttyACM0\n",
+         LogFormat::Csv,
+         {{a, 1}}},
+        {"JSON Lines", JsonAt(0) + JsonAt(500), LogFormat::JsonLines, {{a, 2}}},
+        {"JSON Lines of two boards",
+         JsonAt(0, 1, a) + JsonAt(0, 2, b) + JsonAt(500, 3, b),
+         LogFormat::JsonLines,
+         {{a, 1}, {b, 2}}},
+        {"JSON with members in another order and one more",
+         "{\"port\":\"x\",\"extra\":true,\"fahrenheit\":null,\"celsius\":null,"
+         "\"voltage\":1,\"code\":\"0x0FFF\",\"time\":\"2026-12-15T12:00:00.000Z\"}\n",
+         LogFormat::JsonLines,
+         {{"x", 1}}},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            const LoadedLog log = Parse(c.text, history::Record::kDefaultCapacity, piece);
+            ASSERT_EQ(log.refusal, "");
+            EXPECT_EQ(log.format, c.format);
+            ASSERT_EQ(log.ports.size(), c.ports.size());
+            for (std::size_t i = 0; i < c.ports.size(); ++i) {
+                EXPECT_EQ(log.ports[i].name, c.ports[i].name);
+                EXPECT_EQ(log.ports[i].readings, c.ports[i].readings);
+                EXPECT_EQ(Readings(log.ports[i]).size(), c.ports[i].readings);
+            }
+            EXPECT_EQ(log.skipped, c.skipped);
+            EXPECT_EQ(log.firstSkipped, c.firstSkipped);
+            EXPECT_EQ(log.firstSkippedReason, c.reason);
+        }
+    }
+}
+
+// The numbers of a line are the reading's, and its place is its line.
+TEST(HistoryLog, EntriesHoldTheLinesNumbersTimesAndPlaces) {
+    const std::string text = kHeader + CsvAt(0, 0x0A63) + CsvAt(250, 0x0123, "/dev/ttyUSB1") +
+                             "2026-12-15T12:00:00.500Z,0x0ABC,1.2345,-3.5,25.7,/dev/ttyACM0\n";
+    for (const LoadedLog& log :
+         {Parse(text), Parse(JsonAt(0, 0x0A63) + JsonAt(250, 0x0123, "/dev/ttyUSB1") +
+                             "{\"time\":\"2026-12-15T12:00:00.500Z\","
+                             "\"code\":\"0x0abc\",\"voltage\":1.2345,"
+                             "\"celsius\":-3.5,\"fahrenheit\":25.7,"
+                             "\"port\":\"/dev/ttyACM0\"}\n")}) {
+        ASSERT_EQ(log.refusal, "");
+        ASSERT_EQ(log.ports.size(), 2u);
+        const std::vector<history::Entry> first = Readings(log.ports[0]);
+        ASSERT_EQ(first.size(), 2u);
+        const Reading reading = MakeReading(SampleOf(0x0A63), "1.54", "5.00");
+        EXPECT_EQ(first[0].wallMilliseconds, kStart);
+        EXPECT_EQ(first[0].steadyMicroseconds, kStart * 1000);
+        EXPECT_EQ(first[0].Code(), 0x0A63);
+        EXPECT_FLOAT_EQ(first[0].voltage, std::stof(reading.VoltageText()));
+        EXPECT_FLOAT_EQ(first[0].celsius, std::stof(*reading.CelsiusDigits()));
+        EXPECT_EQ(first[1].wallMilliseconds, kStart + 500);
+        EXPECT_EQ(first[1].Code(), 0x0ABC);
+        EXPECT_FLOAT_EQ(first[1].voltage, 1.2345f);
+        EXPECT_FLOAT_EQ(first[1].celsius, -3.5f);
+        const bool csv = log.format == LogFormat::Csv;
+        EXPECT_EQ(first[0].line, csv ? 2u : 1u);
+        EXPECT_EQ(first[1].line, csv ? 4u : 3u);
+        EXPECT_EQ(Readings(log.ports[1])[0].line, csv ? 3u : 2u);
+    }
+}
+
+// ---- Bad lines ------------------------------------------------------------------
+
+struct BadLineCase {
+    const char* name;
+    std::string line;  // between two good lines, the second at 1000 ms
+    const char* reason;
+};
+TEST(HistoryLog, BadLinesAreSkippedAndTheFirstIsNamedWithItsLine) {
+    const BadLineCase cases[] = {
+        {"text in the code", "2026-12-15T13:00:00.500+01:00,0x0G63,0.9997,1,2,p\n",
+         "text in the code field"},
+        {"a code beyond 12 bits", "2026-12-15T13:00:00.500+01:00,0x1000,0.9997,1,2,p\n",
+         "text in the code field"},
+        {"text in the voltage", "2026-12-15T13:00:00.500+01:00,0x0A63,#.####,1,2,p\n",
+         "text in the voltage field"},
+        {"text in the celsius", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,warm,2,p\n",
+         "text in the celsius field"},
+        {"an infinite fahrenheit", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,inf,p\n",
+         "text in the fahrenheit field"},
+        {"a date that does not exist", "2026-02-30T13:00:00.500+01:00,0x0A63,0.9997,1,2,p\n",
+         "text in the time field"},
+        {"a time without its zone", "2026-12-15T13:00:00.500,0x0A63,0.9997,1,2,p\n",
+         "text in the time field"},
+        {"one field short", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2\n",
+         "fewer than the six fields of a csv reading"},
+        {"one field more", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,p,q\n",
+         "more than the six fields of a csv reading"},
+        {"a quote left open", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,\"p\n",
+         "a quote left open"},
+        {"a second header", kHeader, "a second header"},
+        {"an empty line", "\n", "an empty line"},
+        {"a JSON line in a csv log", JsonAt(500), "fewer than the six fields of a csv reading"},
+        {"a line longer than any reading", std::string(5000, 'x') + "\n",
+         "a line longer than any reading"},
+        {"a clock stepped back", CsvAt(-1000), "earlier than the line before it of the same port"},
+    };
+    for (const BadLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{3}, std::size_t{4096}}) {
+            const LoadedLog log =
+                Parse(kHeader + CsvAt(0) + c.line + CsvAt(1000) + c.line + CsvAt(2000),
+                      history::Record::kDefaultCapacity, piece);
+            ASSERT_EQ(log.refusal, "");
+            ASSERT_EQ(log.ports.size(), 1u);
+            EXPECT_EQ(log.ports[0].readings, 3u);
+            EXPECT_EQ(log.skipped, 2u);
+            EXPECT_EQ(log.firstSkipped, 3u);
+            EXPECT_EQ(log.firstSkippedReason, c.reason);
+            EXPECT_EQ(log.SkippedText(),
+                      std::string("2 lines skipped; the first, line 3: ") + c.reason + ".");
+        }
+    }
+}
+
+TEST(HistoryLog, BadJsonLinesAreSkippedWithTheirReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"code\":\"0x0A63\"", "not JSON"},
+        {"[1,2]", "not a JSON object"},
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"code\":\"0x0A63\",\"voltage\":\"1\","
+         "\"celsius\":1,\"fahrenheit\":2,\"port\":\"p\"}",
+         "text in the voltage field"},
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"code\":\"0x0A63\",\"voltage\":1,"
+         "\"celsius\":1,\"fahrenheit\":2}",
+         "no port field"},
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"time\":\"x\",\"code\":\"0x0A63\","
+         "\"voltage\":1,\"celsius\":1,\"fahrenheit\":2,\"port\":\"p\"}",
+         "a field given twice"},
+        {"{\"time\":{\"a\":1},\"code\":\"0x0A63\"}", "a nested object"},
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"code\":\"0x0A63\",\"voltage\":1,"
+         "\"celsius\":1,\"fahrenheit\":2,\"port\":\"p\"} trailing",
+         "not JSON"},
+        {"2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,p", "not a JSON object"},
+    };
+    for (const auto& [line, reason] : cases) {
+        SCOPED_TRACE(line);
+        const LoadedLog log = Parse(JsonAt(0) + line + "\n" + JsonAt(1000));
+        ASSERT_EQ(log.refusal, "");
+        EXPECT_EQ(log.skipped, 1u);
+        EXPECT_EQ(log.firstSkipped, 2u);
+        EXPECT_EQ(log.firstSkippedReason, reason);
+        EXPECT_EQ(log.SkippedText(), std::string("1 line skipped: line 2, ") + reason + ".");
+    }
+}
+
+TEST(HistoryLog, AHalfLineAtTheEndIsSkipped) {
+    const std::string whole = kHeader + CsvAt(0) + CsvAt(500);
+    const std::string half = CsvAt(1000);
+    const LoadedLog log = Parse(whole + half.substr(0, half.size() - 1));
+    EXPECT_EQ(log.ports.at(0).readings, 2u);
+    EXPECT_EQ(log.skipped, 1u);
+    EXPECT_EQ(log.firstSkipped, 4u);
+    EXPECT_EQ(log.firstSkippedReason, "a half line at the end (no end of line)");
+}
+
+// A truncated file at every length: never more than the half line skipped,
+// and each whole line kept.
+TEST(HistoryLog, ATruncatedFileKeepsItsWholeLines) {
+    for (const std::string& text :
+         {kHeader + CsvAt(0) + CsvAt(500) + CsvAt(1000), JsonAt(0) + JsonAt(500) + JsonAt(1000)}) {
+        for (std::size_t length = 0; length <= text.size(); ++length) {
+            SCOPED_TRACE(length);
+            const std::string cut = text.substr(0, length);
+            const LoadedLog log = Parse(cut);
+            std::size_t wholeReadings = 0;
+            for (std::size_t at = 0; (at = cut.find('\n', at)) != std::string::npos; ++at) {
+                ++wholeReadings;
+            }
+            if (text.front() != '{' && wholeReadings > 0) --wholeReadings;  // the header
+            if (wholeReadings == 0) {
+                EXPECT_NE(log.refusal, "");
+                continue;
+            }
+            ASSERT_EQ(log.refusal, "");
+            EXPECT_EQ(log.ports.at(0).readings, wholeReadings);
+            EXPECT_LE(log.skipped, 1u);
+        }
+    }
+}
+
+// ---- Files that are no log --------------------------------------------------------
+
+TEST(HistoryLog, AFileThatIsNoLogIsRefusedWithWhyAndItsLine) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "night.csv is empty."},
+        {kHeader, "night.csv holds no readings."},
+        {kHeader + "garbage\n",
+         "night.csv holds no readings. 1 line skipped: line 2, fewer than the six fields of a csv "
+         "reading."},
+        {"Dear diary,\nit was cold.\n",
+         "night.csv is not a reading log: line 1 is neither the csv header nor a reading (fewer "
+         "than the six fields of a csv reading)."},
+        {"a,b,c,d,e,f\n",
+         "night.csv is not a reading log: line 1 is neither the csv header nor a reading (text in "
+         "the time field)."},
+        {"\n" + CsvAt(0),
+         "night.csv is not a reading log: line 1 is neither the csv header nor a reading (it is "
+         "empty)."},
+        {"{\"name\":\"settings\"}\n",
+         "night.csv is not a reading log: line 1 is no JSON reading (no time field)."},
+        {"2026-12-15 13:04:05.123  0x0A63  0.9997 V    31.8718\xC2\xB0"
+         "C    89.3692\xC2\xB0"
+         "F\n",
+         "night.csv is not a reading log: line 1 is the reader's text output, not csv or JSON "
+         "Lines."},
+        {std::string(10000, 'z'),
+         "night.csv is not a reading log: line 1 is longer than any reading."},
+    };
+    for (const auto& [text, refusal] : cases) {
+        SCOPED_TRACE(refusal);
+        const LoadedLog log = Parse(text);
+        EXPECT_EQ(log.refusal, refusal);
+        EXPECT_TRUE(log.ports.empty());
+    }
+}
+
+// Random bytes, and random bytes after a good start: refused or read, never
+// a crash, never more lines than the bytes hold.
+TEST(HistoryLog, RandomBytesNeverCrashIt) {
+    std::mt19937 random(2950);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(random() % 3000, '\0');
+        for (char& byte : bytes) {
+            // Now and then a newline, a comma, a brace or a quote, so that
+            // lines and fields come about.
+            const unsigned pick = random() % 16;
+            byte = pick == 0   ? '\n'
+                   : pick == 1 ? ','
+                   : pick == 2 ? '{'
+                   : pick == 3 ? '"'
+                               : char(random());
+        }
+        const std::string start = round % 2 ? kHeader + CsvAt(0) : JsonAt(0);
+        for (const std::string& text : {bytes, start + bytes}) {
+            const LoadedLog log = Parse(text, 2048);
+            EXPECT_LE(log.lines, text.size() + 1);
+            if (log.refusal.empty()) {
+                ASSERT_FALSE(log.ports.empty());
+                EXPECT_LE(log.ports.size(), history::kMostPorts);
+            }
+        }
+    }
+}
+
+TEST(HistoryLog, PortsBeyondTheMostALogMayHaveAreSkipped) {
+    const std::string text = Repeat(history::kMostPorts + 3,
+                                    [](int i) { return CsvAt(0, 1, "port" + std::to_string(i)); });
+    const LoadedLog log = Parse(text);
+    EXPECT_EQ(log.ports.size(), history::kMostPorts);
+    EXPECT_EQ(log.skipped, 3u);
+    EXPECT_EQ(log.firstSkipped, history::kMostPorts + 1);
+    EXPECT_EQ(log.firstSkippedReason, "more ports than a log may have");
+}
+
+// ---- The ports' records -------------------------------------------------------------
+
+// A gap where the next reading comes more than 1.5 times the usual spacing
+// later, on each port by its own spacing.
+TEST(HistoryLog, GapsWhereAPortsReadingComesLaterThanOneAndAHalfItsUsualSpacing) {
+    // Port a every 500 ms with holes of 751 and 749 ms past the usual; port b
+    // every 2 s with one hole of 5 s.
+    std::vector<std::int64_t> a, b;
+    std::int64_t t = 0;
+    for (int i = 0; i < 40; ++i) a.push_back(t += 500);
+    a.push_back(t += 751);  // a gap before this one
+    for (int i = 0; i < 40; ++i) a.push_back(t += 500);
+    a.push_back(t += 749);  // not a gap
+    for (int i = 0; i < 5; ++i) a.push_back(t += 500);
+    t = 0;
+    for (int i = 0; i < 20; ++i) b.push_back(t += 2000);
+    b.push_back(t += 5000);
+    for (int i = 0; i < 20; ++i) b.push_back(t += 2000);
+    std::vector<std::pair<std::int64_t, std::string>> lines;
+    for (std::int64_t at : a) lines.push_back({at, CsvAt(at, 1, "a")});
+    for (std::int64_t at : b) lines.push_back({at, CsvAt(at, 2, "b")});
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string text;
+    for (const auto& [at, line] : lines) text += line;
+
+    const LoadedLog log = Parse(text);
+    ASSERT_EQ(log.ports.size(), 2u);
+    for (const auto& [port, times, gapAfter] : {std::tuple{0, a, 40}, std::tuple{1, b, 20}}) {
+        SCOPED_TRACE(port);
+        const history::Record& record = log.ports[port].history.Entries();
+        ASSERT_EQ(record.Size(), times.size() + 1);
+        std::size_t reading = 0;
+        for (std::uint64_t n = record.Begin(); n < record.End(); ++n) {
+            const history::Entry& entry = record[n];
+            if (n - record.Begin() == static_cast<std::uint64_t>(gapAfter)) {
+                EXPECT_TRUE(entry.IsGap());
+                EXPECT_EQ(entry.wallMilliseconds,
+                          kStart + times[gapAfter - 1] + (port == 0 ? 500 : 2000));
+                continue;
+            }
+            ASSERT_FALSE(entry.IsGap()) << n;
+            EXPECT_EQ(entry.wallMilliseconds, kStart + times[reading++]);
+        }
+        EXPECT_EQ(log.ports[port].history.InView().gaps, 1u);
+        EXPECT_EQ(log.ports[port].history.CurrentSpan(), history::Span::Whole);
+    }
+}
+
+// A port with more readings than the record holds keeps its newest, and says so.
+TEST(HistoryLog, APortBeyondTheRecordsCapacityKeepsItsNewestReadings) {
+    constexpr int kCapacity = 1024;
+    for (const int count : {kCapacity, kCapacity + 1, 3 * kCapacity + 17}) {
+        SCOPED_TRACE(count);
+        // A gap every 100 readings, so that the gaps take room too.
+        std::int64_t t = 0;
+        const std::string text = kHeader + Repeat(count, [&t](int i) {
+                                     t += i % 100 == 99 ? 5000 : 500;
+                                     return CsvAt(t, i % 4096);
+                                 });
+        const LoadedLog log = Parse(text, kCapacity);
+        ASSERT_EQ(log.refusal, "");
+        const history::LogPort& port = log.ports.at(0);
+        EXPECT_EQ(port.readings, static_cast<std::uint64_t>(count));
+        const history::Record& record = port.history.Entries();
+        EXPECT_LE(record.Size(), record.Capacity());
+        const std::vector<history::Entry> kept = Readings(port);
+        ASSERT_FALSE(kept.empty());
+        // The newest reading is the file's last line, and they come in order.
+        EXPECT_EQ(kept.back().line, static_cast<std::uint32_t>(count + 1));
+        for (std::size_t i = 1; i < kept.size(); ++i) {
+            ASSERT_EQ(kept[i].line, kept[i - 1].line + 1);
+        }
+        EXPECT_EQ(port.history.InView().readings, kept.size());
+        // Its summaries are the same as those of a record filled one by one.
+        history::Summary summary;
+        for (const history::Entry& entry : kept) summary.Add(entry);
+        EXPECT_NEAR(port.history.InView().code.mean, summary.code.mean, 1e-9);
+        EXPECT_EQ(port.history.InView().minCode, summary.minCode);
+        EXPECT_EQ(port.history.InView().maxCode, summary.maxCode);
+        if (count > static_cast<int>(kept.size())) {
+            EXPECT_GT(record.Dropped(), 0u);
+            EXPECT_EQ(history::KeptText(port), "Newest " + std::to_string(kept.size()) + " of " +
+                                                   std::to_string(count) + " readings kept.");
+            EXPECT_GE(kept.size() + record.Capacity() / 100 + 1, record.Capacity());
+        } else {
+            EXPECT_EQ(record.Dropped(), 0u);
+            EXPECT_EQ(history::KeptText(port), "");
+        }
+    }
+}
+
+// ---- From a file -------------------------------------------------------------------
+
+class HistoryLogFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("history_log_test_" +
+                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(HistoryLogFile, LoadsAChunkAtATimeWithProgressUntilCancelled) {
+    // More than one chunk of the file.
+    const std::string text =
+        kHeader + Repeat(40000, [](int i) { return CsvAt(i * 500, i % 4096); });
+    ASSERT_GT(text.size(), 2u << 20);
+    const std::string path = Write("night.csv", text);
+    std::atomic<bool> cancel{false};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    const LoadedLog log =
+        history::LoadLog(path, cancel, [&](std::uint64_t done, std::uint64_t total) {
+            progress.push_back({done, total});
+        });
+    ASSERT_EQ(log.refusal, "");
+    EXPECT_EQ(log.ports.at(0).readings, 40000u);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.back(),
+              std::make_pair(std::uint64_t{text.size()}, std::uint64_t{text.size()}));
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GT(progress[i].first, progress[i - 1].first);
+
+    // Cancelled after the first chunk.
+    const LoadedLog cancelled =
+        history::LoadLog(path, cancel, [&](std::uint64_t, std::uint64_t) { cancel = true; });
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(cancelled.ports.empty());
+
+    cancel = false;
+    const LoadedLog missing = history::LoadLog((folder_ / "none.csv").string(), cancel, {});
+    EXPECT_EQ(missing.refusal, "Could not open none.csv.");
+}
+
+// Saving an opened log writes its own lines of the stretch: a csv log's
+// unchanged, a JSON log's as csv lines of its texts; a log changed since it
+// was opened stops the save with words.
+TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
+    std::vector<std::string> csv, json;
+    std::string csvText = kHeader, jsonText;
+    for (int i = 0; i < 40; ++i) {
+        // Two ports, and a gap on the first after reading 20.
+        const std::int64_t t = i * 500 + (i > 20 ? 5000 : 0);
+        csv.push_back(CsvAt(t, 100 + i, "a"));
+        json.push_back(JsonAt(t, 100 + i, "a"));
+        csvText += csv.back() + CsvAt(t, 7, "b");
+        jsonText += json.back() + JsonAt(t, 7, "b");
+        if (i == 30) csvText += "bad line\n";
+    }
+    for (const bool isJson : {false, true}) {
+        SCOPED_TRACE(isJson);
+        const std::string source =
+            Write(isJson ? "night.jsonl" : "night.csv", isJson ? jsonText : csvText);
+        std::atomic<bool> cancel{false};
+        auto log = std::make_shared<LoadedLog>(history::LoadLog(source, cancel, {}));
+        ASSERT_EQ(log->refusal, "");
+        const history::Record& record = log->ports.at(0).history.Entries();
+        ASSERT_EQ(record.Size(), 41u) << "40 readings and a gap";
+        // Readings 10 to 29, the gap among them, in slices as small as can be.
+        const std::string saved = (folder_ / "saved.csv").string();
+        history::LogLinesSave save(log, 0, 10, 31, std::fopen(saved.c_str(), "wb"));
+        int slices = 0;
+        while (save.WriteSlice()) ++slices;
+        EXPECT_TRUE(save.Finish());
+        EXPECT_EQ(save.Problem(), "");
+        EXPECT_EQ(save.LinesWritten(), 20u);
+        std::string expected = kHeader;
+        for (int i = 10; i < 30; ++i) expected += csv[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Read(saved), expected);
+
+        // The log rewritten: its lines are no longer the readings opened.
+        Write(isJson ? "night.jsonl" : "night.csv", kHeader + CsvAt(0, 1, "a") + CsvAt(99, 2, "a"));
+        history::LogLinesSave changed(log, 0, 0, 41, std::fopen(saved.c_str(), "wb"));
+        while (changed.WriteSlice()) {
+        }
+        EXPECT_FALSE(changed.Finish());
+        EXPECT_EQ(changed.Problem(), history::FileNameOf(source) +
+                                         " has changed since it was opened; the save stopped.");
+    }
+}
+
+}  // namespace
