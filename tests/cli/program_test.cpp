@@ -773,6 +773,41 @@ TEST(ReaderProgram, AScrapeIsAnsweredWhileClientsHoldConnections) {
                                 std::to_string(port) + "/metrics\n");
 }
 
+// A serving reader ends soon after SIGTERM, as one without --serve does, even
+// while clients hold connections: the line in progress is still written
+// whole and its files are complete. The bound is loose (the benchmark has
+// the figure, well under 0.5 s); the server's own stop took about 2 s.
+TEST(ReaderProgram, ASigtermEndsAServingRunPromptly) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/run.csv";
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "--textfile", folder.path, "--output", log, "-i", "20ms", "--format", "csv"});
+    ASSERT_TRUE(WaitForLines(log, 4)) << reader.Err();
+    const held::HeldConnections clients(port, kHeldClients, held::Holding::HalfWritten);
+    ASSERT_EQ(clients.Opened(), kHeldClients);
+    const auto signalled = Clock::now();
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_LT(Clock::now() - signalled, 1500ms);
+    EXPECT_EQ(reader.Out(), "");
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
+                                std::to_string(port) + "/metrics\n");
+    const auto lines = Lines(FileText(log));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+    const std::string metrics = FileText(folder.path + "/ykt7410.prom");
+    EXPECT_NE(metrics.find("\nykt7410_up{port=\"" + board.path + "\"} 1\n"), std::string::npos)
+        << metrics;
+    EXPECT_FALSE(std::filesystem::exists(folder.path + "/.ykt7410.prom.tmp"));
+}
+
 // The body of an HTTP answer.
 std::string Body(const std::string& answer) {
     const std::size_t end = answer.find("\r\n\r\n");
