@@ -28,6 +28,7 @@ namespace held {
 #ifdef _WIN32
 using Socket = SOCKET;
 inline constexpr Socket kNoSocket = INVALID_SOCKET;
+inline constexpr int kStream = SOCK_STREAM;
 inline constexpr int kNoSignal = 0;
 inline void CloseSocket(Socket s) { closesocket(s); }
 inline int PollSockets(pollfd* sockets, std::size_t count, int ms) {
@@ -46,6 +47,8 @@ struct SocketLibrary {
 #else
 using Socket = int;
 inline constexpr Socket kNoSocket = -1;
+// Not inherited by a program the test starts while it holds them.
+inline constexpr int kStream = SOCK_STREAM | SOCK_CLOEXEC;
 inline constexpr int kNoSignal = MSG_NOSIGNAL;
 inline void CloseSocket(Socket s) { close(s); }
 inline int PollSockets(pollfd* sockets, std::size_t count, int ms) {
@@ -58,7 +61,7 @@ using Clock = std::chrono::steady_clock;
 
 // A connection to 127.0.0.1:port; kNoSocket when none.
 inline Socket ConnectLoopback(int port) {
-    const Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const Socket s = socket(AF_INET, kStream, IPPROTO_TCP);
     if (s == kNoSocket) return kNoSocket;
     sockaddr_in address{};
     address.sin_family = AF_INET;
