@@ -1,6 +1,6 @@
 // ykt-unattended-bench: the unattended reader's figures, against simulated
 // boards on pseudo-terminals. Prints figures; the machine's load shows in
-// them.
+// them. Numbers given on the command line choose the figures.
 //
 // 1. Scrape latency: 10,000 scrapes of GET /metrics (a new connection each)
 //    while the program reads every 10 ms; median and 99th percentile.
@@ -12,6 +12,11 @@
 // 4. From the port's return to the next reading: the program with
 //    --reconnect through a link; the link comes back and the next line is
 //    timed (reading at 50 ms, ports looked at every 250 ms).
+// 5. A scrape while 16 clients hold connections: silent, kept alive after
+//    one request, or in a request never finished (held_connections.h);
+//    five rounds of each, median and longest.
+// 6. From SIGTERM to the program's end: reading at 10 ms, without --serve,
+//    with it, and with it while 16 clients hold connections; ten of each.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "board_sim.h"
+#include "held_connections.h"
 #include "metrics.h"
 #include "options.h"
 #include "run.h"
@@ -88,6 +94,14 @@ struct Program {
         if (poll(&waiter, 1, static_cast<int>(patience.count())) <= 0) return false;
         char buffer[65536];
         return read(fd, buffer, sizeof buffer) > 0;
+    }
+    // Sends SIGTERM; the time until the program has ended.
+    Clock::duration Terminate() {
+        const auto start = Clock::now();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return Clock::now() - start;
     }
     void Drain() {
         while (true) {
@@ -342,8 +356,88 @@ int ReturnToReading() {
     return 0;
 }
 
+// The median and the longest of `ms`, in that order.
+std::pair<double, double> MedianAndMax(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+constexpr std::size_t kHeldClients = 16;
+
+int ScrapeWhileHeld() {
+    Served board;
+    if (!board.line) return 1;
+    const int port = FreePort();
+    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                    "-i", "100ms", "--format", "csv"});
+    if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
+    for (const held::Holding how :
+         {held::Holding::Silent, held::Holding::KeptAlive, held::Holding::HalfWritten}) {
+        std::vector<double> ms;
+        int failed = 0;
+        for (int round = 0; round < 5; ++round) {
+            const held::HeldConnections clients(port, kHeldClients, how);
+            if (clients.Opened() != kHeldClients) ++failed;
+            const auto start = Clock::now();
+            if (held::ScrapeOnce(port, 60s).find("ykt7410_up") == std::string::npos) ++failed;
+            ms.push_back(Ms(Clock::now() - start));
+            reader.Drain();
+        }
+        const auto [median, longest] = MedianAndMax(ms);
+        std::printf(
+            "a scrape while %zu clients hold connections (%s), 5 rounds: median %.1f ms, "
+            "max %.1f ms, %d failed\n",
+            kHeldClients, held::HoldingName(how), median, longest, failed);
+    }
+    return 0;
+}
+
+int SigtermToEnd() {
+    const struct {
+        const char* name;
+        bool serve;
+        std::size_t held;
+    } cases[] = {{"without --serve", false, 0},
+                 {"with --serve", true, 0},
+                 {"with --serve, 16 connections held half-written", true, kHeldClients}};
+    for (const auto& c : cases) {
+        std::vector<double> ms;
+        for (int round = 0; round < 10; ++round) {
+            Served board;
+            if (!board.line) return 1;
+            const int port = FreePort();
+            std::vector<std::string> args{YKT_READ, "--port", board.path, "-n", "0", "-i", "10ms"};
+            if (c.serve) args.insert(args.end(), {"--serve", "127.0.0.1:" + std::to_string(port)});
+            Program reader(args);
+            if (c.serve && !WaitForServer(port))
+                return std::fprintf(stderr, "the server did not answer\n"), 1;
+            if (!reader.WaitForOutput(5s)) return std::fprintf(stderr, "no reading\n"), 1;
+            std::optional<held::HeldConnections> clients;
+            if (c.held > 0) clients.emplace(port, c.held, held::Holding::HalfWritten);
+            reader.Drain();
+            ms.push_back(Ms(reader.Terminate()));
+        }
+        const auto [median, longest] = MedianAndMax(ms);
+        std::printf(
+            "from SIGTERM to the end, reading at 10 ms %s, 10 runs: median %.1f ms, "
+            "max %.1f ms\n",
+            c.name, median, longest);
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
-    return ScrapeLatency() | CpuWhileServing() | MemoryOverReconnects() | ReturnToReading();
+// Every figure, or those whose numbers are given (ykt-unattended-bench 5 6).
+int main(int argc, char** argv) {
+    int (*const figures[])() = {ScrapeLatency,   CpuWhileServing, MemoryOverReconnects,
+                                ReturnToReading, ScrapeWhileHeld, SigtermToEnd};
+    std::vector<int> chosen;
+    for (int i = 1; i < argc; ++i) chosen.push_back(std::atoi(argv[i]));
+    int status = 0;
+    for (int n = 1; n <= static_cast<int>(std::size(figures)); ++n) {
+        if (chosen.empty() || std::find(chosen.begin(), chosen.end(), n) != chosen.end())
+            status |= figures[n - 1]();
+    }
+    return status;
 }

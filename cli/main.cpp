@@ -1,4 +1,7 @@
 // ykt7410-read: the command-line reader's entry.
+#include <cstdio>
+#include <cstdlib>
+
 #include "console.h"
 #include "options.h"
 #include "run.h"
@@ -16,6 +19,13 @@ int main(int argc, char** argv) {
         context.alive = cli::console::ServiceNotifier();
         // Further boards, each on a serial line of its own as the first is.
         context.newBoard = [] { return std::make_unique<SerialBoard>(); };
+        // A serving run ends here once its lines and files are done; the
+        // server's threads and sockets go with the process.
+        context.endProcess = [](int status) {
+            cli::console::Finished();
+            std::fflush(nullptr);
+            std::_Exit(status);
+        };
         status = cli::Run(*commandLine.options, context);
     }
     cli::console::Finished();

@@ -1,10 +1,12 @@
 // --serve over CivetWeb: GET /metrics and a small page at /, nothing else.
 // No document root, so no file is ever served; requests are bounded in
-// size and time, and a few worker threads with a short queue bound how many
-// are taken at once. Nothing a request says can change the reader.
-// CivetWeb listens on IPv4; IPv6 comes through the relay (ipv6_relay.h).
+// size and time, and a fixed number of worker threads with a short queue
+// bound how many are taken at once. Nothing a request says can change the
+// reader. CivetWeb listens on IPv4; IPv6 comes through the relay
+// (ipv6_relay.h).
 #include <civetweb.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -14,6 +16,20 @@
 namespace cli {
 
 namespace {
+
+// CivetWeb gives each connection a worker of its own for as long as it is
+// open, idle or not: a scrape is answered at once while fewer clients than
+// this hold connections, and waits for the first of them to be closed
+// otherwise. Twice the sixteen held connections the endpoint is made to
+// stand; each worker costs a thread and its request buffer.
+constexpr int kWorkers = 32;
+// Accepted connections waiting for a worker; more wait in the backlog.
+constexpr int kQueued = 32;
+// A connection is closed when no whole request has come within this time,
+// the first one or the next one on a kept-alive connection: an idle client
+// holds a worker no longer.
+constexpr std::chrono::milliseconds kRequestTime{5000};
+constexpr std::size_t kMostRequestBytes = 8192;
 
 constexpr const char* kPage =
     "<!DOCTYPE html>\n<html><head><title>ykt7410-read</title></head><body>\n"
@@ -37,22 +53,26 @@ class CivetMetricsServer final : public MetricsServer {
         const std::string shown = address.ipv6           ? "[" + address.host + "]:" + port
                                   : address.host.empty() ? "0.0.0.0:" + port
                                                          : address.host + ":" + port;
+        const std::string workers = std::to_string(kWorkers);
+        const std::string queued = std::to_string(kQueued);
+        const std::string requestMs = std::to_string(kRequestTime.count());
+        const std::string requestBytes = std::to_string(kMostRequestBytes);
         const char* options[] = {"listening_ports",
                                  listen.c_str(),
                                  "num_threads",
-                                 "4",
+                                 workers.c_str(),
                                  "connection_queue",
-                                 "32",
+                                 queued.c_str(),
                                  "listen_backlog",
                                  "64",
                                  "request_timeout_ms",
-                                 "5000",
+                                 requestMs.c_str(),
                                  "max_request_size",
-                                 "8192",
+                                 requestBytes.c_str(),
                                  "enable_keep_alive",
                                  "yes",
                                  "keep_alive_timeout_ms",
-                                 "10000",
+                                 requestMs.c_str(),
                                  "linger_timeout_ms",
                                  "0",
                                  nullptr};

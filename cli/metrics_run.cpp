@@ -43,7 +43,9 @@ int RunMonitored(const Options& options, RunContext& context) {
         if (!written && !textfileFailing) Say(context.err, error + ".");
         textfileFailing = !written;
     };
-    return RunReadings(options, monitored);
+    const int status = RunReadings(options, monitored);
+    if (server && context.endProcess) context.endProcess(status);
+    return status;
 }
 
 }  // namespace cli

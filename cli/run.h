@@ -45,6 +45,12 @@ struct RunContext {
     std::function<void(bool ready)> alive = nullptr;
     // Told after each slot what every board did.
     std::function<void(const std::vector<BoardStatus>&)> slotDone = nullptr;
+    // Ends the process with the run's exit status once the readings are
+    // over, their files closed and the boards released, while the metrics
+    // server still serves: its stop would wait out its own socket timeout
+    // (about 2 s), and nothing is left for it to do. The program's own
+    // (main.cpp); without it the server is stopped and the run returns.
+    std::function<void(int status)> endProcess = nullptr;
 };
 
 // Finds the board, takes the readings and prints them; the exit status

@@ -31,6 +31,7 @@
 
 #include "board_sim.h"
 #include "emulator.h"
+#include "held_connections.h"
 #include "output_lines.h"
 
 namespace {
@@ -719,6 +720,92 @@ TEST(ReaderProgram, ServesEveryAddressWithoutOne) {
     EXPECT_NE(Ask(port, scrape, true, AF_INET6).find(up), std::string::npos) << "on ::1";
     reader.Signal(SIGTERM);
     EXPECT_EQ(reader.Finish(), 0);
+}
+
+// What the README promises of --serve: a connection is closed when no whole
+// request came within 5 s, and a scrape is answered while at least sixteen
+// clients hold connections.
+constexpr auto kRequestBound = 5s;
+constexpr std::size_t kHeldClients = 16;
+
+// Sixteen clients hold connections, in each way a client can hold one
+// without asking anything more: a scrape on a connection of its own is
+// still answered within a second (the readings go on meanwhile), and the
+// server closes the held ones within the promised bound.
+TEST(ReaderProgram, AScrapeIsAnsweredWhileClientsHoldConnections) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "-i", "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    const auto count = [](const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    for (const held::Holding how :
+         {held::Holding::Silent, held::Holding::KeptAlive, held::Holding::HalfWritten}) {
+        const char* name = held::HoldingName(how);
+        held::HeldConnections clients(port, kHeldClients, how);
+        const auto opened = Clock::now();
+        ASSERT_EQ(clients.Opened(), kHeldClients) << name;
+        const std::string answer = held::ScrapeOnce(port, kPatience);
+        const auto answered = Clock::now() - opened;
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << name;
+        EXPECT_NE(answer.find("\nykt7410_up{port=\"" + board.path + "\"} 1\n"), std::string::npos)
+            << name;
+        // Not a latency figure (the benchmark has those): with four
+        // workers, each held by a client, it took 20 s or more.
+        EXPECT_LT(answered, 1s) << name;
+        const std::size_t before = count(reader.ReadLines(0));
+        EXPECT_GE(count(reader.ReadLines(before + 2)), before + 2) << name;
+        // Closed by the server at 5 s; the margin is for a loaded machine,
+        // well short of the 10 s a kept-alive connection used to be held.
+        const auto closedBy = kRequestBound + 3s;
+        EXPECT_TRUE(
+            clients.WaitUntilAllClosed(std::chrono::duration_cast<std::chrono::milliseconds>(
+                opened + closedBy - Clock::now())))
+            << name << ": still open " << closedBy.count() << " s after they were opened";
+    }
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
+                                std::to_string(port) + "/metrics\n");
+}
+
+// A serving reader ends soon after SIGTERM, as one without --serve does, even
+// while clients hold connections: the line in progress is still written
+// whole and its files are complete. The bound is loose (the benchmark has
+// the figure, well under 0.5 s); the server's own stop took about 2 s.
+TEST(ReaderProgram, ASigtermEndsAServingRunPromptly) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string log = folder.path + "/run.csv";
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "--textfile", folder.path, "--output", log, "-i", "20ms", "--format", "csv"});
+    ASSERT_TRUE(WaitForLines(log, 4)) << reader.Err();
+    const held::HeldConnections clients(port, kHeldClients, held::Holding::HalfWritten);
+    ASSERT_EQ(clients.Opened(), kHeldClients);
+    const auto signalled = Clock::now();
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_LT(Clock::now() - signalled, 1500ms);
+    EXPECT_EQ(reader.Out(), "");
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
+                                std::to_string(port) + "/metrics\n");
+    const auto lines = Lines(FileText(log));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], kCsvRow)) << lines[i];
+    const std::string metrics = FileText(folder.path + "/ykt7410.prom");
+    EXPECT_NE(metrics.find("\nykt7410_up{port=\"" + board.path + "\"} 1\n"), std::string::npos)
+        << metrics;
+    EXPECT_FALSE(std::filesystem::exists(folder.path + "/.ykt7410.prom.tmp"));
 }
 
 // The body of an HTTP answer.
