@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,14 @@ class Reader {
         CloseHandle(errWrite);
         // Standard error is drained all along, so that the reader never
         // blocks on it.
-        errReader_ = std::thread([this] { Drain(err_, errText_); });
+        errReader_ = std::thread([this] {
+            std::string some;
+            while (ReadSome(err_, some)) {
+                std::lock_guard<std::mutex> lock(errMutex_);
+                errText_ += some;
+                some.clear();
+            }
+        });
     }
     ~Reader() {
         if (process_) {
@@ -82,7 +90,11 @@ class Reader {
         return status;
     }
     const std::string& Out() const { return outText_; }
-    const std::string& Err() const { return errText_; }
+    // Standard error so far; all of it once Finish() has returned.
+    std::string Err() const {
+        std::lock_guard<std::mutex> lock(errMutex_);
+        return errText_;
+    }
 
   private:
     static bool ReadSome(HANDLE from, std::string& into) {
@@ -92,12 +104,9 @@ class Reader {
         into.append(buffer, got);
         return true;
     }
-    static void Drain(HANDLE from, std::string& into) {
-        while (ReadSome(from, into)) {
-        }
-    }
     HANDLE process_ = nullptr;
     HANDLE out_ = nullptr, err_ = nullptr;
     std::string outText_, errText_;
+    mutable std::mutex errMutex_;
     std::thread errReader_;
 };
