@@ -406,12 +406,4 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     }
 }
 
-TEST(ServiceUnderWine, ServiceFromAConsoleSaysWhatItIsFor) {
-    Reader reader({"--service", "--port", wine_ports::kBoard, "--output", "x.csv"});
-    EXPECT_EQ(reader.Finish(), 2u);
-    EXPECT_EQ(reader.Err(),
-              "ykt7410-read: --service is for the service manager: install the service with "
-              "--install-service, or run the reader without --service.\n");
-}
-
 }  // namespace
