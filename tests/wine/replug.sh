@@ -24,7 +24,13 @@ case $what in
   plug)
     "$YKT_BOARD_SIM" "$@" >"$dir/$port.out" 2>&1 &
     echo $! >"$dir/$port.pid"
-    until pty=$(grep -o -m 1 '/dev/pts/[0-9]*' "$dir/$port.out"); do sleep 0.01; done
+    tries=0
+    until pty=$(grep -o -m 1 '/dev/pts/[0-9]*' "$dir/$port.out"); do
+      # A board that never says where it is: no mark, and the test says so.
+      tries=$((tries + 1))
+      [ "$tries" -lt 1000 ] || exit 1
+      sleep 0.01
+    done
     ln -sfn "$pty" "$dir/$port"
     ln -sfn "$dir/$port" "$device"
     ;;
@@ -37,7 +43,12 @@ case $what in
       rm -f "$dir/$port.pid"
     fi
     # Gone when the board's end of the terminal has closed.
-    while [ -n "$pty" ] && [ -e "$pty" ]; do sleep 0.01; done
+    tries=0
+    while [ -n "$pty" ] && [ -e "$pty" ]; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 1000 ] || exit 1
+      sleep 0.01
+    done
     ;;
   *)
     echo "usage: replug.sh plug|unplug DIR PORT [BOARD OPTIONS...]" >&2
