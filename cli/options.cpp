@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "metrics.h"
+#include "service.h"
 
 #ifndef YKT_VERSION
 #define YKT_VERSION "unknown"
@@ -178,6 +179,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         ->type_name("DIR");
     app.add_flag("--list", options.list,
                  "list the ports the search finds, each with what answered there");
+    // As --serve: the options stay where there is no service, and say why.
+    const bool service = ServiceAvailable();
+    app.add_flag("--install-service", options.installService,
+                 service ? "register the Windows service ykt7410-read, started at boot, which "
+                           "reads with the other options given (needs an administrator)"
+                         : "not available on this system (a Windows service)");
+    app.add_flag("--uninstall-service", options.uninstallService,
+                 service ? "stop and remove the Windows service (needs an administrator)"
+                         : "not available on this system");
+    app.add_flag("--service", options.asService,
+                 service ? "the service manager starts the reader so; implies --reconnect and, "
+                           "without -n, reads until stopped"
+                         : "not available on this system");
     const auto decimal = [](const char* what) {
         return CLI::Validator(
             [what](std::string& text) {
@@ -229,6 +243,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.exitCode = kExitUsage;
         result.err = std::string(kProgramName) + ": --serve is not available in this build.\n";
         return result;
+    }
+    const auto usage = [&result](const std::string& text) {
+        result.exitCode = kExitUsage;
+        result.err = std::string(kProgramName) + ": " + text + "\n";
+        return result;
+    };
+    const bool serviceOption =
+        options.installService || options.uninstallService || options.asService;
+    if (serviceOption && !ServiceAvailable())
+        return usage("--install-service, --uninstall-service and --service are for Windows.");
+    if (options.uninstallService && args.size() > 1)
+        return usage("--uninstall-service takes no other option.");
+    if (options.installService) {
+        if (options.list) return usage("the service cannot --list.");
+        if (options.output.empty() && options.textfile.empty() && app.count("--serve") == 0)
+            return usage(
+                "the service has no standard output: give it --output, --textfile or --serve.");
+        for (const auto& a : args)
+            if (a != "--install-service" && a != "--service") options.serviceArgs.push_back(a);
+    }
+    if (options.asService) {
+        options.reconnect = true;
+        if (app.count("-n") == 0) options.count = 0;
     }
     if (app.count("--serve") > 0 && options.serve.empty())
         options.serve = ":" + std::to_string(kDefaultMetricsPort);

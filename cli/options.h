@@ -40,6 +40,12 @@ struct Options {
     // Write the metrics into DIR/ykt7410.prom after each slot.
     std::string textfile;
     bool list = false;
+    // --install-service with the options it was given (serviceArgs),
+    // --uninstall-service, and --service: started by the service manager.
+    bool installService = false;
+    bool uninstallService = false;
+    bool asService = false;
+    std::vector<std::string> serviceArgs;
     // The window's start texts; passed on to MakeReading as given.
     std::string vref = "1.54";
     std::string vsup = "5.00";

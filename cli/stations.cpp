@@ -136,7 +136,12 @@ void Stations::Lost(Station& station, const Conversion& conversion) {
     station.up = false;
     station.board->Release();
     // Not probed again until it goes and comes back: what it was when
-    // the board answered there stays recorded.
+    // the board answered there stays recorded, unless it has gone already,
+    // so that a return before the next look at the ports counts.
+    for (const auto& name : station.watched) {
+        const PortIdentity now = context_.identify(name);
+        if (!now.present) probedAs_[name] = now;
+    }
 }
 
 bool Stations::Watching() const {

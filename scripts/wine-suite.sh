@@ -67,6 +67,7 @@ cleanup() {
   local pid
   [[ -n $boot_pid ]] && kill "$boot_pid" 2>/dev/null
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "$tmp"/replug/*.pid; do [[ -f $pid ]] && kill "$(cat "$pid")" 2>/dev/null; done
   for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null; done
   "$wineserver" -k >>"$wine_log" 2>&1
   "$wineserver" -w >>"$wine_log" 2>&1
@@ -164,12 +165,18 @@ ln -s "$hang_up_pty" "$tmp/hang-up"
 helpers+=($!)
 ln -s "$(wait_for_output "$tmp/silent.out" '/dev/pts/[0-9]*')" "$tmp/silent"
 
+# Boards that a test plugs in and unplugs (tests/wine/replug.sh) on COM11
+# and COM12: their links and programs go into $tmp/replug.
+mkdir "$tmp/replug"
+export YKT_BOARD_SIM=$(realpath "$board_sim") YKT_REPLUG_DIR=$tmp/replug YKT_REPLUG=$root/tests/wine/replug.sh
+
 # COM1..COM9 are all given, so that Wine maps the machine's own serial ports
 # (which it finds by itself) to COM10 and above, where no test looks.
 declare -A ports=(
   [COM1]=$tmp/silent [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
   [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
   [COM9]=$tmp/hang-up [COM10]=$tmp/profile-board
+  [COM11]=$tmp/replug/COM11 [COM12]=$tmp/replug/COM12
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \

@@ -128,6 +128,31 @@ TEST_F(KeptBoards, ABoardLostIsFoundAgainOnlyWhenItsPortComesBack) {
     EXPECT_EQ(statuses[0].reconnects, 1u);
 }
 
+// A system that gives a port back as the same device (Windows' COM names)
+// shows no change between two looks: the port gone when the reading failed
+// is what makes its return count.
+TEST_F(KeptBoards, APortGoneWhenTheReadingFailedCountsAsBackAtOnce) {
+    answering = {kFirst};
+    cli::Options options;
+    options.ports = {kFirst};
+    cli::Stations& stations = Keep(options);
+    ASSERT_TRUE(stations.Find());
+    cli::Station& station = stations.All()[0];
+
+    Go(kFirst);
+    stations.Lost(station, {false, {}, TransferError::HungUp, 0});
+    ports[kFirst].present = true;  // back before the next look, unchanged
+    stations.Watch();
+    EXPECT_TRUE(station.up);
+    EXPECT_EQ(ProbesOf(kFirst), 2u);
+
+    // A board that falls silent on a port that stays is not probed again.
+    stations.Lost(station, {false, {}, TransferError::TimedOut, 0});
+    stations.Watch();
+    EXPECT_FALSE(station.up);
+    EXPECT_EQ(ProbesOf(kFirst), 2u);
+}
+
 TEST_F(KeptBoards, APortNewToTheSearchJoinsWithABoardOfItsOwn) {
     answering = {kFirst, kSecond};
     discovered = {kFirst};

@@ -30,6 +30,9 @@ inline constexpr char kHangsUp[] = "COM9";
 // A simulated board that never answers: detection waits its whole reply
 // deadline there. A port list may name it several times over.
 inline constexpr char kSilent[] = "COM1";
+// Ports whose boards a test plugs in and unplugs (tests/wine/replug.sh).
+inline constexpr char kReplugged[] = "COM11";
+inline constexpr char kReplugged2[] = "COM12";
 // A name no device has. (Under Wine a configured port whose device file is
 // missing still opens, and then refuses its settings.)
 inline constexpr char kMissing[] = "COM250";

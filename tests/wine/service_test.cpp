@@ -1,0 +1,409 @@
+// The reader as a Windows service under Wine: installed by the program,
+// started, queried, read into its log file, stopped and removed through
+// Wine's service manager; and the parts Wine cannot show (a user without
+// the administrator's rights, the URL reservation, the Event Log's words)
+// driven through the program's own seams.
+#include <gtest/gtest.h>
+
+#include "service_win32.h"
+// After service_win32.h, which brings windows.h in the right order.
+#include <shellapi.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "options.h"
+#include "output_lines.h"
+#include "reader_messages.h"
+#include "reader_process.h"
+#include "service.h"
+#include "win32_text.h"
+#include "wine_ports.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using win32_text::Narrow;
+using win32_text::Widen;
+
+// Lines into a string, as the console's streams take them.
+class TextSink final : public cli::LineSink {
+  public:
+    cli::WriteResult WriteLine(const std::string& line) override {
+        text += line;
+        return cli::WriteResult::Written;
+    }
+    std::string text;
+};
+
+class NoBoard final : public Board {
+  public:
+    Detection Detect(const PortNameList&) override { return {}; }
+    Conversion Convert() override { return {}; }
+    void Release() override {}
+};
+
+// Polls `done` until it holds or `limit` passes; the limit only keeps a
+// broken service from hanging the suite.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string FileText(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool KeyExists(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+const std::wstring kEventSource =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\ykt7410-read";
+
+TEST(ServiceControls, AStopOrShutdownEndsTheRunAsCtrlCDoes) {
+    const struct {
+        DWORD control;
+        DWORD answer;
+        bool stops;
+    } cases[] = {
+        {SERVICE_CONTROL_STOP, NO_ERROR, true},
+        {SERVICE_CONTROL_SHUTDOWN, NO_ERROR, true},
+        {SERVICE_CONTROL_INTERROGATE, NO_ERROR, false},
+        {SERVICE_CONTROL_PAUSE, ERROR_CALL_NOT_IMPLEMENTED, false},
+    };
+    for (const auto& c : cases) {
+        cli::service::EventStop stop;
+        std::vector<DWORD> states;
+        cli::service::ControlHandler handler(stop,
+                                             [&](DWORD state, int) { states.push_back(state); });
+        handler.Running();
+        EXPECT_EQ(handler.Handle(c.control), c.answer) << c.control;
+        EXPECT_EQ(stop.Requested(), c.stops) << c.control;
+        if (c.stops) {
+            EXPECT_EQ(states, (std::vector<DWORD>{SERVICE_RUNNING, SERVICE_STOP_PENDING}));
+            // A wait of an hour ends at once.
+            EXPECT_FALSE(stop.WaitUntil(cli::Schedule::Clock::now() + 1h));
+        } else {
+            EXPECT_EQ(states, std::vector<DWORD>{SERVICE_RUNNING});
+            EXPECT_TRUE(stop.WaitUntil(cli::Schedule::Clock::now()));
+        }
+    }
+}
+
+TEST(ServiceControls, TheStatusTheManagerIsTold) {
+    const SERVICE_STATUS running = cli::service::StatusFor(SERVICE_RUNNING, 0);
+    EXPECT_EQ(running.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN});
+    EXPECT_EQ(cli::service::StatusFor(SERVICE_STOP_PENDING, 0).dwControlsAccepted, 0u);
+    const SERVICE_STATUS done = cli::service::StatusFor(SERVICE_STOPPED, 0);
+    EXPECT_EQ(done.dwWin32ExitCode, DWORD{NO_ERROR});
+    // A failed run is a failure to the manager, so that it restarts it.
+    const SERVICE_STATUS failed = cli::service::StatusFor(SERVICE_STOPPED, cli::kExitFailed);
+    EXPECT_EQ(failed.dwWin32ExitCode, DWORD{ERROR_SERVICE_SPECIFIC_ERROR});
+    EXPECT_EQ(failed.dwServiceSpecificExitCode, 1u);
+}
+
+// Wine's Event Log takes the events and keeps none, so what the service
+// reports is recorded here.
+TEST(ServiceEventLog, EachLineOfStandardErrorIsAnEvent) {
+    std::vector<std::pair<DWORD, std::wstring>> events;
+    bool accept = true;
+    cli::service::EventLogSink log([&](WORD type, DWORD id, const std::wstring& text) {
+        EXPECT_EQ(type, EVENTLOG_WARNING_TYPE);
+        events.emplace_back(id, text);
+        return accept;
+    });
+    EXPECT_EQ(log.WriteLine("ykt7410-read: no board found; waiting for one.\n"),
+              cli::WriteResult::Written);
+    EXPECT_EQ(log.WriteLine("COM3 is in use by another program: close the other program.\n"),
+              cli::WriteResult::Written);
+    EXPECT_EQ(log.WriteLine("\n"), cli::WriteResult::Written);
+    const std::vector<std::pair<DWORD, std::wstring>> expected{
+        {MSG_READER_SAYS, L"no board found; waiting for one."},
+        {MSG_READER_SAYS, L"COM3 is in use by another program: close the other program."}};
+    EXPECT_EQ(events, expected);
+    accept = false;
+    EXPECT_EQ(log.WriteLine("the reading failed.\n"), cli::WriteResult::Failed);
+}
+
+// The Event Viewer formats an event from the program's own message table.
+TEST(ServiceEventLog, TheProgramCarriesItsWords) {
+    const HMODULE program =
+        LoadLibraryExW(Widen(YKT_READ_EXE).c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << GetLastError();
+    const struct {
+        DWORD id;
+        const wchar_t* argument;
+        const wchar_t* words;
+    } cases[] = {
+        {MSG_READER_SAYS, L"no board found; waiting for one.",
+         L"no board found; waiting for one.\r\n"},
+        {MSG_SERVICE_STOPPED, L"0", L"The reader stopped with exit status 0.\r\n"},
+        {MSG_SERVICE_FAILED, L"1",
+         L"The reader stopped with exit status 1: the lines before this one say why.\r\n"},
+    };
+    for (const auto& c : cases) {
+        wchar_t text[512];
+        const DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(c.argument)};
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, program, c.id, 0, text,
+            512, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
+        ASSERT_GT(length, 0u) << c.id << ": " << GetLastError();
+        EXPECT_EQ(std::wstring(text, length), c.words);
+    }
+    FreeLibrary(program);
+}
+
+// The service manager splits the installed command line as the console
+// splits any other.
+TEST(ServiceCommandLine, TheSystemSplitsItIntoTheOptionsGiven) {
+    const std::vector<std::string> args{
+        "--output", "C:\\my logs\\night %Y.csv", "--port", "COM3", "", "say \"hi\"\\", "a\\\\b"};
+    const std::string line =
+        cli::ServiceCommandLine("C:\\Program Files\\ykt\\ykt7410-read.exe", args);
+    int count = 0;
+    wchar_t** split = CommandLineToArgvW(Widen(line).c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    std::vector<std::string> back;
+    for (int i = 0; i < count; ++i) back.push_back(Narrow(split[i]));
+    LocalFree(split);
+    std::vector<std::string> expected{"C:\\Program Files\\ykt\\ykt7410-read.exe", "--service"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(back, expected);
+}
+
+TEST(ServiceOptions, WhatInstallingTakes) {
+    const auto install = cli::ParseCommandLine(
+        {"--port", "COM3", "--install-service", "-i", "10s", "--output", "night.csv"});
+    ASSERT_TRUE(install.options) << install.err;
+    EXPECT_TRUE(install.options->installService);
+    EXPECT_EQ(install.options->serviceArgs,
+              (std::vector<std::string>{"--port", "COM3", "-i", "10s", "--output", "night.csv"}));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"--install-service", "--port", "COM3"},
+         "ykt7410-read: the service has no standard output: give it --output, --textfile or "
+         "--serve.\n"},
+        {{"--uninstall-service", "--port", "COM3"},
+         "ykt7410-read: --uninstall-service takes no other option.\n"},
+        {{"--install-service", "--list", "--output", "x.csv"},
+         "ykt7410-read: the service cannot --list.\n"},
+    };
+    for (const auto& c : refused) {
+        const auto line = cli::ParseCommandLine(c.args);
+        EXPECT_FALSE(line.options) << c.args.back();
+        EXPECT_EQ(line.exitCode, cli::kExitUsage);
+        EXPECT_EQ(line.err, c.err);
+    }
+
+    // The service reads until stopped, and waits for a board that goes.
+    const auto run = cli::ParseCommandLine({"--service", "--output", "night.csv"});
+    ASSERT_TRUE(run.options);
+    EXPECT_EQ(run.options->count, 0u);
+    EXPECT_TRUE(run.options->reconnect);
+    const auto counted = cli::ParseCommandLine({"--service", "-n", "5", "--output", "x.csv"});
+    ASSERT_TRUE(counted.options);
+    EXPECT_EQ(counted.options->count, 5u);
+}
+
+// Wine runs every program as an administrator of its prefix: the refusal
+// of the service manager to a normal user is its answer through the seam.
+TEST(ServiceInstall, WithoutAnAdministratorItSaysSo) {
+    cli::service::System system = cli::service::RealSystem();
+    system.openManager = [](DWORD) -> SC_HANDLE {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    };
+    NoBoard board;
+    TextSink out, err;
+    cli::service::EventStop stop;
+    cli::RunContext context{board, out, err, stop};
+    cli::Options options;
+    options.output = "night.csv";
+    EXPECT_EQ(cli::service::Install(options, context, system), cli::kExitFailed);
+    EXPECT_EQ(cli::service::Uninstall(context, system), cli::kExitFailed);
+    EXPECT_EQ(out.text, "");
+    EXPECT_EQ(err.text,
+              "ykt7410-read: installing the service needs an administrator: run it from a "
+              "command prompt opened with \"Run as administrator\".\n"
+              "ykt7410-read: removing the service needs an administrator: run it from a "
+              "command prompt opened with \"Run as administrator\".\n");
+}
+
+// Wine's HTTP server keeps no URL reservations; what the system answers
+// is the seam's, the service manager and registry Wine's own.
+TEST(ServiceInstall, TheUrlReservationForServe) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        Widen(std::string(temp) + "ykt-service-" + std::to_string(GetCurrentProcessId()));
+    for (const ULONG answer : {ULONG{NO_ERROR}, ULONG{ERROR_CALL_NOT_IMPLEMENTED}}) {
+        std::vector<std::wstring> reserved, released;
+        cli::service::System system = cli::service::RealSystem();
+        system.reserveUrl = [&](const std::wstring& url) {
+            reserved.push_back(url);
+            return answer;
+        };
+        system.releaseUrl = [&](const std::wstring& url) {
+            released.push_back(url);
+            return ULONG{NO_ERROR};
+        };
+        system.logFolder = [&] { return folder; };
+        NoBoard board;
+        TextSink out, err;
+        cli::service::EventStop stop;
+        cli::RunContext context{board, out, err, stop};
+        cli::Options options;
+        options.serve = ":47410";
+        options.serviceArgs = {"--serve", ":47410"};
+        ASSERT_EQ(cli::service::Install(options, context, system), cli::kExitOk) << err.text;
+        EXPECT_EQ(reserved, std::vector<std::wstring>{L"http://+:47410/"});
+        if (answer == NO_ERROR) {
+            EXPECT_NE(out.text.find("The service account may listen on http://+:47410/.\n"),
+                      std::string::npos)
+                << out.text;
+        } else {
+            EXPECT_NE(err.text.find("; grant it with: netsh http add urlacl url=http://+:47410/ "
+                                    "user=\"NT AUTHORITY\\LOCAL SERVICE\"\n"),
+                      std::string::npos)
+                << err.text;
+        }
+        EXPECT_EQ(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                  DWORD{FILE_ATTRIBUTE_DIRECTORY});
+        out.text.clear();
+        ASSERT_EQ(cli::service::Uninstall(context, system), cli::kExitOk) << err.text;
+        // Only a reservation granted is taken back.
+        EXPECT_EQ(released, answer == NO_ERROR ? reserved : std::vector<std::wstring>{});
+        EXPECT_NE(out.text.find("removed the service ykt7410-read"), std::string::npos);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// The whole life of the service through Wine's service manager, as a user
+// installs, starts, queries, stops and removes it.
+TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
+    // A failed check leaves no service behind for the next test.
+    struct Removal {
+        ~Removal() { Reader({"--uninstall-service"}).Finish(); }
+    } removal;
+    const std::string log = "service-" + std::to_string(GetCurrentProcessId()) + ".csv";
+    {
+        Reader install({"--install-service", "--port", wine_ports::kBoard, "-i", "50ms", "--format",
+                        "csv", "--output", log});
+        ASSERT_EQ(install.Finish(), 0u) << install.Err();
+        EXPECT_NE(install.Out().find("installed the service ykt7410-read: it starts at boot as "
+                                     "NT AUTHORITY\\LocalService, and again after a failure.\n"),
+                  std::string::npos)
+            << install.Out();
+        EXPECT_NE(install.Out().find("Start it now with: sc start ykt7410-read\n"),
+                  std::string::npos);
+        // Wine keeps the restart actions but not the flag that counts a
+        // failed exit status as a failure; nothing else may go wrong.
+        const std::string wineLacks =
+            "ykt7410-read: the service will restart after a crash, but not after a run that "
+            "ends with a failure: Invalid level.\n";
+        EXPECT_TRUE(install.Err().empty() || install.Err() == wineLacks) << install.Err();
+    }
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE service = OpenServiceW(manager, L"ykt7410-read", SERVICE_ALL_ACCESS);
+    ASSERT_NE(service, nullptr) << GetLastError();
+
+    // How it is registered.
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ASSERT_TRUE(QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed));
+    EXPECT_EQ(config->dwStartType, DWORD{SERVICE_AUTO_START});
+    EXPECT_EQ(config->dwServiceType, DWORD{SERVICE_WIN32_OWN_PROCESS});
+    EXPECT_EQ(std::wstring(config->lpServiceStartName), L"NT AUTHORITY\\LocalService");
+    const std::string command = Narrow(config->lpBinaryPathName);
+    EXPECT_NE(command.find(std::string(" --service --port ") + wine_ports::kBoard + " -i 50ms"),
+              std::string::npos)
+        << command;
+    // Wine keeps the restart actions without telling them back.
+    if (QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer.data(),
+                             static_cast<DWORD>(buffer.size()), &needed)) {
+        const auto* failure = reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer.data());
+        ASSERT_EQ(failure->cActions, 3u);
+        EXPECT_EQ(failure->lpsaActions[0].Type, SC_ACTION_RESTART);
+    } else {
+        EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_LEVEL});
+    }
+    EXPECT_TRUE(KeyExists(kEventSource));
+
+    // Started, and its readings in its log file.
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(WaitFor([&] {
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+    }));
+    {
+        Reader query({"query", "ykt7410-read"}, "C:\\windows\\system32\\sc.exe");
+        EXPECT_EQ(query.Finish(), 0u);
+        EXPECT_NE(query.Out().find("RUNNING"), std::string::npos) << query.Out();
+    }
+    wchar_t data[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH), 0u);
+    const std::wstring path = std::wstring(data) + L"\\ykt7410-read\\" + Widen(log);
+    EXPECT_TRUE(WaitFor([&] { return Lines(FileText(path)).size() >= 4; })) << Narrow(path);
+
+    // Stopped as Ctrl+C stops it: the line in progress whole, status 0.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_TRUE(WaitFor([&] {
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED;
+    }));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    RecordProperty("stop_to_stopped_ms", static_cast<int>(took.count()));
+    std::printf("service: SERVICE_STOPPED %lld ms after the stop\n",
+                static_cast<long long>(took.count()));
+    EXPECT_EQ(status.dwWin32ExitCode, DWORD{NO_ERROR});
+    const auto lines = Lines(FileText(path));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,code,voltage,celsius,fahrenheit,port");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(29),
+                  std::string(",0x0A34,0.9821,-4.5895,23.7389,") + wine_ports::kBoard)
+            << lines[i];
+    CloseServiceHandle(service);
+
+    // Removed, with its Event Log source; its log stays.
+    {
+        Reader uninstall({"--uninstall-service"});
+        EXPECT_EQ(uninstall.Finish(), 0u) << uninstall.Err();
+        EXPECT_EQ(uninstall.Out(), "removed the service ykt7410-read; its files in " +
+                                       Narrow(data) + "\\ykt7410-read stay.\n");
+    }
+    EXPECT_EQ(OpenServiceW(manager, L"ykt7410-read", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_DOES_NOT_EXIST});
+    EXPECT_FALSE(KeyExists(kEventSource));
+    CloseServiceHandle(manager);
+    DeleteFileW(path.c_str());
+    {
+        Reader again({"--uninstall-service"});
+        EXPECT_EQ(again.Finish(), 1u);
+        EXPECT_EQ(again.Err(), "ykt7410-read: no service ykt7410-read is installed.\n");
+    }
+}
+
+}  // namespace
