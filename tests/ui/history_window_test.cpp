@@ -228,9 +228,9 @@ class HistoryWindowTest : public QObject {
             window.Open();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.activateWindow();
+            // A log this small may be read before the key's events are
+            // over: Cancel during a load is the behaviour's test's to check.
             QTest::keyClick(window.windowHandle(), Qt::Key_O, Qt::ControlModifier);
-            QVERIFY(window.Behaviour().Loading());
-            QVERIFY(window.CancelOpen->isEnabled());
             QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
             QVERIFY(!window.CancelOpen->isEnabled());
 
