@@ -1,6 +1,7 @@
 #include "history_behaviour.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -63,13 +64,14 @@ void HistoryBehaviour::Open() {
 }
 
 void HistoryBehaviour::Refresh() {
+    FollowStretch();
     face_.SetRecordStartText(RecordStartText(history_));
     face_.StatisticsDue();
     face_.Redraw();
 }
 
 void HistoryBehaviour::UpdateStatistics() {
-    std::string text = StatisticsText(history_);
+    std::string text = StatisticsText(ShownHistory(), CurrentStretch());
     // A selection the user is making stays until it is let go.
     if (text == statistics_ || face_.StatisticsSelected()) return;
     face_.ShowStatistics(ChangedStretch(statistics_, text));
@@ -78,6 +80,7 @@ void HistoryBehaviour::UpdateStatistics() {
 
 void HistoryBehaviour::SpanChange(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kSpans))) return;
+    view_.Reset();
     history_.SetSpan(kSpans[index]);
     Refresh();
 }
@@ -92,7 +95,8 @@ void HistoryBehaviour::SaveClick() {
         EndSave(false);
         return;
     }
-    save_ = std::make_unique<CsvSave>(history_, file, port_);
+    const Stretch stretch = CurrentStretch();
+    save_ = std::make_unique<CsvSave>(ShownHistory(), stretch.begin, stretch.end, file, port_);
     face_.SetSaveEnabled(false);
     WriteSlice();
 }
@@ -113,24 +117,97 @@ void HistoryBehaviour::EndSave(bool ok) {
     face_.SaveEnded(ok, savePath_);
 }
 
-void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(history_)); }
+void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(ShownHistory(), CurrentStretch())); }
 
 void HistoryBehaviour::ClearClick() {
+    view_.Reset();
     history_.Clear();
     Refresh();
 }
 
 Picture HistoryBehaviour::PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const {
-    const history::Record& record = history_.Entries();
+    const History& shown = ShownHistory();
+    const history::Record& record = shown.Entries();
     const int offsetMinutes =
         record.Size() == 0 ? 0
                            : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-    return TimePlot(history_, area, metrics, offsetMinutes);
+    Picture picture =
+        TimePlot(shown, view_.Shown(shown), view_.Selection(shown), area, metrics, offsetMinutes);
+    plotFrame_ = picture.frame;
+    return picture;
 }
 
 Picture HistoryBehaviour::HistogramPicture(const form1::Rect& area,
                                            const TextMetrics& metrics) const {
-    return CodeHistogram(history_, area, metrics);
+    const History& shown = ShownHistory();
+    if (CurrentStretch().isSpan) return CodeHistogram(shown, area, metrics);
+    return CodeHistogram(counts_.Counts(), area, metrics);
+}
+
+// ---- The time view ----
+
+void HistoryBehaviour::FollowStretch() {
+    const Stretch stretch = CurrentStretch();
+    // The chosen span's counts History keeps itself, reading by reading.
+    if (stretch.isSpan) return;
+    counts_.Aim(ShownHistory(), stretch.begin, stretch.end);
+    if (!counts_.Step(ShownHistory()) && !histogramDue_) {
+        histogramDue_ = true;
+        face_.ScheduleHistogramSlice();
+    }
+}
+
+void HistoryBehaviour::HistogramSlice() {
+    histogramDue_ = false;
+    const Stretch stretch = CurrentStretch();
+    if (stretch.isSpan) return;
+    counts_.Aim(ShownHistory(), stretch.begin, stretch.end);
+    if (counts_.Step(ShownHistory())) {
+        face_.Redraw();
+    } else {
+        histogramDue_ = true;
+        face_.ScheduleHistogramSlice();
+    }
+}
+
+bool HistoryBehaviour::HistogramCurrent() const {
+    const Stretch stretch = CurrentStretch();
+    return stretch.isSpan || counts_.Shows(ShownHistory(), stretch.begin, stretch.end);
+}
+
+void HistoryBehaviour::ViewChanged() {
+    FollowStretch();
+    face_.StatisticsDue();
+    face_.Redraw();
+}
+
+void HistoryBehaviour::PlotWheel(int x, double notches) {
+    if (notches == 0) return;
+    view_.Zoom(ShownHistory(), plotFrame_, x, std::pow(TimeView::kZoomStep, notches));
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotPress(int x, bool select) {
+    view_.Press(ShownHistory(), plotFrame_, x, select);
+}
+
+void HistoryBehaviour::PlotDrag(int x) {
+    if (!view_.Dragging()) return;
+    view_.Drag(ShownHistory(), plotFrame_, x);
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotRelease(int x) {
+    if (!view_.Dragging()) return;
+    view_.Release(ShownHistory(), plotFrame_, x);
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotDoubleClick() { PlotKeyPress(PlotKey::BackToSpan); }
+
+void HistoryBehaviour::PlotKeyPress(PlotKey key) {
+    view_.Key(ShownHistory(), key);
+    ViewChanged();
 }
 
 void RecordReadingsOf(Form1Behaviour& main, HistoryBehaviour& history) {

@@ -43,16 +43,17 @@ class CsvExport {
     std::uint64_t lines_ = 0;
 };
 
-// The window's "Save as CSV…": the readings in view when it began, written
+// The window's "Save as CSV…": the readings in view or selected when it began, written
 // into `file` a slice at a time between the window's other events.
 class CsvSave {
   public:
     // Readings written in one slice: a few milliseconds of the window thread.
     static constexpr std::size_t kSlice = 4000;
 
-    // `file` (open for writing) becomes this one's: closed by Finish, or
-    // when this goes.
-    CsvSave(const History& history, std::FILE* file, std::string port);
+    // The entries [from, to) of `history`. `file` (open for writing)
+    // becomes this one's: closed by Finish, or when this goes.
+    CsvSave(const History& history, std::uint64_t from, std::uint64_t to, std::FILE* file,
+            std::string port);
     ~CsvSave();
     CsvSave(const CsvSave&) = delete;
     CsvSave& operator=(const CsvSave&) = delete;

@@ -39,6 +39,26 @@ class HistoryDrawing : public QWidget {
     history::Picture picture_;
 };
 
+// The time plot: a drawing that takes keyboard focus and turns the mouse,
+// the wheel and its keys into the behaviour's calls.
+class HistoryPlot : public HistoryDrawing {
+    Q_OBJECT
+  public:
+    HistoryPlot(Model model, history::HistoryBehaviour& behaviour, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    history::HistoryBehaviour& behaviour_;
+};
+
 class HistoryWindow : public QWidget, private history::HistoryFace {
     Q_OBJECT
   public:
@@ -73,7 +93,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     QPushButton* CopyStatistics;
     QPushButton* ClearRecord;
     QLabel* RecordStart;
-    HistoryDrawing* Plot;
+    HistoryPlot* Plot;
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
 
@@ -98,6 +118,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
+    void ScheduleHistogramSlice() override;
 
     FileChooser chooser_;
     history::HistoryBehaviour behaviour_{*this};

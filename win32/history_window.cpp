@@ -30,6 +30,8 @@ constexpr UINT kExportSliceMessage = WM_APP + 1;
 // about 10 ms, and the reading's own work and drawing then stay apart from
 // it. Readings that come before it is handled share one update.
 constexpr UINT kStatisticsMessage = WM_APP + 2;
+// Posted to itself: the next slice of the histogram of a stretch.
+constexpr UINT kHistogramSliceMessage = WM_APP + 3;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -325,6 +327,9 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case kExportSliceMessage:
             behaviour_.WriteSlice();
             return 0;
+        case kHistogramSliceMessage:
+            behaviour_.HistogramSlice();
+            return 0;
         case kStatisticsMessage:
             statisticsDue_ = false;
             behaviour_.UpdateStatistics();
@@ -425,4 +430,8 @@ void HistoryWindow::Copy(const std::string& text) {
         if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
     }
     CloseClipboard();
+}
+
+void HistoryWindow::ScheduleHistogramSlice() {
+    PostMessageW(window_, kHistogramSliceMessage, 0, 0);
 }

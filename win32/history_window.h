@@ -77,6 +77,7 @@ class HistoryWindow final : private history::HistoryFace {
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
+    void ScheduleHistogramSlice() override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

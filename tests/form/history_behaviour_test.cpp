@@ -82,12 +82,18 @@ class HistoryFace : public history::HistoryFace {
         log.push_back(ok ? "saved 1" : "saved 0");
     }
     void Copy(const std::string& text) override { copied = text; }
+    bool histogramDue = false;
+    void ScheduleHistogramSlice() override {
+        log.push_back("histogram slice");
+        histogramDue = true;
+    }
 
     // The face's own loop: runs what waits, until nothing does.
     void RunLoop(HistoryBehaviour& behaviour) {
-        while (statisticsDue || sliceDue) {
+        while (statisticsDue || sliceDue || histogramDue) {
             if (std::exchange(statisticsDue, false)) behaviour.UpdateStatistics();
             if (std::exchange(sliceDue, false)) behaviour.WriteSlice();
+            if (std::exchange(histogramDue, false)) behaviour.HistogramSlice();
         }
     }
 };
