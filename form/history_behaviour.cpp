@@ -141,7 +141,10 @@ Picture HistoryBehaviour::HistogramPicture(const form1::Rect& area,
                                            const TextMetrics& metrics) const {
     const History& shown = ShownHistory();
     if (CurrentStretch().isSpan) return CodeHistogram(shown, area, metrics);
-    return CodeHistogram(counts_.Counts(), area, metrics);
+    // Until the first count of a stretch is done, no bars rather than
+    // another record's.
+    static constexpr std::array<std::uint32_t, kCodes> kNone{};
+    return CodeHistogram(counts_.ShowsSome(shown) ? counts_.Counts() : kNone, area, metrics);
 }
 
 // ---- The time view ----

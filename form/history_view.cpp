@@ -24,7 +24,9 @@ std::int64_t LeastViewLength(const Record& record) {
         spacings.push_back(record[n].steadyMicroseconds - record[n - 1].steadyMicroseconds);
     }
     std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
-    return std::max(least, kLeastReadingsInView * spacings[spacings.size() / 2]);
+    const std::int64_t whole =
+        record[record.End() - 1].steadyMicroseconds - record[record.Begin()].steadyMicroseconds;
+    return std::max(least, std::min(whole, kLeastReadingsInView * spacings[spacings.size() / 2]));
 }
 
 TimeRange SpanRange(const History& history) {
@@ -244,9 +246,12 @@ void StretchCounts::Aim(const History& history, std::uint64_t begin, std::uint64
     aimEnd_ = std::max(begin, end);
 }
 
+bool StretchCounts::ShowsSome(const History& history) const {
+    return shownValid_ && of_ == &history && clears_ == history.Clears();
+}
+
 bool StretchCounts::Shows(const History& history, std::uint64_t begin, std::uint64_t end) const {
-    return shownValid_ && of_ == &history && clears_ == history.Clears() && shownBegin_ == begin &&
-           shownEnd_ == end;
+    return ShowsSome(history) && shownBegin_ == begin && shownEnd_ == end;
 }
 
 bool StretchCounts::Step(const History& history, std::uint64_t most) {

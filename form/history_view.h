@@ -26,7 +26,7 @@ struct TimeRange {
 };
 
 // The least a view may be zoomed to: a few readings at the record's usual
-// spacing, and never under a second.
+// spacing (the whole record while it holds fewer), and never under a second.
 inline constexpr int kLeastReadingsInView = 4;
 inline constexpr std::chrono::microseconds kLeastView = std::chrono::seconds{1};
 
@@ -145,6 +145,9 @@ class StretchCounts {
     bool Done() const { return begin_ == aimBegin_ && end_ == aimEnd_ && valid_; }
     // The counts of the stretch last completed.
     const std::array<std::uint32_t, kCodes>& Counts() const { return shown_; }
+    // Whether those are of a stretch of `history` as it is now (not from
+    // before a Clear, nor of another record).
+    bool ShowsSome(const History& history) const;
     // Whether the counts shown are those of [begin, end) of `history`.
     bool Shows(const History& history, std::uint64_t begin, std::uint64_t end) const;
 

@@ -399,6 +399,11 @@ TEST(HistoryStretchCounts, FollowEveryStretchAsADirectCountDoes) {
     while (!counts.Step(history, 100)) {
     }
     EXPECT_EQ(counts.Counts(), direct(begin, begin + 1000));
+    // Started anew, the record's old counts are no stretch of it.
+    EXPECT_TRUE(counts.ShowsSome(history));
+    history.Clear();
+    EXPECT_FALSE(counts.ShowsSome(history));
+    EXPECT_FALSE(counts.Shows(history, begin, begin + 1000));
 }
 
 // ---- The behaviour over the view ----------------------------------------------
