@@ -124,6 +124,20 @@ void ViewFace(HistoryWindow& window, HWND history) {
     }
     SendMessageW(plot, WM_LBUTTONUP, MK_SHIFT, point(x(0.9)));
     report("select");
+    // What of it is the model's, without GDI or the edit: the plot's and the
+    // histogram's pictures and the statistics text of the selection.
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
+    const form1::Rect area{0, 0, client.right, client.bottom};
+    const double pictures = Median(15, [&] {
+        (void)window.Behaviour().PlotPicture(area, metrics);
+        (void)window.Behaviour().HistogramPicture(area, metrics);
+    });
+    const double text = Median(15, [&] {
+        (void)history::StatisticsText(window.Behaviour().Record(),
+                                      window.Behaviour().CurrentStretch());
+    });
+    std::printf("    model alone      pictures %.3f ms, statistics text %.3f ms (medians of 15)\n",
+                pictures, text);
     window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
     Pump();
 }

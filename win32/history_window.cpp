@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "history_design.h"
 #include "win32_text.h"
@@ -47,6 +48,9 @@ std::wstring WithCrLf(std::string_view text) {
     return wide;
 }
 
+// Lines of one ink in a row go out in one PolyPolyline: a plot of a few
+// thousand lines then takes a handful of calls, which under Wine each cost
+// far more than the drawing.
 class GdiPainter final : public history::Painter {
   public:
     explicit GdiPainter(HDC dc) : dc_(dc) {
@@ -58,6 +62,7 @@ class GdiPainter final : public history::Painter {
         SetTextColor(dc_, ToColorRef(history::ColourOf(history::Ink::Text)));
     }
     ~GdiPainter() override {
+        Flush();
         SelectObject(dc_, previousPen_);
         for (const HPEN pen : pens_) DeleteObject(pen);
     }
@@ -65,27 +70,42 @@ class GdiPainter final : public history::Painter {
     GdiPainter& operator=(const GdiPainter&) = delete;
 
     void PaintLine(const history::Line& line) override {
-        SelectObject(dc_, pens_[static_cast<int>(line.ink)]);
-        MoveToEx(dc_, line.x0, line.y0, nullptr);
-        LineTo(dc_, line.x1, line.y1);
-        // LineTo stops short of its end: the model's lines include it.
-        SetPixel(dc_, line.x1, line.y1, ToColorRef(history::ColourOf(line.ink)));
+        if (line.ink != ink_) Flush();
+        ink_ = line.ink;
+        points_.push_back({line.x0, line.y0});
+        points_.push_back({line.x1, line.y1});
+        // A line stops short of its end: the model's lines include it, drawn
+        // as a segment one pixel long.
+        points_.push_back({line.x1, line.y1});
+        points_.push_back({line.x1 + 1, line.y1});
     }
     void PaintBox(const history::Box& box) override {
+        Flush();
         const HBRUSH brush = CreateSolidBrush(ToColorRef(history::ColourOf(box.ink)));
         const RECT rect{box.place.left, box.place.top, box.place.Right(), box.place.Bottom()};
         FillRect(dc_, &rect, brush);
         DeleteObject(brush);
     }
     void PaintText(const history::Text& text) override {
+        Flush();
         const std::wstring wide = Widen(text.text);
         TextOutW(dc_, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
     }
 
   private:
+    void Flush() {
+        if (points_.empty()) return;
+        SelectObject(dc_, pens_[static_cast<int>(ink_)]);
+        const std::vector<DWORD> counts(points_.size() / 2, 2);
+        PolyPolyline(dc_, points_.data(), counts.data(), static_cast<DWORD>(counts.size()));
+        points_.clear();
+    }
+
     HDC dc_;
     HPEN pens_[static_cast<int>(history::Ink::Text) + 1];
     HGDIOBJ previousPen_;
+    history::Ink ink_ = history::Ink::Frame;
+    std::vector<POINT> points_;
 };
 
 }  // namespace
