@@ -1,6 +1,7 @@
 // The History window's record, model and Qt face with many readings: memory
-// per reading, the window thread's work on the record per reading, and the
-// time to draw the time plot and the histogram.
+// per reading, the window thread's work on the record per reading, the time
+// to draw the time plot and the histogram, and zooming, panning and
+// selecting on the plot (each event's redraw, and the histogram after it).
 //
 //   ykt-history-bench [readings...]     (default 10000 100000 1000000)
 //
@@ -9,11 +10,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "history_design.h"
@@ -21,6 +27,7 @@
 #include "history_model.h"
 #include "history_record.h"
 #include "history_source.h"
+#include "history_view.h"
 #include "history_window.h"
 
 namespace {
@@ -81,6 +88,117 @@ void Model(std::size_t count, Source& source) {
     }
 }
 
+// The time view at this many readings: the model's own parts, then the Qt
+// face turning wheel, drag and Shift-drag events into redrawn drawings and
+// statistics, and the histogram that follows a moment later.
+void ViewModel(const history::History& history) {
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
+    const form1::Rect plot{0, 0, 880, 330};
+    history::TimeView view;
+    const history::TimeRange whole = view.Shown(history);
+    // A stretch a third of the record long, in its middle.
+    const history::TimeRange third{whole.from + whole.Length() / 3,
+                                   whole.from + 2 * whole.Length() / 3};
+    const double plotTime =
+        Median(15, [&] { (void)history::TimePlot(history, third, third, plot, metrics, 60); });
+    history::Stretch stretch;
+    stretch.times = third;
+    std::tie(stretch.begin, stretch.end) = history::EntriesIn(history.Entries(), third);
+    stretch.selected = true;
+    const double statistics = Median(15, [&] { (void)history::StatisticsText(history, stretch); });
+    // The histogram of that stretch counted afresh, a slice at a time.
+    history::StretchCounts counts;
+    counts.Aim(history, stretch.begin, stretch.end);
+    double longest = 0, total = 0;
+    for (bool done = false; !done;) {
+        const auto start = Clock::now();
+        done = counts.Step(history);
+        const double took = Milliseconds(Clock::now() - start);
+        longest = std::max(longest, took);
+        total += took;
+    }
+    std::printf("    view, a third of the record (%llu readings):\n",
+                static_cast<unsigned long long>(stretch.end - stretch.begin));
+    std::printf("      time plot with selection %7.3f ms, statistics %7.3f ms (medians of 15)\n",
+                plotTime, statistics);
+    std::printf("      histogram afresh  %7.3f ms in all, longest slice %7.3f ms\n", total,
+                longest);
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, int x, Qt::KeyboardModifiers modifiers) {
+    const QPointF at(x, widget->height() / 2);
+    QMouseEvent event(type, at, widget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+void ViewFace(HistoryWindow& window) {
+    window.Plot->repaint();
+    const form1::Rect frame = window.Plot->LastPicture().frame;
+    const auto x = [&](double part) { return frame.left + static_cast<int>(frame.width * part); };
+    // One event as the window thread takes it: the handler, both drawings and
+    // the statistics painted again; then the histogram's slices, each an
+    // event of its own, until it shows the stretch.
+    std::vector<double> redraws, follows;
+    double longestEvent = 0;
+    const auto timed = [&](const std::function<void()>& send) {
+        const auto start = Clock::now();
+        send();
+        window.Plot->repaint();
+        window.Histogram->repaint();
+        window.Statistics->viewport()->repaint();
+        const double took = Milliseconds(Clock::now() - start);
+        redraws.push_back(took);
+        longestEvent = std::max(longestEvent, took);
+        const auto following = Clock::now();
+        while (!window.Behaviour().HistogramCurrent()) {
+            const auto slice = Clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longestEvent = std::max(longestEvent, Milliseconds(Clock::now() - slice));
+        }
+        window.Histogram->repaint();
+        follows.push_back(Milliseconds(Clock::now() - following));
+    };
+    const auto report = [&](const char* what) {
+        std::printf("    Qt face %-9s redraw %s\n", what, Spread(redraws).c_str());
+        std::printf("    Qt face %-9s histogram after it %s; longest event %.3f ms\n", what,
+                    Spread(follows).c_str(), longestEvent);
+        redraws.clear();
+        follows.clear();
+        longestEvent = 0;
+    };
+    for (int i = 0; i < 20; ++i) {
+        const int at = x(0.3 + 0.02 * i);
+        timed([&] {
+            QWheelEvent wheel(QPointF(at, 10), window.Plot->mapToGlobal(QPointF(at, 10)), {},
+                              QPoint(0, i < 10 ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(window.Plot, &wheel);
+        });
+    }
+    report("zoom");
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+    for (int i = 0; i < 3; ++i) window.Behaviour().PlotKeyPress(history::PlotKey::ZoomIn);
+    SendMouse(window.Plot, QEvent::MouseButtonPress, x(0.8), Qt::NoModifier);
+    for (int i = 1; i <= 20; ++i) {
+        timed([&] { SendMouse(window.Plot, QEvent::MouseMove, x(0.8) - 12 * i, Qt::NoModifier); });
+    }
+    SendMouse(window.Plot, QEvent::MouseButtonRelease, x(0.8) - 240, Qt::NoModifier);
+    report("pan");
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+    SendMouse(window.Plot, QEvent::MouseButtonPress, x(0.1), Qt::ShiftModifier);
+    for (int i = 1; i <= 20; ++i) {
+        timed([&] {
+            SendMouse(window.Plot, QEvent::MouseMove, x(0.1 + 0.04 * i), Qt::ShiftModifier);
+        });
+    }
+    SendMouse(window.Plot, QEvent::MouseButtonRelease, x(0.9), Qt::ShiftModifier);
+    report("select");
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+}
+
 void Face(std::size_t count, Source& source) {
     HistoryWindow window;
     for (std::size_t i = 0; i < count; ++i) {
@@ -107,6 +225,8 @@ void Face(std::size_t count, Source& source) {
     }
     std::printf("    Qt face          redraw %.3f ms (median of 15)\n", redraw);
     std::printf("    Qt face          a reading with its redraw: %s\n", Spread(readings).c_str());
+    ViewModel(window.Record());
+    ViewFace(window);
 }
 
 }  // namespace

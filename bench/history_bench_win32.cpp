@@ -1,7 +1,8 @@
 // The History window's Win32 face with many readings: the memory the record
 // takes, the time to redraw the time plot and the histogram, and a reading
 // as the window thread takes it (the record, the statistics text and both
-// drawings again). Run under Wine with a display:
+// drawings again), and zooming, panning and selecting on the plot, each
+// event's redraw and what follows it. Run under Wine with a display:
 //
 //   wine ykt-history-bench-win32.exe [readings...]   (default 10000 100000 1000000)
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <commctrl.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -46,6 +48,98 @@ HWND Control(HWND history, const char* name) {
 
 void Redraw(HWND drawing) {
     RedrawWindow(drawing, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+// Handles the messages waiting one at a time; the longest, in ms.
+double PumpLongest() {
+    double longest = 0;
+    MSG message{};
+    for (;;) {
+        const auto start = Clock::now();
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) break;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        longest = std::max(longest, Milliseconds(Clock::now() - start));
+    }
+    return longest;
+}
+
+// Zooming, panning and selecting on the plot at this many readings, as the
+// window thread takes each event: the handler and both drawings, then the
+// statistics text and the histogram's slices, each a message of its own.
+void ViewFace(HistoryWindow& window, HWND history) {
+    const HWND plot = Control(history, "Plot"), bars = Control(history, "Histogram");
+    const HWND statistics = Control(history, "Statistics");
+    RECT client{};
+    GetClientRect(plot, &client);
+    const auto x = [&](double part) { return static_cast<int>(client.right * part); };
+    std::vector<double> redraws, follows;
+    double longestMessage = 0;
+    const auto timed = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto start = Clock::now();
+        SendMessageW(plot, message, wParam, lParam);
+        UpdateWindow(plot);
+        UpdateWindow(bars);
+        const double drawn = Milliseconds(Clock::now() - start);
+        longestMessage = std::max(longestMessage, drawn);
+        // The statistics text and the histogram's slices, posted by it.
+        const auto following = Clock::now();
+        while (!window.Behaviour().HistogramCurrent()) {
+            longestMessage = std::max(longestMessage, PumpLongest());
+        }
+        longestMessage = std::max(longestMessage, PumpLongest());
+        UpdateWindow(statistics);
+        UpdateWindow(bars);
+        redraws.push_back(drawn);
+        follows.push_back(Milliseconds(Clock::now() - following));
+    };
+    const auto report = [&](const char* what) {
+        std::printf("    Win32 face %-7s redraw %s\n", what, Spread(redraws).c_str());
+        std::printf(
+            "    Win32 face %-7s statistics and histogram after it %s; longest message "
+            "%.3f ms\n",
+            what, Spread(follows).c_str(), longestMessage);
+        redraws.clear();
+        follows.clear();
+        longestMessage = 0;
+    };
+    const auto point = [&](int at) { return MAKELPARAM(at, client.bottom / 2); };
+    for (int i = 0; i < 20; ++i) {
+        POINT screen{x(0.3 + 0.02 * i), client.bottom / 2};
+        ClientToScreen(plot, &screen);
+        timed(WM_MOUSEWHEEL, MAKEWPARAM(0, i < 10 ? WHEEL_DELTA : -WHEEL_DELTA),
+              MAKELPARAM(screen.x, screen.y));
+    }
+    report("zoom");
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+    for (int i = 0; i < 3; ++i) window.Behaviour().PlotKeyPress(history::PlotKey::ZoomIn);
+    SendMessageW(plot, WM_LBUTTONDOWN, MK_LBUTTON, point(x(0.8)));
+    for (int i = 1; i <= 20; ++i) timed(WM_MOUSEMOVE, MK_LBUTTON, point(x(0.8) - 12 * i));
+    SendMessageW(plot, WM_LBUTTONUP, 0, point(x(0.8) - 240));
+    report("pan");
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+    SendMessageW(plot, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, point(x(0.1)));
+    for (int i = 1; i <= 20; ++i) {
+        timed(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, point(x(0.1 + 0.04 * i)));
+    }
+    SendMessageW(plot, WM_LBUTTONUP, MK_SHIFT, point(x(0.9)));
+    report("select");
+    // What of it is the model's, without GDI or the edit: the plot's and the
+    // histogram's pictures and the statistics text of the selection.
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
+    const form1::Rect area{0, 0, client.right, client.bottom};
+    const double pictures = Median(15, [&] {
+        (void)window.Behaviour().PlotPicture(area, metrics);
+        (void)window.Behaviour().HistogramPicture(area, metrics);
+    });
+    const double text = Median(15, [&] {
+        (void)history::StatisticsText(window.Behaviour().Record(),
+                                      window.Behaviour().CurrentStretch());
+    });
+    std::printf("    model alone      pictures %.3f ms, statistics text %.3f ms (medians of 15)\n",
+                pictures, text);
+    window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+    Pump();
 }
 
 void Face(std::size_t count, Source& source) {
@@ -87,6 +181,7 @@ void Face(std::size_t count, Source& source) {
     std::printf("    redraw           %8.3f ms (median of 15)\n", redraw);
     std::printf("    a reading and its drawings: %s\n", Spread(drawn).c_str());
     std::printf("    the statistics text after it: %s\n", Spread(texts).c_str());
+    ViewFace(window, history);
     std::fflush(stdout);
 }
 

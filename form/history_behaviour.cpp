@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -66,13 +67,14 @@ void HistoryBehaviour::Open() {
 }
 
 void HistoryBehaviour::Refresh() {
+    FollowStretch();
     face_.SetRecordStartText(RecordText());
     face_.StatisticsDue();
     face_.Redraw();
 }
 
 void HistoryBehaviour::UpdateStatistics() {
-    std::string text = StatisticsText(Shown());
+    std::string text = StatisticsText(Shown(), CurrentStretch());
     // A selection the user is making stays until it is let go.
     if (text == statistics_ || face_.StatisticsSelected()) return;
     face_.ShowStatistics(ChangedStretch(statistics_, text));
@@ -81,6 +83,7 @@ void HistoryBehaviour::UpdateStatistics() {
 
 void HistoryBehaviour::SpanChange(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kSpans))) return;
+    view_.Reset();
     ShownHistory().SetSpan(kSpans[index]);
     Refresh();
 }
@@ -95,13 +98,13 @@ void HistoryBehaviour::SaveClick() {
         EndSave(false);
         return;
     }
+    const Stretch stretch = CurrentStretch();
     if (showingLog_) {
         // The file's own lines: a log holds no voltage texts to make them anew.
-        const History& shown = Shown();
-        save_ = std::make_unique<LogLinesSave>(opened_, shownPort_, shown.ViewBegin(),
-                                               shown.Entries().End(), file);
+        save_ =
+            std::make_unique<LogLinesSave>(opened_, shownPort_, stretch.begin, stretch.end, file);
     } else {
-        save_ = std::make_unique<CsvSave>(history_, file, port_);
+        save_ = std::make_unique<CsvSave>(history_, stretch.begin, stretch.end, file, port_);
     }
     face_.SetSaveEnabled(false);
     WriteSlice();
@@ -126,10 +129,11 @@ void HistoryBehaviour::EndSave(bool ok, const std::string& problem) {
     face_.SaveEnded(ok, savePath_);
 }
 
-void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(Shown())); }
+void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(Shown(), CurrentStretch())); }
 
 void HistoryBehaviour::ClearClick() {
     if (showingLog_) return;  // an opened log is the file's
+    view_.Reset();
     history_.Clear();
     Refresh();
 }
@@ -140,12 +144,20 @@ Picture HistoryBehaviour::PlotPicture(const form1::Rect& area, const TextMetrics
     const int offsetMinutes =
         record.Size() == 0 ? 0
                            : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-    return TimePlot(shown, area, metrics, offsetMinutes);
+    Picture picture =
+        TimePlot(shown, view_.Shown(shown), view_.Selection(shown), area, metrics, offsetMinutes);
+    plotFrame_ = picture.frame;
+    return picture;
 }
 
 Picture HistoryBehaviour::HistogramPicture(const form1::Rect& area,
                                            const TextMetrics& metrics) const {
-    return CodeHistogram(Shown(), area, metrics);
+    const History& shown = Shown();
+    if (CurrentStretch().isSpan) return CodeHistogram(shown, area, metrics);
+    // Until the first count of a stretch is done, no bars rather than
+    // another record's.
+    static constexpr std::array<std::uint32_t, kCodes> kNone{};
+    return CodeHistogram(counts_.ShowsSome(shown) ? counts_.Counts() : kNone, area, metrics);
 }
 
 // ---- Opening a log -------------------------------------------------------------
@@ -323,6 +335,72 @@ std::string HistoryBehaviour::RecordText() const {
     return FileNameOf(opened_->path) + ", " + PortName(port) + ": " +
            DateAndTime(ToLocalTime(record[record.Begin()].wallMilliseconds)) + " to " +
            DateAndTime(ToLocalTime(record[record.End() - 1].wallMilliseconds));
+}
+
+// ---- The time view ----
+
+void HistoryBehaviour::FollowStretch() {
+    const Stretch stretch = CurrentStretch();
+    // The chosen span's counts History keeps itself, reading by reading.
+    if (stretch.isSpan) return;
+    counts_.Aim(ShownHistory(), stretch.begin, stretch.end);
+    if (!counts_.Step(ShownHistory()) && !histogramDue_) {
+        histogramDue_ = true;
+        face_.ScheduleHistogramSlice();
+    }
+}
+
+void HistoryBehaviour::HistogramSlice() {
+    histogramDue_ = false;
+    const Stretch stretch = CurrentStretch();
+    if (stretch.isSpan) return;
+    counts_.Aim(ShownHistory(), stretch.begin, stretch.end);
+    if (counts_.Step(ShownHistory())) {
+        face_.Redraw();
+    } else {
+        histogramDue_ = true;
+        face_.ScheduleHistogramSlice();
+    }
+}
+
+bool HistoryBehaviour::HistogramCurrent() const {
+    const Stretch stretch = CurrentStretch();
+    return stretch.isSpan || counts_.Shows(ShownHistory(), stretch.begin, stretch.end);
+}
+
+void HistoryBehaviour::ViewChanged() {
+    FollowStretch();
+    face_.StatisticsDue();
+    face_.Redraw();
+}
+
+void HistoryBehaviour::PlotWheel(int x, double notches) {
+    if (notches == 0) return;
+    view_.Zoom(ShownHistory(), plotFrame_, x, std::pow(TimeView::kZoomStep, notches));
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotPress(int x, bool select) {
+    view_.Press(ShownHistory(), plotFrame_, x, select);
+}
+
+void HistoryBehaviour::PlotDrag(int x) {
+    if (!view_.Dragging()) return;
+    view_.Drag(ShownHistory(), plotFrame_, x);
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotRelease(int x) {
+    if (!view_.Dragging()) return;
+    view_.Release(ShownHistory(), plotFrame_, x);
+    ViewChanged();
+}
+
+void HistoryBehaviour::PlotDoubleClick() { PlotKeyPress(PlotKey::BackToSpan); }
+
+void HistoryBehaviour::PlotKeyPress(PlotKey key) {
+    view_.Key(ShownHistory(), key);
+    ViewChanged();
 }
 
 void RecordReadingsOf(Form1Behaviour& main, HistoryBehaviour& history) {

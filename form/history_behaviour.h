@@ -21,6 +21,7 @@
 #include "history_log.h"
 #include "history_model.h"
 #include "history_record.h"
+#include "history_view.h"
 #include "worker.h"
 
 namespace history {
@@ -105,6 +106,10 @@ class HistoryFace {
     // BackToLive, CancelOpen, ClearRecord).
     virtual void SetControlEnabled(std::string_view name, bool enabled) = 0;
     // ---- End of opening a log.
+    // ---- The time view ----
+    // Calls HistoryBehaviour::HistogramSlice from the face's own loop, after
+    // the events waiting there.
+    virtual void ScheduleHistogramSlice() = 0;
 };
 
 class HistoryBehaviour {
@@ -175,6 +180,25 @@ class HistoryBehaviour {
     // Whether a log is being read.
     bool Loading() const { return load_ != nullptr; }
     // ---- End of opening a log.
+    // ---- The time view: zoom, pan and select on the plot ----
+    // The pointer's x is in the plot drawing's pixels, read against the frame
+    // of the plot as last drawn. The wheel zooms around the pointer, `notches`
+    // above zero in; a drag pans, or with `select` (Shift) selects; a double
+    // click goes back to the chosen span, as Esc does.
+    void PlotWheel(int x, double notches);
+    void PlotPress(int x, bool select);
+    void PlotDrag(int x);
+    void PlotRelease(int x);
+    void PlotDoubleClick();
+    void PlotKeyPress(PlotKey key);
+    // The next slice of the histogram of a stretch, as the face scheduled it.
+    void HistogramSlice();
+    const TimeView& View() const { return view_; }
+    // What the statistics, the histogram and a save cover now.
+    Stretch CurrentStretch() const { return view_.StretchOf(ShownHistory()); }
+    // Whether the histogram shows the current stretch (it may follow a
+    // moment after the plot).
+    bool HistogramCurrent() const;
 
   private:
     void EndSave(bool ok, const std::string& problem = {});
@@ -187,6 +211,18 @@ class HistoryBehaviour {
     History& ShownHistory();
     std::string RecordText() const;
     // ---- End of opening a log.
+
+    // ---- The time view ----
+    // The record the window shows, which the view is over.
+    const History& ShownHistory() const { return Shown(); }
+    // The histogram aimed at the current stretch, a first slice counted.
+    void FollowStretch();
+    void ViewChanged();
+    TimeView view_;
+    StretchCounts counts_;
+    bool histogramDue_ = false;
+    // Where the plot's frame was drawn, to read the pointer against.
+    mutable form1::Rect plotFrame_;
 
     HistoryFace& face_;
     History history_;

@@ -3,6 +3,7 @@
 // face creates its controls from this table and places them by Layout.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -81,6 +82,8 @@ constexpr form1::Colour ColourOf(Ink ink) {
             return {0, 0, 200};
         case Ink::Bar:
             return {0, 128, 0};
+        case Ink::Selection:
+            return {204, 221, 255};
         case Ink::Text:
             break;
     }
@@ -94,15 +97,25 @@ inline constexpr const char* kOpenShortcut = "Ctrl+O";
 // The controls of an opened log that no log has enabled yet.
 inline constexpr const char* kDisabledAtStart[] = {"PortBox", "BackToLive", "CancelOpen"};
 
+// The room the statistics text takes in the face's fixed-pitch font, in
+// pixels, frame and scroll bar included; zero for the design's guess.
+struct TextRoom {
+    int width = 0, height = 0;
+};
+
 // Every control's place in a client area `width` by `height` pixels at
 // `pixelsPerInch`: the buttons in a row at the top, those of an opened log in
-// a row under them, the statistics in a column on the right, the time plot
-// over the histogram filling the rest.
+// a row under them, the time plot across the window below them, taking what
+// is left, and under it the histogram beside the statistics, which take the
+// room their text needs (`statistics`): no column is cut and no part of their
+// pane stays empty. A text taller than the room left scrolls.
 using Places = std::array<form1::Rect, kControlCount>;
-constexpr Places Layout(int width, int height, int pixelsPerInch) {
+constexpr Places Layout(int width, int height, int pixelsPerInch, TextRoom statistics = {}) {
     const auto s = [pixelsPerInch](int design) { return form1::Scaled(design, pixelsPerInch); };
     const int margin = s(8), row = s(23), gap = s(8);
-    const int statisticsWidth = s(390);
+    const int leastPlotWidth = s(200), leastPlotHeight = s(120);
+    if (statistics.width <= 0) statistics.width = s(410);
+    if (statistics.height <= 0) statistics.height = s(170);
     Places places{};
     places[IndexOf("SpanBox")] = {margin, margin, s(120), row};
     places[IndexOf("SaveCsv")] = {margin + s(128), margin, s(100), row};
@@ -119,13 +132,15 @@ constexpr Places Layout(int width, int height, int pixelsPerInch) {
     places[IndexOf("LogNote")] = {noteLeft, logRow + s(4), width - margin - noteLeft, s(17)};
     const int top = logRow + row + gap;
     const int bottom = height - margin;
-    const int plotsWidth = width - 2 * margin - gap - statisticsWidth;
-    const int plotHeight = (bottom - top - gap) * 3 / 5;
-    places[IndexOf("Plot")] = {margin, top, plotsWidth, plotHeight};
-    const int histogramTop = top + plotHeight + gap;
-    places[IndexOf("Histogram")] = {margin, histogramTop, plotsWidth, bottom - histogramTop};
-    places[IndexOf("Statistics")] = {width - margin - statisticsWidth, top, statisticsWidth,
-                                     bottom - top};
+    const int inner = width - 2 * margin;
+    const int statisticsWidth = std::min(statistics.width, inner - gap - leastPlotWidth);
+    const int lowerHeight = std::min(statistics.height, bottom - top - gap - leastPlotHeight);
+    const int plotHeight = bottom - top - gap - lowerHeight;
+    places[IndexOf("Plot")] = {margin, top, inner, plotHeight};
+    const int lowerTop = top + plotHeight + gap;
+    places[IndexOf("Histogram")] = {margin, lowerTop, inner - gap - statisticsWidth, lowerHeight};
+    places[IndexOf("Statistics")] = {width - margin - statisticsWidth, lowerTop, statisticsWidth,
+                                     lowerHeight};
     return places;
 }
 

@@ -52,9 +52,9 @@ bool CsvExport::WriteSlice(std::size_t entries) {
     return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
 }
 
-CsvSave::CsvSave(const History& history, std::FILE* file, std::string port)
-    : file_(file),
-      export_(history, history.ViewBegin(), history.Entries().End(), file, std::move(port)) {}
+CsvSave::CsvSave(const History& history, std::uint64_t from, std::uint64_t to, std::FILE* file,
+                 std::string port)
+    : file_(file), export_(history, from, to, file, std::move(port)) {}
 
 CsvSave::~CsvSave() {
     if (file_ != nullptr) std::fclose(file_);

@@ -55,16 +55,18 @@ class SaveInSlices {
     virtual std::string Problem() const { return {}; }
 };
 
-// The window's "Save as CSV…": the readings in view when it began, written
-// into `file` a slice at a time between the window's other events.
+// The window's "Save as CSV…": the readings in view or selected when it
+// began, written into `file` a slice at a time between the window's other
+// events.
 class CsvSave final : public SaveInSlices {
   public:
     // Readings written in one slice: a few milliseconds of the window thread.
     static constexpr std::size_t kSlice = 4000;
 
-    // `file` (open for writing) becomes this one's: closed by Finish, or
-    // when this goes.
-    CsvSave(const History& history, std::FILE* file, std::string port);
+    // The entries [from, to) of `history`. `file` (open for writing)
+    // becomes this one's: closed by Finish, or when this goes.
+    CsvSave(const History& history, std::uint64_t from, std::uint64_t to, std::FILE* file,
+            std::string port);
     ~CsvSave() override;
     CsvSave(const CsvSave&) = delete;
     CsvSave& operator=(const CsvSave&) = delete;

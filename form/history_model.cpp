@@ -215,14 +215,15 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     // Column c holds the entries whose time t has floor((t - from) * count /
     // (to - from)) == c; the last one those at `to` too.
     const std::int64_t span = to - from;
-    std::uint64_t begin = history.ViewBegin();
+    std::uint64_t begin = record.FirstAtOrAfter(from);
+    const std::uint64_t last = std::max(begin, record.FirstAtOrAfter(to + 1));
     for (int c = 0; c < count; ++c) {
-        std::uint64_t end = record.End();
+        std::uint64_t end = last;
         if (c + 1 < count) {
             // A week in microseconds times a few thousand columns stays well
             // inside 64 bits.
             const std::int64_t boundary = from + ((c + 1) * span + count - 1) / count;
-            end = std::max(begin, record.FirstAtOrAfter(boundary));
+            end = std::clamp(record.FirstAtOrAfter(boundary), begin, last);
         }
         Column& column = columns[static_cast<std::size_t>(c)];
         std::uint64_t n = begin;
@@ -244,8 +245,16 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
 
 Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
                  int offsetMinutes) {
+    return TimePlot(history, SpanRange(history), std::nullopt, area, metrics, offsetMinutes);
+}
+
+Picture TimePlot(const History& history, const TimeRange& range,
+                 const std::optional<TimeRange>& selection, const form1::Rect& area,
+                 const TextMetrics& metrics, int offsetMinutes) {
     Picture picture;
-    const Summary& view = history.InView();
+    const auto [first, past] = EntriesIn(history.Entries(), range);
+    const bool isSpan = first == history.ViewBegin() && past == history.Entries().End();
+    const Summary view = isSpan ? history.InView() : history.Entries().Summarise(first, past);
     // The values' range, at least 0.01 °C, with a little room above and below.
     double low = view.minCelsius, high = view.maxCelsius;
     if (view.celsius.count == 0) low = 0, high = 1;
@@ -267,19 +276,17 @@ Picture TimePlot(const History& history, const form1::Rect& area, const TextMetr
                "\xC2\xB0"
                "C");
 
-    // The times: the view's span back from the latest entry.
-    const std::int64_t to = std::max<std::int64_t>(history.LatestMicroseconds(), 1);
-    std::int64_t from = history.ViewStartMicroseconds();
-    if (to - from < 1000000) from = to - 1000000;
+    const std::int64_t from = range.from, to = std::max(range.to, range.from + 1);
     const form1::Rect& f = picture.frame;
     const std::int64_t latestWall =
         history.Entries().Size() == 0
             ? 0
             : history.Entries()[history.Entries().End() - 1].wallMilliseconds;
-    // Local milliseconds of a monotonic time.
+    const std::int64_t latest = history.LatestMicroseconds();
+    // Local milliseconds of a monotonic time, by the latest entry's two clocks.
     const std::int64_t offset = static_cast<std::int64_t>(offsetMinutes) * 60000;
     const auto toLocal = [&](std::int64_t steady) {
-        return latestWall + offset - FloorDiv(to - steady, 1000);
+        return latestWall + offset - FloorDiv(latest - steady, 1000);
     };
     const double millisecondsPerPixel = static_cast<double>(to - from) / 1000.0 / f.width;
     const std::int64_t localFrom = toLocal(from), localTo = toLocal(to);
@@ -304,6 +311,19 @@ Picture TimePlot(const History& history, const form1::Rect& area, const TextMetr
         });
     AddFrame(picture);
 
+    if (selection) {
+        // Shaded under the trace, inside the frame's lines.
+        const auto toX = [&](std::int64_t t) {
+            const double part = static_cast<double>(t - from) / static_cast<double>(to - from);
+            return f.left + static_cast<int>(std::lround(part * f.width));
+        };
+        const int left = std::clamp(toX(selection->from), f.left + 1, f.Right() - 1);
+        const int right = std::clamp(toX(selection->to) + 1, f.left + 1, f.Right() - 1);
+        if (right > left) {
+            picture.boxes.push_back(
+                {{left, f.top + 1, right - left, f.height - 2}, Ink::Selection});
+        }
+    }
     if (view.celsius.count == 0) {
         AddEmptyNote(picture, metrics);
         return picture;
@@ -329,14 +349,17 @@ Picture TimePlot(const History& history, const form1::Rect& area, const TextMetr
     return picture;
 }
 
-std::vector<Bar> Bars(const History& history, int most) {
+std::vector<Bar> Bars(const History& history, int most) { return Bars(history.CodeCounts(), most); }
+
+std::vector<Bar> Bars(const std::array<std::uint32_t, kCodes>& counts, int most) {
     std::vector<Bar> bars;
-    const Summary& view = history.InView();
-    if (view.readings == 0 || most <= 0) return bars;
-    const int codes = view.maxCode - view.minCode + 1;
+    int minCode = 0, maxCode = kCodes - 1;
+    while (minCode < kCodes && counts[static_cast<std::size_t>(minCode)] == 0) ++minCode;
+    while (maxCode >= minCode && counts[static_cast<std::size_t>(maxCode)] == 0) --maxCode;
+    if (minCode > maxCode || most <= 0) return bars;
+    const int codes = maxCode - minCode + 1;
     const int perBar = (codes + most - 1) / most;
-    const auto& counts = history.CodeCounts();
-    for (int first = view.minCode; first <= view.maxCode; first += perBar) {
+    for (int first = minCode; first <= maxCode; first += perBar) {
         Bar bar{first, first + perBar - 1, 0};
         for (int code = first; code <= std::min<int>(bar.lastCode, kCodes - 1); ++code) {
             bar.count += counts[static_cast<std::size_t>(code)];
@@ -347,10 +370,15 @@ std::vector<Bar> Bars(const History& history, int most) {
 }
 
 Picture CodeHistogram(const History& history, const form1::Rect& area, const TextMetrics& metrics) {
+    return CodeHistogram(history.CodeCounts(), area, metrics);
+}
+
+Picture CodeHistogram(const std::array<std::uint32_t, kCodes>& counts, const form1::Rect& area,
+                      const TextMetrics& metrics) {
     Picture picture;
     form1::Rect frame = FrameIn(area, 0, metrics.height);
     // Bars at least 3 pixels wide.
-    const std::vector<Bar> bars = Bars(history, std::max(1, frame.width / 3));
+    const std::vector<Bar> bars = Bars(counts, std::max(1, frame.width / 3));
     std::uint64_t highest = 1;
     for (const Bar& bar : bars) highest = std::max(highest, bar.count);
     const double countStep =
@@ -410,10 +438,27 @@ std::string Row(const char* name, const std::string& code, const std::string& vo
 }  // namespace
 
 std::string StatisticsText(const History& history) {
-    const Summary& s = history.InView();
-    std::string text = "Readings in view: " + std::to_string(s.readings);
+    Stretch span;
+    span.times = SpanRange(history);
+    span.begin = history.ViewBegin();
+    span.end = history.Entries().End();
+    span.isSpan = true;
+    return StatisticsText(history, span);
+}
+
+std::string StatisticsText(const History& history, const Stretch& stretch) {
+    const Record& record = history.Entries();
+    const Summary s =
+        stretch.isSpan ? history.InView() : record.Summarise(stretch.begin, stretch.end);
+    std::string text = (stretch.selected ? "Readings selected: " : "Readings in view: ") +
+                       std::to_string(s.readings);
     if (s.gaps > 0) text += ", failed: " + std::to_string(s.gaps);
     text += "\n";
+    if (stretch.end > stretch.begin) {
+        // The stretch as its first and last entry were stamped.
+        text += "From " + DateAndTime(ToLocalTime(record[stretch.begin].wallMilliseconds)) +
+                " to " + DateAndTime(ToLocalTime(record[stretch.end - 1].wallMilliseconds)) + "\n";
+    }
     if (s.readings == 0) return text + RecordStartText(history) + "\n";
     const bool celsius = s.celsius.count > 0;
     const auto c = [&](double value, int decimals) {

@@ -11,6 +11,7 @@
 
 #include "form1_design.h"
 #include "history_record.h"
+#include "history_view.h"
 
 namespace history {
 
@@ -49,7 +50,7 @@ struct TextMetrics {
     int height = 12;
 };
 
-enum class Ink { Frame, Grid, Trace, Bar, Text };
+enum class Ink { Frame, Grid, Trace, Bar, Selection, Text };
 
 struct Line {
     int x0, y0, x1, y1;
@@ -83,14 +84,18 @@ struct Column {
     // previous column's last reading and this column's first.
     bool gapBefore = false;
 };
-// `count` columns over the monotonic times [from, to) in microseconds, of
-// the readings in view.
+// `count` columns over the monotonic times [from, to] in microseconds.
 std::vector<Column> Columns(const History& history, int count, std::int64_t from, std::int64_t to);
 
 // °C against time over the view, in `area`; the times are shown in the zone
 // `offsetMinutes` east of UTC.
 Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
                  int offsetMinutes);
+// °C against time over `view`, with `selection` shaded; the values' axis
+// fits the readings in view.
+Picture TimePlot(const History& history, const TimeRange& view,
+                 const std::optional<TimeRange>& selection, const form1::Rect& area,
+                 const TextMetrics& metrics, int offsetMinutes);
 
 // A bar of the histogram: the codes [firstCode, lastCode] and how many
 // readings in view have one of them.
@@ -101,13 +106,24 @@ struct Bar {
 // The codes from the least to the greatest in view, in at most `most` bars
 // of equal width in codes.
 std::vector<Bar> Bars(const History& history, int most);
+// The same for readings counted by code.
+std::vector<Bar> Bars(const std::array<std::uint32_t, kCodes>& counts, int most);
 
 // The histogram of codes in view, in `area`.
 Picture CodeHistogram(const History& history, const form1::Rect& area, const TextMetrics& metrics);
+Picture CodeHistogram(const std::array<std::uint32_t, kCodes>& counts, const form1::Rect& area,
+                      const TextMetrics& metrics);
 
 // The statistics of the readings in view, as lines of text (UTF-8) to be
 // shown in a fixed-pitch font, selected and copied.
 std::string StatisticsText(const History& history);
+// The same for `stretch`, with its first and last time: "Readings in view"
+// or "Readings selected".
+std::string StatisticsText(const History& history, const Stretch& stretch);
+// The most characters and lines a statistics text takes, for the face to
+// give it room in its fixed-pitch font.
+inline constexpr int kStatisticsColumns = 56;
+inline constexpr int kStatisticsLines = 10;
 
 // "Record from 2026-12-15 12:00:00", with a note once the oldest readings
 // have gone; "Record empty" before the first entry.

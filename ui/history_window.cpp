@@ -6,13 +6,17 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWheelEvent>
+#include <optional>
 
 #include "history_design.h"
 
@@ -76,6 +80,83 @@ void HistoryDrawing::paintEvent(QPaintEvent*) {
     history::Draw(picture_, toolkit);
 }
 
+HistoryPlot::HistoryPlot(Model model, history::HistoryBehaviour& behaviour, QWidget* parent)
+    : HistoryDrawing(std::move(model), parent), behaviour_(behaviour) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void HistoryPlot::paintEvent(QPaintEvent* event) {
+    HistoryDrawing::paintEvent(event);
+    if (!hasFocus()) return;
+    // Where the keys go, as the system marks a focused control.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void HistoryPlot::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
+    behaviour_.PlotPress(static_cast<int>(event->position().x()),
+                         event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void HistoryPlot::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons().testFlag(Qt::LeftButton)) {
+        behaviour_.PlotDrag(static_cast<int>(event->position().x()));
+    }
+}
+
+void HistoryPlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        behaviour_.PlotRelease(static_cast<int>(event->position().x()));
+    }
+}
+
+void HistoryPlot::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) behaviour_.PlotDoubleClick();
+}
+
+void HistoryPlot::wheelEvent(QWheelEvent* event) {
+    // 120 to a notch; finer wheels and touchpads send parts of one.
+    behaviour_.PlotWheel(static_cast<int>(event->position().x()), event->angleDelta().y() / 120.0);
+    event->accept();
+}
+
+void HistoryPlot::keyPressEvent(QKeyEvent* event) {
+    using history::PlotKey;
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    std::optional<PlotKey> key;
+    switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            key = PlotKey::ZoomIn;
+            break;
+        case Qt::Key_Minus:
+            key = PlotKey::ZoomOut;
+            break;
+        case Qt::Key_Left:
+            key = shift ? PlotKey::SelectEarlier : PlotKey::Earlier;
+            break;
+        case Qt::Key_Right:
+            key = shift ? PlotKey::SelectLater : PlotKey::Later;
+            break;
+        case Qt::Key_Home:
+            key = PlotKey::First;
+            break;
+        case Qt::Key_End:
+            key = PlotKey::Latest;
+            break;
+        case Qt::Key_Escape:
+            key = PlotKey::BackToSpan;
+            break;
+        default:
+            HistoryDrawing::keyPressEvent(event);
+            return;
+    }
+    behaviour_.PlotKeyPress(*key);
+}
+
 HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("History"));
     setWindowTitle(QString::fromUtf8(history::kWindow.caption));
@@ -108,11 +189,11 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     RecordStart = new QLabel(this);
     named(RecordStart, "RecordStart");
     RecordStart->setTextFormat(Qt::PlainText);
-    Plot = new HistoryDrawing(
+    Plot = new HistoryPlot(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
             return behaviour_.PlotPicture(area, metrics);
         },
-        this);
+        behaviour_, this);
     named(Plot, "Plot");
     Histogram = new HistoryDrawing(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
@@ -162,8 +243,19 @@ HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The statistics' room in their fixed-pitch font, frame and margins
+    // included, with a pixel or two for the caret; the edit shows the text's
+    // last line end as an empty line of its own.
+    const QFontMetrics fixed(Statistics->font());
+    const int edges = 2 * (Statistics->frameWidth() +
+                           static_cast<int>(Statistics->document()->documentMargin())) +
+                      4;
+    const history::TextRoom room{
+        fixed.horizontalAdvance(QString(history::kStatisticsColumns, QLatin1Char('0'))) + edges,
+        fixed.lineSpacing() * (history::kStatisticsLines + 1) + edges};
     // Qt scales device-independent pixels itself: the design's 96 per inch.
-    const history::Places places = history::Layout(width(), height(), form1::kDesignPixelsPerInch);
+    const history::Places places =
+        history::Layout(width(), height(), form1::kDesignPixelsPerInch, room);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         if (auto* control = findChild<QWidget*>(QLatin1String(history::kControls[i].name))) {
             control->setGeometry(ToQRect(places[i]));
@@ -260,4 +352,8 @@ void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
 
 void HistoryWindow::Post(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void HistoryWindow::ScheduleHistogramSlice() {
+    QTimer::singleShot(0, this, [this] { behaviour_.HistogramSlice(); });
 }

@@ -42,6 +42,26 @@ class HistoryDrawing : public QWidget {
     history::Picture picture_;
 };
 
+// The time plot: a drawing that takes keyboard focus and turns the mouse,
+// the wheel and its keys into the behaviour's calls.
+class HistoryPlot : public HistoryDrawing {
+    Q_OBJECT
+  public:
+    HistoryPlot(Model model, history::HistoryBehaviour& behaviour, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    history::HistoryBehaviour& behaviour_;
+};
+
 class HistoryWindow : public QWidget, private history::HistoryFace, private WindowThread {
     Q_OBJECT
   public:
@@ -78,7 +98,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace, private Wind
     QPushButton* CopyStatistics;
     QPushButton* ClearRecord;
     QLabel* RecordStart;
-    HistoryDrawing* Plot;
+    HistoryPlot* Plot;
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
     // ---- Opening a log ----
@@ -121,6 +141,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace, private Wind
     void Post(std::function<void()> task) override;
     FileChooser openChooser_;
     // ---- End of opening a log.
+    void ScheduleHistogramSlice() override;
 
     FileChooser chooser_;
     history::HistoryBehaviour behaviour_{*this};

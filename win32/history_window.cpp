@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "history_design.h"
 #include "win32_text.h"
@@ -32,6 +33,8 @@ constexpr UINT kExportSliceMessage = WM_APP + 1;
 constexpr UINT kStatisticsMessage = WM_APP + 2;
 // A task posted to the window thread (a log's load, its progress).
 constexpr UINT kRunPostedMessage = WM_APP + 3;
+// Posted to itself: the next slice of the histogram of a stretch.
+constexpr UINT kHistogramSliceMessage = WM_APP + 4;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -47,6 +50,9 @@ std::wstring WithCrLf(std::string_view text) {
     return wide;
 }
 
+// Lines of one ink in a row go out in one PolyPolyline: a plot of a few
+// thousand lines then takes a handful of calls, which under Wine each cost
+// far more than the drawing.
 class GdiPainter final : public history::Painter {
   public:
     explicit GdiPainter(HDC dc) : dc_(dc) {
@@ -58,6 +64,7 @@ class GdiPainter final : public history::Painter {
         SetTextColor(dc_, ToColorRef(history::ColourOf(history::Ink::Text)));
     }
     ~GdiPainter() override {
+        Flush();
         SelectObject(dc_, previousPen_);
         for (const HPEN pen : pens_) DeleteObject(pen);
     }
@@ -65,27 +72,42 @@ class GdiPainter final : public history::Painter {
     GdiPainter& operator=(const GdiPainter&) = delete;
 
     void PaintLine(const history::Line& line) override {
-        SelectObject(dc_, pens_[static_cast<int>(line.ink)]);
-        MoveToEx(dc_, line.x0, line.y0, nullptr);
-        LineTo(dc_, line.x1, line.y1);
-        // LineTo stops short of its end: the model's lines include it.
-        SetPixel(dc_, line.x1, line.y1, ToColorRef(history::ColourOf(line.ink)));
+        if (line.ink != ink_) Flush();
+        ink_ = line.ink;
+        points_.push_back({line.x0, line.y0});
+        points_.push_back({line.x1, line.y1});
+        // A line stops short of its end: the model's lines include it, drawn
+        // as a segment one pixel long.
+        points_.push_back({line.x1, line.y1});
+        points_.push_back({line.x1 + 1, line.y1});
     }
     void PaintBox(const history::Box& box) override {
+        Flush();
         const HBRUSH brush = CreateSolidBrush(ToColorRef(history::ColourOf(box.ink)));
         const RECT rect{box.place.left, box.place.top, box.place.Right(), box.place.Bottom()};
         FillRect(dc_, &rect, brush);
         DeleteObject(brush);
     }
     void PaintText(const history::Text& text) override {
+        Flush();
         const std::wstring wide = Widen(text.text);
         TextOutW(dc_, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
     }
 
   private:
+    void Flush() {
+        if (points_.empty()) return;
+        SelectObject(dc_, pens_[static_cast<int>(ink_)]);
+        const std::vector<DWORD> counts(points_.size() / 2, 2);
+        PolyPolyline(dc_, points_.data(), counts.data(), static_cast<DWORD>(counts.size()));
+        points_.clear();
+    }
+
     HDC dc_;
     HPEN pens_[static_cast<int>(history::Ink::Text) + 1];
     HGDIOBJ previousPen_;
+    history::Ink ink_ = history::Ink::Frame;
+    std::vector<POINT> points_;
 };
 
 }  // namespace
@@ -131,6 +153,7 @@ void HistoryWindow::Create() {
     RegisterClassExW(&windowClass);
     WNDCLASSEXW drawingClass{};
     drawingClass.cbSize = sizeof drawingClass;
+    drawingClass.style = CS_DBLCLKS;
     drawingClass.lpfnWndProc = &HistoryWindow::DrawingProc;
     drawingClass.hInstance = instance_;
     drawingClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -163,6 +186,8 @@ void HistoryWindow::Create() {
                 break;
             case history::Kind::Drawing:
                 className = history_ids::kDrawingClass;
+                // The plot takes the keys that zoom, pan and select.
+                if (std::string_view(design.name) == "Plot") style |= WS_TABSTOP | WS_GROUP;
                 break;
             case history::Kind::Text:
                 className = L"EDIT";
@@ -207,14 +232,42 @@ void HistoryWindow::ApplyDpi() {
         const HFONT font = history::kControls[i].kind == history::Kind::Text ? fixedFont_ : font_;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
+    MeasureStatisticsRoom();
     Place();
+}
+
+void HistoryWindow::MeasureStatisticsRoom() {
+    const HWND statistics = Control("Statistics");
+    // The edit's frame, scroll bar and margins, read from the edit at a
+    // size of its own.
+    SetWindowPos(statistics, nullptr, 0, 0, Scaled(400), Scaled(200),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT outer{}, client{};
+    GetWindowRect(statistics, &outer);
+    GetClientRect(statistics, &client);
+    const DWORD margins = static_cast<DWORD>(SendMessageW(statistics, EM_GETMARGINS, 0, 0));
+    const HDC dc = GetDC(statistics);
+    const HGDIOBJ previous = SelectObject(dc, fixedFont_);
+    TEXTMETRICW line{};
+    GetTextMetricsW(dc, &line);
+    const std::wstring widest(static_cast<std::size_t>(history::kStatisticsColumns), L'0');
+    SIZE text{};
+    GetTextExtentPoint32W(dc, widest.c_str(), static_cast<int>(widest.size()), &text);
+    SelectObject(dc, previous);
+    ReleaseDC(statistics, dc);
+    // A pixel or two for the caret; the last line end shows an empty line.
+    const int slack = Scaled(4);
+    statisticsRoom_.width = text.cx + (outer.right - outer.left - client.right) + LOWORD(margins) +
+                            HIWORD(margins) + slack;
+    statisticsRoom_.height = static_cast<int>(line.tmHeight) * (history::kStatisticsLines + 1) +
+                             (outer.bottom - outer.top - client.bottom) + slack;
 }
 
 void HistoryWindow::Place() {
     RECT client{};
     GetClientRect(window_, &client);
     const history::Places places =
-        history::Layout(client.right, client.bottom, static_cast<int>(dpi_));
+        history::Layout(client.right, client.bottom, static_cast<int>(dpi_), statisticsRoom_);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         const form1::Rect& place = places[i];
         int height = place.height;
@@ -258,6 +311,8 @@ void HistoryWindow::Paint(HWND drawing) {
                           : behaviour_.HistogramPicture(area, metrics),
                       painter);
     }
+    // Where the keys go, as the system marks a focused control.
+    if (GetFocus() == drawing) DrawFocusRect(buffer, &client);
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, previousFont);
     SelectObject(buffer, previousBitmap);
@@ -275,9 +330,93 @@ LRESULT CALLBACK HistoryWindow::DrawingProc(HWND window, UINT message, WPARAM wP
             self->Paint(window);
             return 0;
         }
+        LRESULT result = 0;
+        if (self != nullptr && GetDlgCtrlID(window) == IdOf("Plot") &&
+            self->PlotInput(window, message, wParam, lParam, result)) {
+            return result;
+        }
+    } catch (const std::exception& e) {
+        MessageBoxW(window, Widen(e.what()).c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
+        return 0;
     } catch (...) {
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool HistoryWindow::PlotInput(HWND plot, UINT message, WPARAM wParam, LPARAM lParam,
+                              LRESULT& result) {
+    using history::PlotKey;
+    const int x = static_cast<short>(LOWORD(lParam));
+    switch (message) {
+        case WM_GETDLGCODE: {
+            // Arrows, Home, End and the zoom keys are the plot's; so is Esc,
+            // which would otherwise close nothing.
+            result = DLGC_WANTARROWS | DLGC_WANTCHARS;
+            const auto* key = reinterpret_cast<const MSG*>(lParam);
+            if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE) {
+                result |= DLGC_WANTMESSAGE;
+            }
+            return true;
+        }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(plot, nullptr, FALSE);
+            return false;
+        case WM_LBUTTONDOWN:
+            SetFocus(plot);
+            SetCapture(plot);
+            behaviour_.PlotPress(x, (wParam & MK_SHIFT) != 0);
+            return true;
+        case WM_MOUSEMOVE:
+            if (wParam & MK_LBUTTON) behaviour_.PlotDrag(x);
+            return true;
+        case WM_LBUTTONUP:
+            if (GetCapture() == plot) ReleaseCapture();
+            behaviour_.PlotRelease(x);
+            return true;
+        case WM_LBUTTONDBLCLK:
+            behaviour_.PlotDoubleClick();
+            return true;
+        case WM_MOUSEWHEEL: {
+            // In screen coordinates; 120 to a notch, finer wheels send parts.
+            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            ScreenToClient(plot, &at);
+            behaviour_.PlotWheel(at.x, GET_WHEEL_DELTA_WPARAM(wParam) / 120.0);
+            return true;
+        }
+        case WM_CHAR:
+            // By character, so that + is + on every keyboard layout.
+            if (wParam == L'+' || wParam == L'=') {
+                behaviour_.PlotKeyPress(PlotKey::ZoomIn);
+            } else if (wParam == L'-') {
+                behaviour_.PlotKeyPress(PlotKey::ZoomOut);
+            }
+            return true;
+        case WM_KEYDOWN: {
+            const bool shift = GetKeyState(VK_SHIFT) < 0;
+            switch (wParam) {
+                case VK_LEFT:
+                    behaviour_.PlotKeyPress(shift ? PlotKey::SelectEarlier : PlotKey::Earlier);
+                    return true;
+                case VK_RIGHT:
+                    behaviour_.PlotKeyPress(shift ? PlotKey::SelectLater : PlotKey::Later);
+                    return true;
+                case VK_HOME:
+                    behaviour_.PlotKeyPress(PlotKey::First);
+                    return true;
+                case VK_END:
+                    behaviour_.PlotKeyPress(PlotKey::Latest);
+                    return true;
+                case VK_ESCAPE:
+                    behaviour_.PlotKeyPress(PlotKey::BackToSpan);
+                    return true;
+                default:
+                    return false;
+            }
+        }
+        default:
+            return false;
+    }
 }
 
 LRESULT CALLBACK HistoryWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
@@ -335,8 +474,25 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_MOUSEWHEEL: {
+            // A wheel turned over the plot while another control has the
+            // focus reaches this window: the plot's all the same.
+            POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            const HWND plot = Control("Plot");
+            RECT place{};
+            GetWindowRect(plot, &place);
+            if (PtInRect(&place, at)) {
+                LRESULT result = 0;
+                PlotInput(plot, message, wParam, lParam, result);
+                return 0;
+            }
+            break;
+        }
         case kExportSliceMessage:
             behaviour_.WriteSlice();
+            return 0;
+        case kHistogramSliceMessage:
+            behaviour_.HistogramSlice();
             return 0;
         case kStatisticsMessage:
             statisticsDue_ = false;
@@ -496,4 +652,8 @@ void HistoryWindow::SetSpanChoice(int index) {
 void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
     const int index = history::IndexOf(name);
     if (index >= 0) EnableWindow(GetDlgItem(window_, history_ids::kFirstId + index), enabled);
+}
+
+void HistoryWindow::ScheduleHistogramSlice() {
+    PostMessageW(window_, kHistogramSliceMessage, 0, 0);
 }

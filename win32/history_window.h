@@ -15,6 +15,7 @@
 
 #include "face.h"
 #include "history_behaviour.h"
+#include "history_design.h"
 #include "history_record.h"
 
 namespace history_ids {
@@ -58,6 +59,11 @@ class HistoryWindow final : private history::HistoryFace {
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK DrawingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The plot's mouse, wheel and keys, turned into the behaviour's calls;
+    // true when dealt with.
+    bool PlotInput(HWND plot, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The room the statistics text takes in the fixed-pitch font.
+    void MeasureStatisticsRoom();
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
 
@@ -92,11 +98,13 @@ class HistoryWindow final : private history::HistoryFace {
     // and gone after the behaviour, which stops its load's posts.
     std::unique_ptr<form1::TaskQueue> posted_;
     // ---- End of opening a log.
+    void ScheduleHistogramSlice() override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
     UINT dpi_ = 96;
     bool statisticsDue_ = false;
+    history::TextRoom statisticsRoom_;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
     history::HistoryBehaviour behaviour_{*this};

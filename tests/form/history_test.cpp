@@ -499,7 +499,8 @@ TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "ykt-history-save-test.csv").string();
     {
-        history::CsvSave save(history, std::fopen(path.c_str(), "wb"), "COM4");
+        history::CsvSave save(history, history.ViewBegin(), history.Entries().End(),
+                              std::fopen(path.c_str(), "wb"), "COM4");
         int slices = 1;
         while (save.WriteSlice()) ++slices;
         EXPECT_EQ(slices, 2);
@@ -514,7 +515,8 @@ TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     }
     // A file that takes no writes: the save ends at once and says so.
     {
-        history::CsvSave save(history, std::fopen(path.c_str(), "rb"), "COM4");
+        history::CsvSave save(history, history.ViewBegin(), history.Entries().End(),
+                              std::fopen(path.c_str(), "rb"), "COM4");
         EXPECT_FALSE(save.WriteSlice());
         EXPECT_FALSE(save.Finish());
     }
@@ -524,7 +526,8 @@ TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     {
         History few;
         AddCode(few, 0x0A63, 1.0);
-        history::CsvSave save(few, std::fopen("/dev/full", "wb"), "COM4");
+        history::CsvSave save(few, few.ViewBegin(), few.Entries().End(),
+                              std::fopen("/dev/full", "wb"), "COM4");
         EXPECT_FALSE(save.WriteSlice());
         EXPECT_FALSE(save.Finish());
     }

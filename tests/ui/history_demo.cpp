@@ -3,8 +3,9 @@
 //
 //   history_demo PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]
 //
-// Auto Read runs every 0.5 s until READINGS readings are in the record; the
-// pictures are then written and the program exits (1 when it could not).
+// Auto Read runs every 0.5 s until READINGS readings are in the record; a
+// stretch is selected, the pictures are then written and the program exits
+// (1 when it could not).
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
             }
             if (form.History()->Record().Entries().Size() < readings) return;
             poll->stop();
+            // A stretch selected, as a Shift drag over the plot's middle third.
+            HistoryWindow& history = *form.History();
+            history.Plot->grab();
+            const form1::Rect frame = history.Plot->LastPicture().frame;
+            history.Behaviour().PlotPress(frame.left + frame.width * 2 / 5, true);
+            history.Behaviour().PlotRelease(frame.left + frame.width * 7 / 10);
             const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") &&
                                form.History()->grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
             if (!saved) std::fprintf(stderr, "could not write the pictures\n");

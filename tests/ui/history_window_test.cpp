@@ -21,8 +21,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -65,6 +67,40 @@ Sample SampleOf(int code) {
 }
 
 }  // namespace
+
+// `count` readings 0.5 s apart, ending now, rising and falling over codes
+// 2590 to 2610.
+void AddReadings(HistoryWindow& window, int count) {
+    const auto end = history::SteadyClock::now();
+    const auto wall = history::WallClock::now();
+    for (int i = 0; i < count; ++i) {
+        const Reading reading =
+            MakeReading(SampleOf(2600 + int(10 * std::sin(i / 40.0))), "1.54", "5.00");
+        const auto back = (count - 1 - i) * 500ms;
+        window.Add(&reading, "1.54", "5.00", wall - back, end - back);
+    }
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type, int x, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers) {
+    const QPointF at(x, widget->height() / 2);
+    QMouseEvent event(type, at, widget->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A Shift drag across the plot from `from` to `to`, as parts of its frame.
+void SelectByMouse(HistoryWindow& window, double from, double to) {
+    window.Plot->grab();
+    const form1::Rect frame = window.Plot->LastPicture().frame;
+    const auto x = [&](double part) { return frame.left + int(frame.width * part); };
+    SendMouse(window.Plot, QEvent::MouseButtonPress, x(from), Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(window.Plot, QEvent::MouseMove, x((from + to) / 2), Qt::LeftButton,
+              Qt::ShiftModifier);
+    SendMouse(window.Plot, QEvent::MouseMove, x(to), Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(window.Plot, QEvent::MouseButtonRelease, x(to), Qt::NoButton, Qt::ShiftModifier);
+}
 
 class HistoryWindowTest : public QObject {
     Q_OBJECT
@@ -332,7 +368,8 @@ class HistoryWindowTest : public QObject {
             const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
             QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
         }
-        for (HistoryDrawing* drawing : {window.Plot, window.Histogram}) {
+        for (HistoryDrawing* drawing :
+             {static_cast<HistoryDrawing*>(window.Plot), window.Histogram}) {
             const auto& texts = drawing->LastPicture().texts;
             QVERIFY(texts.size() >= 4);
             const QRect inside = drawing->rect();
@@ -350,6 +387,138 @@ class HistoryWindowTest : public QObject {
         }
         // The statistics fit their box without a scroll bar across.
         QVERIFY(!window.Statistics->horizontalScrollBar()->isVisible());
+    }
+
+    // At the smallest size and at 800 pixels wide, every column and every
+    // line of the statistics is inside their box, selected or not.
+    void statisticsSeenWhole() {
+        HistoryWindow window;
+        window.SpanBox->setCurrentIndex(int(history::Span::Whole));
+        AddReadings(window, 600);
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const QSize size : {QSize(history::kWindow.minWidth, history::kWindow.minHeight),
+                                 QSize(800, 600), QSize(1400, 900)}) {
+            window.resize(size);
+            QTRY_COMPARE(window.size(), size);
+            window.grab();
+            for (const bool selected : {false, true}) {
+                if (selected) SelectByMouse(window, 0.2, 0.6);
+                const QString text = window.Statistics->toPlainText();
+                const QFontMetrics metrics(window.Statistics->font());
+                const QRect room = window.Statistics->viewport()->rect().adjusted(
+                    int(window.Statistics->document()->documentMargin()), 0,
+                    -int(window.Statistics->document()->documentMargin()), 0);
+                const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+                for (const QString& line : lines) {
+                    QVERIFY2(metrics.horizontalAdvance(line) <= room.width(), qPrintable(line));
+                }
+                QVERIFY2(metrics.lineSpacing() * lines.size() <= room.height(), qPrintable(text));
+                QVERIFY(!window.Statistics->verticalScrollBar()->isVisible());
+            }
+            window.Behaviour().PlotKeyPress(history::PlotKey::BackToSpan);
+        }
+    }
+
+    // A young record on "Last 10 min" is drawn across the plot, not as a tick
+    // at its right edge.
+    void aYoungRecordIsDrawnAcross() {
+        HistoryWindow window;
+        AddReadings(window, 20);  // ten seconds
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Plot->grab();
+        const history::Picture& picture = window.Plot->LastPicture();
+        int left = picture.frame.Right(), right = picture.frame.left;
+        for (const history::Line& line : picture.lines) {
+            if (line.ink != history::Ink::Trace) continue;
+            left = std::min({left, line.x0, line.x1});
+            right = std::max({right, line.x0, line.x1});
+        }
+        QVERIFY(left <= picture.frame.left + 2);
+        QVERIFY(right >= picture.frame.Right() - 3);
+    }
+
+    // The plot is in the Tab order and keeps its keys: zoomed by +, panned by
+    // Left, the span list stays as it was; the wheel zooms around the
+    // pointer; a Shift drag selects, and the statistics say what the model
+    // says; Esc goes back. The selection is drawn where the model put it.
+    void zoomsPansAndSelectsByMouseAndKeys() {
+        HistoryWindow window;
+        window.SpanBox->setCurrentIndex(int(history::Span::Whole));
+        AddReadings(window, 1200);
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Plot->grab();
+        window.ClearRecord->setFocus();
+        QTest::keyClick(window.ClearRecord, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.Plot));
+
+        const history::TimeView& view = window.Behaviour().View();
+        const history::TimeRange whole = view.Shown(window.Record());
+        QTest::keyClick(window.Plot, Qt::Key_Plus);
+        QCOMPARE(view.Shown(window.Record()).Length(), whole.Length() / 2);
+        QTest::keyClick(window.Plot, Qt::Key_Left);
+        QVERIFY(view.Shown(window.Record()).from < whole.from + whole.Length() / 4);
+        QTest::keyClick(window.Plot, Qt::Key_Home);
+        QCOMPARE(view.Shown(window.Record()).from, whole.from);
+        QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
+        QVERIFY(window.Statistics->toPlainText().startsWith(
+            QStringLiteral("Readings in view: %1\n")
+                .arg(window.Behaviour().CurrentStretch().end -
+                     window.Behaviour().CurrentStretch().begin)));
+
+        // The wheel, a notch in at a quarter of the plot: the time there stays.
+        window.Plot->grab();
+        const form1::Rect frame = window.Plot->LastPicture().frame;
+        const int x = frame.left + frame.width / 4;
+        const std::int64_t under = view.TimeAt(window.Record(), frame, x);
+        QWheelEvent wheel(QPointF(x, frame.top + 10), window.Plot->mapToGlobal(QPointF(x, 10)), {},
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window.Plot, &wheel);
+        QCOMPARE(view.Shown(window.Record()).Length(), whole.Length() / 4);
+        QVERIFY(std::abs(view.TimeAt(window.Record(), frame, x) - under) <= 1);
+
+        SelectByMouse(window, 0.3, 0.7);
+        const history::Stretch stretch = window.Behaviour().CurrentStretch();
+        QVERIFY(stretch.selected);
+        QCOMPARE(window.Statistics->toPlainText(),
+                 QString::fromStdString(history::StatisticsText(window.Record(), stretch)));
+        QVERIFY(window.Statistics->toPlainText().startsWith(
+            QStringLiteral("Readings selected: %1\n").arg(stretch.end - stretch.begin)));
+        QTRY_VERIFY(window.Behaviour().HistogramCurrent());
+
+        // The shaded box, in the picture and on the screen.
+        const QImage plot = window.Plot->grab().toImage();
+        const history::Picture& picture = window.Plot->LastPicture();
+        QCOMPARE(int(picture.boxes.size()), 1);
+        const form1::Rect box = picture.boxes.front().place;
+        QVERIFY(std::abs(box.left - (frame.left + int(frame.width * 0.3))) <= 1);
+        QVERIFY(std::abs(box.Right() - (frame.left + int(frame.width * 0.7))) <= 2);
+        const qreal scale = plot.devicePixelRatio();
+        const auto pixel = [&](int px, int py) {
+            return plot.pixelColor(int(px * scale), int(py * scale));
+        };
+        const QColor shade = ToQColor(history::ColourOf(history::Ink::Selection));
+        const QColor white = ToQColor(history::kBackground);
+        // Below the trace's lowest point (5 % of the range is kept free) and
+        // clear of the grid lines: shaded inside, white beside it.
+        const int y = picture.frame.Bottom() - 4;
+        QCOMPARE(pixel(box.left + 2, y), shade);
+        QCOMPARE(pixel(box.Right() - 2, y), shade);
+        QCOMPARE(pixel(box.left - 3, y), white);
+        QCOMPARE(pixel(box.Right() + 2, y), white);
+        const int percent = int(std::lround(scale * 100));
+        QVERIFY(
+            window.grab().save(QStringLiteral("ykt7410-history-selection-%1.png").arg(percent)));
+
+        QTest::keyClick(window.Plot, Qt::Key_Escape);
+        QCOMPARE(view.Shown(window.Record()), whole);
+        QVERIFY(!window.Behaviour().CurrentStretch().selected);
+        // A double click goes back as well.
+        QTest::keyClick(window.Plot, Qt::Key_Plus);
+        QTest::mouseDClick(window.Plot, Qt::LeftButton, {}, QPoint(x, frame.top + 10));
+        QCOMPARE(view.Shown(window.Record()), whole);
     }
 };
 

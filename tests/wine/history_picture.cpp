@@ -1,8 +1,8 @@
 // A picture of the Windows program's History window, for people to look at:
 // the program on the board at PORT (in scripts/wine-suite.sh's prefix, a
 // simulated board following a temperature profile), reading every 0.5 s,
-// with the History window showing the whole record; the picture is written
-// once READINGS readings are in it.
+// with the History window showing the whole record; once READINGS readings
+// are in it, a stretch is selected and the picture written.
 //
 //   wine_history_picture.exe PORT READINGS PNG [DPI]
 //
@@ -85,7 +85,21 @@ int main(int argc, char** argv) {
     if (!WaitUntil([&] { return InView(statistics) >= readings; }, allowed)) {
         return Fail("too few readings in time");
     }
-    // The last reading drawn.
+    // A stretch selected by a Shift drag over the plot's middle third.
+    const HWND plot = HistoryControl(history, "Plot");
+    RECT plotRect{};
+    GetClientRect(plot, &plotRect);
+    const auto drag = [&](UINT message, WPARAM keys, double part) {
+        PostMessageW(plot, message, keys,
+                     MAKELPARAM(static_cast<int>(plotRect.right * part), plotRect.bottom / 2));
+    };
+    drag(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, 0.4);
+    drag(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, 0.55);
+    drag(WM_LBUTTONUP, MK_SHIFT, 0.7);
+    if (!WaitUntil([&] { return TextOf(statistics).rfind(L"Readings selected: ", 0) == 0; })) {
+        return Fail("the stretch was not selected");
+    }
+    // The last reading and the selection drawn.
     std::this_thread::sleep_for(300ms);
     if (!ClientPixels(history, true).Save(argv[3])) return Fail("could not write the picture");
     return 0;

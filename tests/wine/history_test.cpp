@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control_ids.h"
@@ -373,7 +375,13 @@ TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
     }
     EXPECT_GE(client.right, form1::Scaled(history::kWindow.minWidth, dpi));
     EXPECT_GE(client.bottom, form1::Scaled(history::kWindow.minHeight, dpi));
-    const history::Places places = history::Layout(client.right, client.bottom, dpi);
+    // The statistics' room is the program's own measure of its fixed-pitch
+    // font; every other place follows from it.
+    RECT statisticsRect{};
+    GetWindowRect(HistoryControl(history, "Statistics"), &statisticsRect);
+    const history::Places places = history::Layout(
+        client.right, client.bottom, dpi,
+        {statisticsRect.right - statisticsRect.left, statisticsRect.bottom - statisticsRect.top});
     const DesignFont font(dpi);
     const history::TextMetrics metrics = font.Metrics();
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
@@ -423,6 +431,237 @@ TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(History, HistoryLayoutTest, ::testing::Values(96, 144, 192),
+                         [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
+
+// The statistics' fixed-pitch font at `dpi`, as the program makes it, in a
+// memory device context for measuring text.
+class FixedFont {
+  public:
+    explicit FixedFont(int dpi) {
+        LOGFONTW font{};
+        font.lfHeight = -form1::Scaled(history::kWindow.fontHeight, dpi);
+        font.lfWeight = FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        font.lfQuality = CLEARTYPE_QUALITY;
+        font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+        lstrcpynW(font.lfFaceName, L"Courier New", LF_FACESIZE);
+        font_ = CreateFontIndirectW(&font);
+        dc_ = CreateCompatibleDC(nullptr);
+        previous_ = SelectObject(dc_, font_);
+    }
+    ~FixedFont() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(font_);
+    }
+    FixedFont(const FixedFont&) = delete;
+    FixedFont& operator=(const FixedFont&) = delete;
+    int Width(const std::wstring& text) const {
+        SIZE size{};
+        GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &size);
+        return static_cast<int>(size.cx);
+    }
+    int LineHeight() const {
+        TEXTMETRICW line{};
+        GetTextMetricsW(dc_, &line);
+        return static_cast<int>(line.tmHeight);
+    }
+
+  private:
+    HFONT font_ = nullptr;
+    HDC dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+// The lines of a text, ending in LF or, in an edit, CR LF.
+std::vector<std::wstring> LinesOf(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+        const bool crlf = end > start && text[end - 1] == L'\r';
+        lines.push_back(text.substr(start, end - start - crlf));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The count at the head of the statistics, and whether it is of a selection.
+std::pair<unsigned long, bool> CountOf(const std::wstring& statistics) {
+    for (const auto& [head, selected] : {std::pair{std::wstring(L"Readings in view: "), false},
+                                         std::pair{std::wstring(L"Readings selected: "), true}}) {
+        if (statistics.rfind(head, 0) == 0) {
+            return {std::wcstoul(statistics.c_str() + head.size(), nullptr, 10), selected};
+        }
+    }
+    return {0, false};
+}
+
+// The window that has the keyboard focus in the program's window thread.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+// At 100 % and 200 %, on the board's readings: the plot in the Tab order
+// with its keys its own; Esc, the wheel, + and Home change what is in view
+// as the statistics say; a Shift drag selects, its statistics those the
+// model gives for as many readings and its box drawn where the model says;
+// every column and line of the statistics inside their box.
+class HistoryViewTest : public HistoryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
+    const int dpi = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(static_cast<DWORD>(dpi)));
+    HWND window = reader_->Window();
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 12, 20s));
+    Click(GetDlgItem(window, form1_ids::CheckBoxAutoConvert));  // the record stays put
+    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    HWND history = History();
+    ASSERT_NE(history, nullptr);
+    const HWND spans = HistoryControl(history, "SpanBox");
+    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
+    PostMessageW(history, WM_COMMAND,
+                 MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(spans));
+    const HWND statistics = HistoryControl(history, "Statistics");
+    const HWND plot = HistoryControl(history, "Plot");
+    // Settled: the same count a while after Auto Read went off.
+    unsigned long readings = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const unsigned long before = CountOf(TextOf(statistics)).first;
+            std::this_thread::sleep_for(700ms);
+            readings = CountOf(TextOf(statistics)).first;
+            return readings >= 10 && readings == before;
+        },
+        20s));
+
+    // The model's picture of as many readings of 0x0A63: the same frame.
+    history::History model;
+    model.SetSpan(history::Span::Whole);
+    const Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+    for (unsigned long i = 0; i < readings; ++i) {
+        const auto at = std::chrono::milliseconds(500 * i);
+        model.Add(reading, "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+    }
+    RECT client{};
+    GetClientRect(plot, &client);
+    const DesignFont font(dpi);
+    const form1::Rect frame =
+        history::TimePlot(model, {0, 0, client.right, client.bottom}, font.Metrics(), 0).frame;
+    const auto at = [&](double part) { return frame.left + static_cast<int>(frame.width * part); };
+    const int y = frame.top + frame.height / 4;
+    const auto post = [&](UINT message, WPARAM keys, int x) {
+        PostMessageW(plot, message, keys, MAKELPARAM(x, y));
+    };
+
+    // A click gives the plot the focus; Tab goes round to it again, and its
+    // arrow keys stay with it.
+    Focus(history);
+    post(WM_LBUTTONDOWN, MK_LBUTTON, at(0.5));
+    post(WM_LBUTTONUP, 0, at(0.5));
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(history) == plot; }, 5s));
+    Press({VK_SHIFT, VK_TAB});
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(history) != plot; }, 5s));
+    Press({VK_TAB});
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(history) == plot; }, 5s));
+    Press({VK_DOWN});
+    Press({VK_UP});
+
+    // The wheel a notch in at a quarter of the plot, then +: a quarter of
+    // the readings; Home: from the first of them.
+    POINT screen{at(0.25), y};
+    ClientToScreen(plot, &screen);
+    PostMessageW(plot, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    const auto about = [](unsigned long count, double expected) {
+        return std::abs(static_cast<double>(count) - expected) <= 2.0;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return about(CountOf(TextOf(statistics)).first, readings / 2.0); }))
+        << win32_text::Narrow(TextOf(statistics));
+    PostMessageW(plot, WM_CHAR, L'+', 0);
+    EXPECT_TRUE(WaitUntil([&] { return about(CountOf(TextOf(statistics)).first, readings / 4.0); }))
+        << win32_text::Narrow(TextOf(statistics));
+    PostMessageW(plot, WM_KEYDOWN, VK_HOME, 0);
+    // The stretch starts where the record does.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto lines = LinesOf(TextOf(statistics));
+        const std::wstring start = lines.empty() ? L"" : lines.back();
+        return lines.size() > 2 && start.rfind(L"Record from ", 0) == 0 &&
+               lines[1].rfind(L"From " + start.substr(12) + L" to ", 0) == 0;
+    })) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_EQ(SendMessageW(spans, CB_GETCURSEL, 0, 0), static_cast<LRESULT>(history::Span::Whole));
+
+    // Esc, then a Shift drag over the plot's second fifth (at 200 % the
+    // window is wider than the screen, whose pixels the test reads).
+    PostMessageW(plot, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(TextOf(statistics)).first == readings; }));
+    SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    post(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, at(0.2));
+    post(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(0.3));
+    post(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, at(0.4));
+    post(WM_LBUTTONUP, MK_SHIFT, at(0.4));
+    std::pair<unsigned long, bool> selected;
+    ASSERT_TRUE(WaitUntil([&] {
+        selected = CountOf(TextOf(statistics));
+        return selected.second;
+    })) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_TRUE(about(selected.first, readings / 5.0)) << selected.first << " of " << readings;
+    // Line by line the model's, but for the times, which are the board's.
+    history::Stretch stretch;
+    stretch.begin = 0;
+    stretch.end = selected.first;
+    stretch.selected = true;
+    const auto expected = LinesOf(Wide(history::StatisticsText(model, stretch)));
+    const auto shown = LinesOf(TextOf(statistics));
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].rfind(L"From ", 0) == 0 || shown[i].rfind(L"Record from ", 0) == 0) continue;
+        EXPECT_EQ(win32_text::Narrow(shown[i]), win32_text::Narrow(expected[i]));
+    }
+    // The shaded box: inside from the press to the let-go, not beside it.
+    std::this_thread::sleep_for(300ms);
+    // Read from the screen point by point: at 200 % the window reaches past
+    // the screen's edge, and a copy of the whole of it comes out black.
+    const HDC screenDc = GetDC(nullptr);
+    const auto pixel = [&](int x, int y) {
+        POINT point{x, y};
+        ClientToScreen(plot, &point);
+        const COLORREF c = GetPixel(screenDc, point.x, point.y);
+        return static_cast<std::uint32_t>(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+    };
+    const std::uint32_t shade = Rgb(history::ColourOf(history::Ink::Selection));
+    const int low = frame.Bottom() - form1::Scaled(4, dpi);
+    for (const int x : {at(0.2) + 2, at(0.3), at(0.4) - 2}) EXPECT_EQ(pixel(x, low), shade) << x;
+    for (const int x : {at(0.2) - 3, at(0.4) + 3}) EXPECT_NE(pixel(x, low), shade) << x;
+    ReleaseDC(nullptr, screenDc);
+    if (dpi == 96) {
+        EXPECT_TRUE(ClientPixels(history).Save("history-selection.png"));
+    }
+
+    // Every column and line of the statistics inside their box.
+    RECT room{};
+    GetClientRect(statistics, &room);
+    const DWORD margins = static_cast<DWORD>(SendMessageW(statistics, EM_GETMARGINS, 0, 0));
+    const FixedFont fixed(dpi);
+    for (const std::wstring& line : shown) {
+        EXPECT_LE(fixed.Width(line), room.right - LOWORD(margins) - HIWORD(margins))
+            << win32_text::Narrow(line);
+    }
+    EXPECT_LE(fixed.LineHeight() * static_cast<int>(shown.size()), room.bottom);
+
+    // A double click goes back to the span.
+    post(WM_LBUTTONDBLCLK, MK_LBUTTON, at(0.5));
+    post(WM_LBUTTONUP, 0, at(0.5));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto count = CountOf(TextOf(statistics));
+        return !count.second && count.first == readings;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryViewTest, ::testing::Values(96, 192),
                          [](const auto& info) { return std::to_string(info.param) + "Dpi"; });
 
 }  // namespace

@@ -1,0 +1,150 @@
+// The History window's recording face, for the behaviour's tests: it
+// records what the behaviour asked of it, and runs its own loop and its
+// window thread's posts only when a test says so.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "form1.h"
+#include "history_behaviour.h"
+
+using Log = std::vector<std::string>;
+
+namespace {
+
+// The window thread of the recording face: what is posted waits until the
+// test runs it.
+class TestThread : public WindowThread {
+  public:
+    void Post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        posted_.notify_all();
+    }
+    // Runs what is posted, waiting for it, until `done` holds.
+    void RunUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            // A bound only so that a fault fails the test instead of hanging it.
+            ASSERT_TRUE(posted_.wait_for(lock, std::chrono::seconds(60), [this] {
+                return !tasks_.empty();
+            })) << "nothing was posted";
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// A History window that only records what the behaviour asked of it. Its
+// statistics text is changed as the face is told, stretch by stretch, and
+// what it is to run on its loop (the statistics, a save's next slice) waits
+// until the test runs the loop.
+class HistoryFace : public history::HistoryFace {
+  public:
+    bool shown = false;
+    bool selected = false;
+    std::string chosen;  // what the file dialog gives
+
+    Log log;
+    std::string recordStart;
+    std::string statistics;
+    std::string copied;
+    bool saveEnabled = true;
+    bool statisticsDue = false;
+    bool sliceDue = false;
+
+    bool Shown() const override { return shown; }
+    void Show() override {
+        log.push_back("show");
+        shown = true;
+    }
+    void SetRecordStartText(const std::string& text) override {
+        log.push_back("record start");
+        recordStart = text;
+    }
+    void StatisticsDue() override {
+        log.push_back("statistics due");
+        statisticsDue = true;
+    }
+    bool StatisticsSelected() const override { return selected; }
+    void ShowStatistics(const history::TextChange& change) override {
+        log.push_back("statistics");
+        statistics.replace(change.before.size(), change.removed.size(), change.inserted);
+    }
+    void Redraw() override { log.push_back("redraw"); }
+    void SetSaveEnabled(bool enabled) override {
+        log.push_back(enabled ? "save enabled 1" : "save enabled 0");
+        saveEnabled = enabled;
+    }
+    std::string ChooseSaveFile() override {
+        log.push_back("choose");
+        return chosen;
+    }
+    void ScheduleSaveSlice() override {
+        log.push_back("slice");
+        sliceDue = true;
+    }
+    void SaveEnded(bool ok, const std::string&) override {
+        log.push_back(ok ? "saved 1" : "saved 0");
+    }
+    void Copy(const std::string& text) override { copied = text; }
+    bool histogramDue = false;
+    void ScheduleHistogramSlice() override {
+        log.push_back("histogram slice");
+        histogramDue = true;
+    }
+
+    // ---- Opening a log ----
+    std::string chosenLog;  // what the open dialog gives
+    std::string logNote;
+    std::vector<std::string> portItems;
+    int portChosen = -1;
+    int spanChoice = -1;
+    std::map<std::string, bool, std::less<>> enabled;
+    TestThread thread;
+
+    std::string ChooseOpenFile() override {
+        log.push_back("choose log");
+        return chosenLog;
+    }
+    WindowThread& Thread() override { return thread; }
+    void SetLogNoteText(const std::string& text) override { logNote = text; }
+    void SetPortItems(const std::vector<std::string>& items, int chosen) override {
+        portItems = items;
+        portChosen = chosen;
+    }
+    void SetSpanChoice(int index) override { spanChoice = index; }
+    void SetControlEnabled(std::string_view name, bool on) override {
+        enabled[std::string(name)] = on;
+    }
+    // ---- End of opening a log.
+
+    // The face's own loop: runs what waits, until nothing does.
+    void RunLoop(history::HistoryBehaviour& behaviour) {
+        while (statisticsDue || sliceDue || histogramDue) {
+            if (std::exchange(statisticsDue, false)) behaviour.UpdateStatistics();
+            if (std::exchange(sliceDue, false)) behaviour.WriteSlice();
+            if (std::exchange(histogramDue, false)) behaviour.HistogramSlice();
+        }
+    }
+};
+
+}  // namespace

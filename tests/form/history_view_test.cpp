@@ -1,0 +1,597 @@
+// The History window's time view: the span drawn across the plot, zoom
+// around the pointer, pan by drag and by key, the selection, their limits
+// (the record's ends, the least zoom, a span shorter than one reading, a
+// record with gaps), the histogram of a stretch brought up to date a slice at
+// a time, and the behaviour's statistics, histogram and save following what
+// is in view or selected.
+#include "history_view.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "history_behaviour.h"
+#include "history_design.h"
+#include "history_face.h"
+#include "history_model.h"
+
+using history::History;
+using history::PlotKey;
+using history::TimeRange;
+using history::TimeView;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000000;
+
+std::int64_t Micro(double seconds) { return std::llround(seconds * 1e6); }
+
+Sample SampleOf(int code) {
+    return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+void AddAt(History& history, int code, double seconds) {
+    const auto at = std::chrono::microseconds(Micro(seconds));
+    const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
+    history.Add(reading, "1.54", "5.00", history::WallClock::time_point(at),
+                history::SteadyClock::time_point(at));
+}
+
+// `count` readings `spacing` seconds apart from 1000 s on, codes 2000 + i % 50.
+void Fill(History& history, int count, double spacing, double start = 1000) {
+    for (int i = 0; i < count; ++i) AddAt(history, 2000 + i % 50, start + i * spacing);
+}
+
+// The plot's frame the tests read the pointer against: 400 pixels from x 50.
+constexpr form1::Rect kFrame{50, 20, 400, 200};
+
+struct ViewCase {
+    const char* name;
+    std::function<void(History&)> record;
+    history::Span span;
+    std::function<void(TimeView&, const History&)> act;
+    TimeRange shown;
+    bool moved;
+    std::optional<TimeRange> selection;
+};
+
+}  // namespace
+
+// Each row: a record, a span, what the user did, and the view and selection
+// that come of it, in microseconds.
+TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
+    const auto minutes = [](History& h) { Fill(h, 1201, 0.5); };  // 1000 s to 1600 s
+    const auto nothing = [](TimeView&, const History&) {};
+    const ViewCase cases[] = {
+        {"a span inside a longer record ends at the latest reading",
+         minutes,
+         history::Span::LastMinute,
+         nothing,
+         {Micro(1540), Micro(1600)},
+         false,
+         {}},
+        {"a record shorter than the span is drawn across the plot from its first reading",
+         [](History& h) { Fill(h, 21, 0.5); },
+         history::Span::LastTenMinutes,
+         nothing,
+         {Micro(1000), Micro(1010)},
+         false,
+         {}},
+        {"a single reading: the least view, starting at it",
+         [](History& h) { Fill(h, 1, 0.5); },
+         history::Span::LastTenMinutes,
+         nothing,
+         {Micro(1000), Micro(1001)},
+         false,
+         {}},
+        {"an empty record: the least view",
+         [](History&) {},
+         history::Span::Whole,
+         nothing,
+         {0, kSecond},
+         false,
+         {}},
+        {"the wheel at the left edge keeps the start and halves the length",
+         minutes,
+         history::Span::Whole,
+         [](TimeView& v, const History& h) { v.Zoom(h, kFrame, kFrame.left, 0.5); },
+         {Micro(1000), Micro(1300)},
+         true,
+         {}},
+        {"the wheel in the middle keeps the middle",
+         minutes,
+         history::Span::Whole,
+         [](TimeView& v, const History& h) { v.Zoom(h, kFrame, kFrame.left + 200, 0.25); },
+         {Micro(1225), Micro(1375)},
+         true,
+         {}},
+        {"zooming in stops at a few readings",
+         minutes,
+         history::Span::Whole,
+         [](TimeView& v, const History& h) {
+             for (int i = 0; i < 40; ++i) v.Zoom(h, kFrame, kFrame.left + 200, 0.5);
+         },
+         {Micro(1299), Micro(1301)},
+         true,
+         {}},
+        {"zooming out stops at the whole record and follows the span again",
+         minutes,
+         history::Span::Whole,
+         [](TimeView& v, const History& h) {
+             v.Zoom(h, kFrame, kFrame.left + 100, 0.5);
+             v.Zoom(h, kFrame, kFrame.left + 300, 8);
+         },
+         {Micro(1000), Micro(1600)},
+         false,
+         {}},
+        {"panning stops at the first reading",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) { v.Pan(h, -3600 * kSecond); },
+         {Micro(1000), Micro(1060)},
+         true,
+         {}},
+        {"panning back to the latest reading follows the span again",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Pan(h, -100 * kSecond);
+             v.Pan(h, 3600 * kSecond);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         {}},
+        {"a drag of a quarter of the plot to the right shows a quarter earlier",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Press(h, kFrame, 100, false);
+             v.Drag(h, kFrame, 150);
+             v.Release(h, kFrame, 200);
+         },
+         {Micro(1525), Micro(1585)},
+         true,
+         {}},
+        {"a Shift drag selects between the press and the let-go",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Press(h, kFrame, kFrame.left + 300, true);
+             v.Drag(h, kFrame, kFrame.left + 250);
+             v.Release(h, kFrame, kFrame.left + 100);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         TimeRange{Micro(1555), Micro(1585)}},
+        {"a selection dragged past the record's end stops at its latest reading",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Press(h, kFrame, kFrame.left + 200, true);
+             v.Release(h, kFrame, kFrame.Right() + 80);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         TimeRange{Micro(1570), Micro(1600)}},
+        {"a Shift click selects nothing",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Press(h, kFrame, 120, true);
+             v.Release(h, kFrame, 120);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         {}},
+        {"+ zooms in around the middle, - out again",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Key(h, PlotKey::ZoomIn);
+             v.Key(h, PlotKey::ZoomIn);
+             v.Key(h, PlotKey::ZoomOut);
+         },
+         {Micro(1555), Micro(1585)},
+         true,
+         {}},
+        {"Left pans a tenth of the view earlier",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) { v.Key(h, PlotKey::Earlier); },
+         {Micro(1534), Micro(1594)},
+         true,
+         {}},
+        {"Home goes to the record's start, End back to the latest",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Key(h, PlotKey::First);
+             EXPECT_EQ(v.Shown(h), (TimeRange{Micro(1000), Micro(1060)}));
+             v.Key(h, PlotKey::Latest);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         {}},
+        {"Shift+Right selects from the middle, Shift+Left takes it back",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             for (int i = 0; i < 3; ++i) v.Key(h, PlotKey::SelectLater);
+             v.Key(h, PlotKey::SelectEarlier);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         TimeRange{Micro(1570), Micro(1576)}},
+        {"Esc goes back to the span with nothing selected",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Zoom(h, kFrame, 100, 0.5);
+             v.Press(h, kFrame, 100, true);
+             v.Release(h, kFrame, 200);
+             v.Key(h, PlotKey::BackToSpan);
+         },
+         {Micro(1540), Micro(1600)},
+         false,
+         {}},
+        {"readings two minutes apart: a span of one minute is widened to four readings",
+         [](History& h) { Fill(h, 30, 120); },
+         history::Span::LastMinute,
+         nothing,
+         {Micro(4000), Micro(4480)},
+         false,
+         {}},
+        {"readings two minutes apart: no zoom goes below four of them",
+         [](History& h) { Fill(h, 30, 120); },
+         history::Span::Whole,
+         [](TimeView& v, const History& h) {
+             for (int i = 0; i < 10; ++i) v.Zoom(h, kFrame, kFrame.left, 0.5);
+         },
+         {Micro(1000), Micro(1480)},
+         true,
+         {}},
+        {"a record with an hour's gap: the least view stays a few readings",
+         [](History& h) {
+             Fill(h, 100, 0.5);
+             Fill(h, 100, 0.5, 5000);
+         },
+         history::Span::Whole,
+         [](TimeView& v, const History& h) {
+             for (int i = 0; i < 40; ++i) v.Zoom(h, kFrame, kFrame.left, 0.5);
+         },
+         {Micro(1000), Micro(1002)},
+         true,
+         {}},
+        {"a view made before a Clear is the span again",
+         minutes,
+         history::Span::LastMinute,
+         [](TimeView& v, const History& h) {
+             v.Zoom(h, kFrame, 100, 0.5);
+             auto& record = const_cast<History&>(h);
+             record.Clear();
+             Fill(record, 41, 0.5, 2000);
+         },
+         {Micro(2000), Micro(2020)},
+         false,
+         {}},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        History history;
+        history.SetSpan(c.span);
+        c.record(history);
+        TimeView view;
+        c.act(view, history);
+        EXPECT_EQ(view.Shown(history).from, c.shown.from);
+        EXPECT_EQ(view.Shown(history).to, c.shown.to);
+        EXPECT_EQ(view.Moved(history), c.moved);
+        EXPECT_EQ(view.Selection(history), c.selection);
+    }
+}
+
+// The pointer's time is where the plot draws it, and stays under the pointer
+// as the wheel zooms, wherever it is.
+TEST(HistoryTimeView, TheTimeUnderThePointerStaysAsTheWheelZooms) {
+    History history;
+    history.SetSpan(history::Span::Whole);
+    Fill(history, 5000, 0.5);
+    TimeView view;
+    for (const int x : {kFrame.left, kFrame.left + 37, kFrame.left + 311, kFrame.Right()}) {
+        for (const double factor : {0.5, 0.8, 0.125}) {
+            SCOPED_TRACE(testing::Message() << x << " " << factor);
+            view.Reset();
+            view.Zoom(history, kFrame, kFrame.left + 200, 0.5);
+            const std::int64_t before = view.TimeAt(history, kFrame, x);
+            view.Zoom(history, kFrame, x, factor);
+            EXPECT_NEAR(static_cast<double>(view.TimeAt(history, kFrame, x)),
+                        static_cast<double>(before), 1.0);
+        }
+    }
+}
+
+// The stretch's entries are those whose times lie in it, ends included; a
+// selection narrower than one reading's spacing holds one or none; one in a
+// gap holds none.
+TEST(HistoryTimeView, AStretchHoldsTheEntriesInItsTimes) {
+    History history;
+    history.SetSpan(history::Span::Whole);
+    Fill(history, 100, 0.5);        // 1000 s to 1049.5 s: entries 0 to 99
+    Fill(history, 100, 0.5, 5000);  // after an hour away: 100 to 199
+    struct Case {
+        const char* name;
+        TimeRange times;
+        std::uint64_t begin, end;
+    } cases[] = {
+        {"both ends on readings", {Micro(1001), Micro(1002)}, 2, 5},
+        {"narrower than a reading's spacing, on none", {Micro(1001.1), Micro(1001.3)}, 3, 3},
+        {"narrower than a reading's spacing, on one", {Micro(1001.4), Micro(1001.6)}, 3, 4},
+        {"inside the gap", {Micro(2000), Micro(4000)}, 100, 100},
+        {"across the gap", {Micro(1049), Micro(5000.5)}, 98, 102},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(history::EntriesIn(history.Entries(), c.times),
+                  (std::pair<std::uint64_t, std::uint64_t>{c.begin, c.end}));
+    }
+    // Selected in the gap: the statistics say so, with no times to give.
+    TimeView view;
+    view.Press(history, kFrame, kFrame.left + 200, true);
+    view.Release(history, kFrame, kFrame.left + 210);
+    const history::Stretch stretch = view.StretchOf(history);
+    EXPECT_TRUE(stretch.selected);
+    EXPECT_EQ(stretch.begin, stretch.end);
+    const std::string text = history::StatisticsText(history, stretch);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Readings selected: 0");
+}
+
+// Moved from stretch to stretch, in slices of a few entries, the counts are
+// always those a direct count gives, also once the record let its oldest go.
+TEST(HistoryStretchCounts, FollowEveryStretchAsADirectCountDoes) {
+    History history(4096);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> code(1990, 2010);
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 17 == 0) {
+            history.AddGap(history::WallClock::time_point{}, history::SteadyClock::time_point{});
+        } else {
+            AddAt(history, code(random), i * 0.5);
+        }
+    }
+    const auto direct = [&](std::uint64_t begin, std::uint64_t end) {
+        std::array<std::uint32_t, history::kCodes> counts{};
+        history.Entries().ForEach(begin, end, [&](const history::Entry& e) {
+            if (!e.IsGap()) ++counts[e.Code()];
+        });
+        return counts;
+    };
+    const std::pair<std::uint64_t, std::uint64_t> aims[] = {
+        {100, 900},   {300, 1200},  {50, 700},    {400, 450}, {400, 400},
+        {2000, 2900}, {1900, 2950}, {1950, 1951}, {10, 2990},
+    };
+    history::StretchCounts counts;
+    for (const std::uint64_t slice : {7ull, 1000ull, 1ull << 20}) {
+        for (const auto& [begin, end] : aims) {
+            SCOPED_TRACE(testing::Message() << slice << ": " << begin << " " << end);
+            counts.Aim(history, begin, end);
+            int steps = 1;
+            while (!counts.Step(history, slice)) ++steps;
+            EXPECT_TRUE(counts.Shows(history, begin, end));
+            EXPECT_EQ(counts.Counts(), direct(begin, end));
+            EXPECT_LE(steps, static_cast<int>(3000 / slice) + 3);
+        }
+    }
+    // The ring lets the oldest entries go, in and out of the stretch counted.
+    counts.Aim(history, 200, 2500);
+    while (!counts.Step(history)) {
+    }
+    for (int i = 3000; i < 4500; ++i) AddAt(history, code(random), i * 0.5);
+    const std::uint64_t begin = history.Entries().Begin();
+    counts.Aim(history, begin, begin + 1000);
+    while (!counts.Step(history, 100)) {
+    }
+    EXPECT_EQ(counts.Counts(), direct(begin, begin + 1000));
+    // Started anew, the record's old counts are no stretch of it.
+    EXPECT_TRUE(counts.ShowsSome(history));
+    history.Clear();
+    EXPECT_FALSE(counts.ShowsSome(history));
+    EXPECT_FALSE(counts.Shows(history, begin, begin + 1000));
+}
+
+// ---- The behaviour over the view ----------------------------------------------
+
+namespace {
+
+void AddAt(history::HistoryBehaviour& behaviour, int code, double seconds) {
+    const auto at = std::chrono::microseconds(Micro(seconds));
+    const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
+    behaviour.Add(&reading, "1.54", "5.00", history::WallClock::time_point(at),
+                  history::SteadyClock::time_point(at));
+}
+
+const history::TextMetrics kMetrics{[](const std::string& t) { return int(t.size()) * 7; }, 13};
+
+// The bars a histogram draws.
+std::uint64_t BarsOf(const history::Picture& histogram) {
+    std::uint64_t boxes = 0;
+    for (const history::Box& box : histogram.boxes) boxes += box.ink == history::Ink::Bar;
+    return boxes;
+}
+
+}  // namespace
+
+// A selection made with the mouse: its statistics name it, its first and
+// last time and count; the histogram follows it a slice at a time; Esc goes
+// back to the span.
+TEST(HistoryViewBehaviour, StatisticsAndHistogramFollowTheSelection) {
+    HistoryFace face;
+    face.shown = true;
+    history::HistoryBehaviour behaviour{face};
+    behaviour.SpanChange(static_cast<int>(history::Span::Whole));
+    // More readings than a slice counts, with one code apart in the second half.
+    const int count = static_cast<int>(history::StretchCounts::kSlice) * 3;
+    face.shown = false;
+    for (int i = 0; i < count; ++i) AddAt(behaviour, i < count / 2 ? 2000 : 2100, i * 0.5);
+    face.shown = true;
+    behaviour.Refresh();
+    face.RunLoop(behaviour);
+    const history::Picture plot = behaviour.PlotPicture({0, 0, 600, 300}, kMetrics);
+    const form1::Rect& f = plot.frame;
+
+    // The second half of the plot, selected: only code 2100.
+    behaviour.PlotPress(f.left + f.width / 2 + 2, true);
+    behaviour.PlotRelease(f.Right() - 1);
+    const history::Stretch stretch = behaviour.CurrentStretch();
+    ASSERT_TRUE(stretch.selected);
+    EXPECT_FALSE(behaviour.HistogramCurrent()) << "a slice at a time";
+    face.RunLoop(behaviour);
+    EXPECT_TRUE(behaviour.HistogramCurrent());
+    const std::uint64_t selected = stretch.end - stretch.begin;
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record(), stretch));
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
+              "Readings selected: " + std::to_string(selected));
+    const history::Record& record = behaviour.Record().Entries();
+    const std::string from =
+        history::DateAndTime(history::ToLocalTime(record[stretch.begin].wallMilliseconds));
+    const std::string to =
+        history::DateAndTime(history::ToLocalTime(record[stretch.end - 1].wallMilliseconds));
+    EXPECT_NE(face.statistics.find("\nFrom " + from + " to " + to + "\n"), std::string::npos)
+        << face.statistics;
+    const std::size_t minimum = face.statistics.find("\nMinimum");
+    ASSERT_NE(minimum, std::string::npos);
+    const std::string line =
+        face.statistics.substr(minimum + 1, face.statistics.find('\n', minimum + 1) - minimum - 1);
+    EXPECT_NE(line.find(" 2100 "), std::string::npos) << line;
+    EXPECT_EQ(BarsOf(behaviour.HistogramPicture({0, 0, 400, 200}, kMetrics)), 1u)
+        << "code 2100 alone";
+    // The plot shades it where its times are drawn.
+    const history::Picture shaded = behaviour.PlotPicture({0, 0, 600, 300}, kMetrics);
+    ASSERT_EQ(shaded.boxes.size(), 1u);
+    EXPECT_EQ(shaded.boxes[0].ink, history::Ink::Selection);
+    EXPECT_NEAR(shaded.boxes[0].place.left, f.left + f.width / 2 + 2, 1);
+    EXPECT_NEAR(shaded.boxes[0].place.Right(), f.Right() - 1, 1);
+
+    behaviour.PlotKeyPress(PlotKey::BackToSpan);
+    face.RunLoop(behaviour);
+    EXPECT_TRUE(behaviour.CurrentStretch().isSpan);
+    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_EQ(BarsOf(behaviour.HistogramPicture({0, 0, 400, 200}, kMetrics)), 2u);
+}
+
+// Zoomed with the wheel, the statistics are those of the readings in view,
+// and stay put while live readings come after it.
+TEST(HistoryViewBehaviour, AZoomedViewStaysWhileReadingsComeAndItsStatisticsWithIt) {
+    HistoryFace face;
+    face.shown = true;
+    history::HistoryBehaviour behaviour{face};
+    behaviour.SpanChange(static_cast<int>(history::Span::Whole));
+    for (int i = 0; i < 2000; ++i) AddAt(behaviour, 2000 + i % 9, i * 0.5);
+    face.RunLoop(behaviour);
+    const form1::Rect f = behaviour.PlotPicture({0, 0, 600, 300}, kMetrics).frame;
+    behaviour.PlotWheel(f.left, 2);  // a quarter, from the first reading
+    face.RunLoop(behaviour);
+    const history::Stretch zoomed = behaviour.CurrentStretch();
+    EXPECT_EQ(zoomed.begin, 0u);
+    EXPECT_NEAR(static_cast<double>(zoomed.end), 500, 1);
+    const std::string text = face.statistics;
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "Readings in view: " + std::to_string(zoomed.end - zoomed.begin));
+    for (int i = 2000; i < 2100; ++i) AddAt(behaviour, 3000, i * 0.5);
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics, text);
+    // Dragged to the right by half the plot: back to the first reading, no further.
+    behaviour.PlotPress(f.left + 10, false);
+    behaviour.PlotRelease(f.left + 10 + f.width / 2);
+    EXPECT_EQ(behaviour.CurrentStretch().begin, 0u);
+    // The save writes what is in view, or selected.
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "ykt-history-view-save-test.csv";
+    face.chosen = path.string();
+    const auto savedLines = [&] {
+        behaviour.SaveClick();
+        face.RunLoop(behaviour);
+        std::ifstream file(path);
+        std::uint64_t lines = 0;
+        for (std::string line; std::getline(file, line);) ++lines;
+        return lines;
+    };
+    EXPECT_EQ(savedLines(), zoomed.end - zoomed.begin + 1) << "the header and the view";
+    behaviour.PlotPress(f.left + 100, true);
+    behaviour.PlotRelease(f.left + 200);
+    const history::Stretch selected = behaviour.CurrentStretch();
+    ASSERT_TRUE(selected.selected);
+    EXPECT_EQ(savedLines(), selected.end - selected.begin + 1) << "the header and the selection";
+    std::filesystem::remove(path);
+    // A span chosen anew forgets the zoom.
+    behaviour.SpanChange(static_cast<int>(history::Span::LastMinute));
+    EXPECT_TRUE(behaviour.CurrentStretch().isSpan);
+}
+
+// ---- The layout gives the statistics their room ---------------------------------
+
+TEST(HistoryLayout, TheStatisticsHaveTheRoomTheirTextNeedsAtTheSmallestSize) {
+    for (const int percent : {100, 150, 200}) {
+        const int ppi = 96 * percent / 100;
+        // A fixed-pitch font 7.2 pixels to a character and 15 to a line at 100 %.
+        const history::TextRoom room{form1::Scaled(history::kStatisticsColumns * 72 / 10 + 24, ppi),
+                                     form1::Scaled(history::kStatisticsLines * 15 + 8, ppi)};
+        for (const auto& [width, height] :
+             {std::pair{history::kWindow.minWidth, history::kWindow.minHeight}, std::pair{800, 600},
+              std::pair{history::kWindow.width, history::kWindow.height}}) {
+            SCOPED_TRACE(testing::Message() << percent << "% " << width << "x" << height);
+            const history::Places places =
+                history::Layout(form1::Scaled(width, ppi), form1::Scaled(height, ppi), ppi, room);
+            const form1::Rect statistics = places[history::IndexOf("Statistics")];
+            EXPECT_EQ(statistics.width, room.width);
+            EXPECT_EQ(statistics.height, room.height) << "no more, no less";
+            EXPECT_EQ(places[history::IndexOf("Histogram")].height, room.height);
+            EXPECT_GE(places[history::IndexOf("Histogram")].width, form1::Scaled(200, ppi));
+        }
+    }
+}
+
+// No statistics line is longer or more numerous than the room the faces
+// give them.
+TEST(HistoryLayout, StatisticsTextsKeepWithinTheirColumnsAndLines) {
+    History history(2048);
+    history.SetSpan(history::Span::Whole);
+    const auto check = [&](const history::Stretch& stretch) {
+        const std::string text = history::StatisticsText(history, stretch);
+        int lines = 0;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            ++lines;
+            int characters = 0;
+            for (std::size_t i = start; i < end; ++i) {
+                characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            }
+            EXPECT_LE(characters, history::kStatisticsColumns) << text.substr(start, end - start);
+        }
+        EXPECT_LE(lines, history::kStatisticsLines) << text;
+    };
+    TimeView view;
+    check(view.StretchOf(history));
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 3 == 0) {
+            history.AddGap(history::WallClock::now(),
+                           history::SteadyClock::time_point(std::chrono::milliseconds(500 * i)));
+        } else {
+            AddAt(history, i % 2 ? 0 : 4095, i * 0.5);
+        }
+    }
+    ASSERT_GT(history.Entries().Dropped(), 0u);
+    check(view.StretchOf(history));
+    view.Press(history, kFrame, 60, true);
+    view.Release(history, kFrame, 300);
+    check(view.StretchOf(history));
+}
