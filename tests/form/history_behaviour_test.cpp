@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,7 +367,17 @@ class HistoryOpen : public ::testing::Test {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        // A load left under way still holds its file on its own thread until
+        // it sees it was cancelled, and Windows removes no open file.
+        for (auto waited = 0ms;; waited += 10ms) {
+            std::error_code error;
+            std::filesystem::remove_all(folder_, error);
+            if (!error) break;
+            ASSERT_LT(waited, 10s) << error.message();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
 
     // A log of `count` readings every 500 ms from 2026-12-15 12:00:00 UTC,
     // on each of `ports` in turn, as the reader writes it.
