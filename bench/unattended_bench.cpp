@@ -254,8 +254,8 @@ int ScrapeLatency() {
                     "-i", "10ms", "--format", "csv"});
     if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
     ScrapeLatencyOf(reader, port, false, "");
-    ScrapeLatencyOf(reader, port, true, "");
     ScrapeWithConnectionsHeld(port, "");
+    ScrapeLatencyOf(reader, port, true, "");
     return 0;
 }
 
