@@ -2,8 +2,13 @@
 // boards on pseudo-terminals. Prints figures; the machine's load shows in
 // them. Numbers given on the command line choose the figures.
 //
-// 1. Scrape latency: 10,000 scrapes of GET /metrics (a new connection each)
-//    while the program reads every 10 ms; median and 99th percentile.
+// 1. Scrape latency: 10,000 scrapes of GET /metrics (a new connection each,
+//    then 10,000 on one connection kept alive) while the program reads every
+//    10 ms; median and 99th percentile; then one scrape while 32 clients hold
+//    connections (16 idle, 16 with half a request). With --windows EXE, only
+//    these, of the Windows reader under Wine (a prefix of its own, the
+//    simulated board as COM4; kept alive only), and the time from Ctrl+C to
+//    its end.
 // 2. CPU while serving: the program reading at 1 s with --serve, scraped once
 //    a second for 10 s; its CPU time against the wall time.
 // 3. Resident memory before and after 100,000 readings with 1,000
@@ -27,9 +32,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -146,24 +153,45 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-// One scrape on a new connection; false when no whole answer came.
-bool Scrape(int port) {
+// Scrapes send a Host, which the Windows system server wants, and read the
+// answer to its length, since that server may keep the connection open.
+int ConnectTo(int port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
-    ok = ok && send(s, request, sizeof request - 1, MSG_NOSIGNAL) > 0;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// One scrape on `s`, or on a new connection closed after it where `s` is
+// -1 (Connection: close); false when no whole answer came.
+bool ScrapeOn(int s, int port) {
+    const bool fresh = s < 0;
+    if (fresh) s = ConnectTo(port);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\n" + (fresh ? "Connection: close\r\n" : "") + "\r\n";
+    bool ok = s >= 0 && send(s, request.data(), request.size(), MSG_NOSIGNAL) > 0;
     std::string answer;
     char buffer[8192];
     ssize_t n;
-    while (ok && (n = recv(s, buffer, sizeof buffer, 0)) > 0)
+    while (ok && (n = recv(s, buffer, sizeof buffer, 0)) > 0) {
         answer.append(buffer, static_cast<std::size_t>(n));
-    close(s);
+        const std::size_t end = answer.find("\r\n\r\n");
+        const std::size_t length = answer.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos && length < end &&
+            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
+            break;
+    }
+    if (fresh && s >= 0) close(s);
     return answer.starts_with("HTTP/1.1 200") && answer.find("ykt7410_up") != std::string::npos;
 }
+
+bool Scrape(int port) { return ScrapeOn(-1, port); }
 
 bool WaitForServer(int port) {
     for (int i = 0; i < 200; ++i) {
@@ -173,6 +201,65 @@ bool WaitForServer(int port) {
     return false;
 }
 
+// The scrape latency against a reader serving `port`, reading every 10 ms:
+// a new connection for each scrape, or all on one kept alive (as Prometheus
+// scrapes), opened again should the server close it.
+void ScrapeLatencyOf(Program& reader, int port, bool keptAlive, const char* which) {
+    std::vector<double> ms;
+    int failed = 0;
+    int kept = keptAlive ? ConnectTo(port) : -1;
+    for (int i = 0; i < 10'000; ++i) {
+        const auto start = Clock::now();
+        if (!ScrapeOn(kept, port)) {
+            ++failed;
+            if (keptAlive) {
+                close(kept);
+                kept = ConnectTo(port);
+            }
+        }
+        ms.push_back(Ms(Clock::now() - start));
+        if (i % 100 == 0) reader.Drain();
+    }
+    if (kept >= 0) close(kept);
+    std::sort(ms.begin(), ms.end());
+    std::printf(
+        "%sscrape latency, 10000 scrapes (%s) while reading every 10 ms: median %.3f ms, "
+        "p99 %.3f ms, max %.3f ms, %d failed\n",
+        which, keptAlive ? "one connection kept alive" : "a new connection each", ms[ms.size() / 2],
+        ms[ms.size() * 99 / 100], ms.back(), failed);
+    std::fflush(stdout);
+}
+
+// A scrape while 16 clients hold idle connections and 16 more hold a
+// request they never finish.
+void ScrapeWithConnectionsHeld(int port, const char* which) {
+    std::vector<int> held;
+    for (int i = 0; i < 32; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(s);
+            continue;
+        }
+        if (i >= 16) {
+            const std::string half =
+                "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: ";
+            send(s, half.data(), half.size(), MSG_NOSIGNAL);
+        }
+        held.push_back(s);
+    }
+    const auto start = Clock::now();
+    const bool answered = Scrape(port);
+    std::printf(
+        "%sa scrape with 16 idle and 16 unfinished connections held (%zu open): %.1f ms%s\n", which,
+        held.size(), Ms(Clock::now() - start), answered ? "" : ", not answered");
+    std::fflush(stdout);
+    for (int s : held) close(s);
+}
+
 int ScrapeLatency() {
     Served board;
     if (!board.line) return 1;
@@ -180,20 +267,69 @@ int ScrapeLatency() {
     Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
                     "-i", "10ms", "--format", "csv"});
     if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
-    std::vector<double> ms;
-    int failed = 0;
-    for (int i = 0; i < 10'000; ++i) {
-        const auto start = Clock::now();
-        if (!Scrape(port)) ++failed;
-        ms.push_back(Ms(Clock::now() - start));
-        if (i % 100 == 0) reader.Drain();
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf(
-        "scrape latency, 10000 scrapes while reading every 10 ms: median %.3f ms, "
-        "p99 %.3f ms, max %.3f ms, %d failed\n",
-        ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), failed);
+    ScrapeLatencyOf(reader, port, false, "");
+    ScrapeWithConnectionsHeld(port, "");
+    ScrapeLatencyOf(reader, port, true, "");
     return 0;
+}
+
+// The Windows reader under Wine, in a prefix of its own whose COM4 is the
+// simulated board: the same scrapes, and the time from Ctrl+C (SIGINT, which
+// Wine gives a console program as Ctrl+C) to its end.
+int WindowsScrapeLatency(const std::string& exe) {
+    const char* wine = "/usr/lib/wine/wine64";
+    const char* wineserver = "/usr/lib/wine/wineserver";
+    char folder[] = "/tmp/ykt-unattended-wine.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const std::string prefix = std::string(folder) + "/prefix";
+    const std::string log = std::string(folder) + "/wine.log";
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    setenv("WINEARCH", "win64", 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d", 1);
+    unsetenv("DISPLAY");
+    const auto quiet = [&](const std::string& command) {
+        return std::system((command + " >>" + log + " 2>&1").c_str());
+    };
+    Served board;
+    int status = 1;
+    if (board.line && quiet(std::string(wine) + " wineboot -i") == 0 &&
+        quiet(std::string(wine) + " reg add 'HKLM\\Software\\Wine\\Ports' /v COM4 /t REG_SZ /d " +
+              board.path + " /f") == 0 &&
+        quiet(std::string(wineserver) + " -k; " + wineserver + " -w") == 0 &&
+        // The first program after the restart brings the prefix's services
+        // up, which takes seconds.
+        quiet(std::string(wine) + " cmd /c exit") == 0) {
+        const int port = FreePort();
+        auto reader = std::make_unique<Program>(std::vector<std::string>{
+            wine, exe, "--port", "COM4", "--serve", "127.0.0.1:" + std::to_string(port), "-i",
+            "10ms", "--format", "csv"});
+        if (WaitForServer(port)) {
+            // Wine's HTTP server stops taking connections after some tens
+            // opened one after another (Windows' own does not), so the
+            // scrapes keep theirs.
+            ScrapeLatencyOf(*reader, port, true, "Windows under Wine: ");
+            ScrapeWithConnectionsHeld(port, "Windows under Wine: ");
+            reader->Drain();
+            const auto start = Clock::now();
+            kill(reader->pid, SIGINT);
+            int ended = 0;
+            while (waitpid(reader->pid, &ended, 0) < 0 && errno == EINTR) {
+            }
+            std::printf(
+                "Windows under Wine: from Ctrl+C to the end of a serving reader: %.1f ms "
+                "(status %d)\n",
+                Ms(Clock::now() - start), WIFEXITED(ended) ? WEXITSTATUS(ended) : -1);
+            reader->pid = -1;
+            status = 0;
+        } else {
+            std::fprintf(stderr, "the Windows reader's server did not answer; Wine said:\n");
+            [[maybe_unused]] const int shown = std::system(("tail -n 20 " + log + " >&2").c_str());
+        }
+    }
+    quiet(std::string(wineserver) + " -k; " + wineserver + " -w");
+    std::filesystem::remove_all(folder);
+    return status;
 }
 
 int CpuWhileServing() {
@@ -428,8 +564,11 @@ int SigtermToEnd() {
 
 }  // namespace
 
-// Every figure, or those whose numbers are given (ykt-unattended-bench 5 6).
+// Every figure, or those whose numbers are given (ykt-unattended-bench 5 6);
+// or the Windows reader's scrape figures (ykt-unattended-bench --windows EXE).
 int main(int argc, char** argv) {
+    // --windows EXE: the scrape figures of the Windows reader under Wine.
+    if (argc == 3 && std::string(argv[1]) == "--windows") return WindowsScrapeLatency(argv[2]);
     int (*const figures[])() = {ScrapeLatency,   CpuWhileServing, MemoryOverReconnects,
                                 ReturnToReading, ScrapeWhileHeld, SigtermToEnd};
     std::vector<int> chosen;

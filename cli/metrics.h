@@ -36,8 +36,7 @@ std::string MetricsText(const std::vector<BoardStatus>& boards, const std::strin
 bool WriteTextfile(const std::string& folder, const std::string& text, std::string* error);
 
 // Serves GET /metrics (and a small page at /) until destroyed; per system
-// (metrics_http_civetweb.cpp, or metrics_http_none.cpp where no HTTP
-// library is built in).
+// (metrics_http_civetweb.cpp, metrics_http_win32.cpp).
 class MetricsServer {
   public:
     virtual ~MetricsServer() = default;
@@ -50,7 +49,5 @@ class MetricsServer {
 // The server listening on `address`; nullptr with the reason in `error`.
 std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,
                                                   std::string* error);
-// Whether this build can serve metrics over HTTP.
-bool MetricsServerAvailable();
 
 }  // namespace cli

@@ -184,6 +184,4 @@ std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& addre
     return server;
 }
 
-bool MetricsServerAvailable() { return true; }
-
 }  // namespace cli

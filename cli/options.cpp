@@ -154,15 +154,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                    "pattern (readings-%Y-%m-%d.csv) starts a new file when the name changes; "
                    "SIGHUP reopens it")
         ->type_name("PATH");
-    // The option stays where no server is built in, so that it is refused
-    // with a word of why rather than as unknown.
-    const std::string serveHelp =
-        MetricsServerAvailable()
-            ? "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410; no ADDR: "
-              "every IPv4 and IPv6 address); implies --reconnect and, without -n, reads until "
-              "stopped"
-            : "not available in this build (elsewhere it serves Prometheus metrics)";
-    app.add_option("--serve", options.serve, serveHelp)
+    app.add_option("--serve", options.serve,
+                   "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410; no "
+                   "ADDR: every IPv4 and IPv6 address); implies --reconnect and, without -n, "
+                   "reads until stopped")
         ->type_name("[ADDR]:PORT")
         ->expected(0, 1)
         ->check(CLI::Validator(
@@ -239,11 +234,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     options.interval = *ParseInterval(interval);
     options.count = *ParseCount(count);
-    if (app.count("--serve") > 0 && !MetricsServerAvailable()) {
-        result.exitCode = kExitUsage;
-        result.err = std::string(kProgramName) + ": --serve is not available in this build.\n";
-        return result;
-    }
     const auto usage = [&result](const std::string& text) {
         result.exitCode = kExitUsage;
         result.err = std::string(kProgramName) + ": " + text + "\n";

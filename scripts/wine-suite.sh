@@ -66,6 +66,8 @@ cleanup() {
   set +e
   local pid
   [[ -n $boot_pid ]] && kill "$boot_pid" 2>/dev/null
+  # What the tests started on this side and left running.
+  for pid in $(cat "$tmp"/unix-helpers/*.pid 2>/dev/null); do kill "$pid" 2>/dev/null; done
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "$tmp"/replug/*.pid; do [[ -f $pid ]] && kill "$(cat "$pid")" 2>/dev/null; done
   for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null; done
@@ -170,13 +172,28 @@ ln -s "$(wait_for_output "$tmp/silent.out" '/dev/pts/[0-9]*')" "$tmp/silent"
 mkdir "$tmp/replug"
 export YKT_BOARD_SIM=$(realpath "$board_sim") YKT_REPLUG_DIR=$tmp/replug YKT_REPLUG=$root/tests/wine/replug.sh
 
+# The --serve tests' boards (tests/wine/wine_ports.h), every reading the
+# Sample 0x0A34; the test that unplugs the second ends it by its process id.
+# The tests' own Unix programs (a Prometheus server) write their process ids
+# into unix-helpers, for the cleanup above.
+mkdir "$tmp/unix-helpers"
+export YKT_WINE_UNIX_HELPERS=$tmp/unix-helpers
+for board in served-1 served-2 served-3; do
+  "$board_sim" --fixed-sample 0x0A34 >"$tmp/$board.out" 2>&1 &
+  helpers+=($!)
+  [[ $board == served-2 ]] && export YKT_WINE_UNPLUGGED_BOARD_PID=$!
+  ln -s "$(wait_for_output "$tmp/$board.out" '/dev/pts/[0-9]*')" "$tmp/$board"
+done
+
 # COM1..COM9 are all given, so that Wine maps the machine's own serial ports
-# (which it finds by itself) to COM10 and above, where no test looks.
+# (which it finds by itself) to the free numbers above those given here,
+# where no test looks.
 declare -A ports=(
   [COM1]=$tmp/silent [COM2]=$tmp/host-end [COM3]=$tmp/board-end [COM4]=$tmp/board
   [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
   [COM9]=$tmp/hang-up [COM10]=$tmp/profile-board
   [COM11]=$tmp/replug/COM11 [COM12]=$tmp/replug/COM12
+  [COM13]=$tmp/served-1 [COM14]=$tmp/served-2 [COM15]=$tmp/served-3
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \

@@ -91,13 +91,6 @@ TEST(ReaderOptions, HelpAndVersionGoToStandardOutput) {
     EXPECT_FALSE(help.options);
     EXPECT_EQ(help.exitCode, cli::kExitOk);
     EXPECT_NE(help.out.find("--interval"), std::string::npos);
-    // A build without a metrics server says so at --serve.
-    const std::size_t serve = help.out.find("--serve");
-    ASSERT_NE(serve, std::string::npos);
-    const std::string serveLine = help.out.substr(serve, help.out.find('\n', serve) - serve);
-    EXPECT_EQ(serveLine.find("not available in this build") != std::string::npos,
-              !cli::MetricsServerAvailable())
-        << serveLine;
     const auto version = ParseCommandLine({"--version"});
     EXPECT_EQ(version.exitCode, cli::kExitOk);
     EXPECT_EQ(version.out.rfind("ykt7410-read ", 0), 0u) << version.out;

@@ -58,11 +58,20 @@ class Reader {
             WaitForSingleObject(process_, INFINITE);
             CloseHandle(process_);
         }
+        if (outReader_.joinable()) outReader_.join();
         if (out_) CloseHandle(out_);
         if (errReader_.joinable()) errReader_.join();
         if (err_) CloseHandle(err_);
     }
     bool Started() const { return process_ != nullptr; }
+    // Standard output read and dropped from now on, for a run whose lines
+    // no one looks at: a pipe that no one reads holds the reader up.
+    void DropOutput() {
+        outReader_ = std::thread([this] {
+            std::string dropped;
+            while (ReadSome(out_, dropped)) dropped.clear();
+        });
+    }
 
     // Reads standard output until it holds `lines` lines or ends.
     const std::string& ReadLines(std::size_t lines) {
@@ -108,5 +117,5 @@ class Reader {
     HANDLE out_ = nullptr, err_ = nullptr;
     std::string outText_, errText_;
     mutable std::mutex errMutex_;
-    std::thread errReader_;
+    std::thread errReader_, outReader_;
 };

@@ -134,8 +134,8 @@ std::string FileText(const std::string& path) {
 }
 
 // --output appends (one header for two runs) and --textfile puts the
-// metrics in place; --serve is not in this build.
-TEST(WineReader, FilesAndNoServer) {
+// metrics in place.
+TEST(WineReader, OutputAndTextfile) {
     char temp[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     const std::string folder =
@@ -161,10 +161,6 @@ TEST(WineReader, FilesAndNoServer) {
     DeleteFileA(log.c_str());
     DeleteFileA((folder + "\\ykt7410.prom").c_str());
     RemoveDirectoryA(folder.c_str());
-
-    Reader serve({"--serve", ":47410"});
-    EXPECT_EQ(serve.Finish(), 2u);
-    EXPECT_EQ(serve.Err(), "ykt7410-read: --serve is not available in this build.\n");
 }
 
 TEST(WineReader, UsageErrorsAndVersion) {

@@ -39,4 +39,9 @@ inline constexpr char kMissing[] = "COM250";
 // A device that opens but is no serial line (/dev/null).
 inline constexpr char kNotSerial[] = "COM7";
 
+// Simulated boards for the --serve tests, each giving the Sample 0x0A34. The
+// second is unplugged by its test (its simulated board ended), once per run
+// of the suite.
+inline constexpr const char* kServed[] = {"COM13", "COM14", "COM15"};
+
 }  // namespace wine_ports

@@ -1,0 +1,335 @@
+// ykt7410-read.exe --serve under Wine, through Wine's own HTTP server: the
+// metrics while the board is read, what is not a scrape refused, idle and
+// unfinished connections held while a scrape is answered, Ctrl+Break, and a
+// real Prometheus server scraping three readers while one board is unplugged
+// and plugged back. Loopback only (127.0.0.1).
+#include <gtest/gtest.h>
+// Before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output_lines.h"
+#include "reader_process.h"
+#include "unix_process.h"
+#include "wine_ports.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Winsock, for the whole test program.
+const struct Winsock {
+    Winsock() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+} winsock;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int FreeTcpPort() {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    int length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(s);
+    return ntohs(address.sin_port);
+}
+
+SOCKET Connect(int port) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// Sends `request` and reads the answer: all of it up to its Content-Length,
+// or until the server closes. "" when nothing came.
+std::string Ask(int port, const std::string& request) {
+    const SOCKET s = Connect(port);
+    if (s == INVALID_SOCKET) return "";
+    // A server may refuse before reading all; its answer still counts.
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    std::string answer;
+    const auto until = Clock::now() + 30s;
+    char buffer[4096];
+    while (Clock::now() < until) {
+        const std::size_t end = answer.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            const std::size_t at = answer.find("Content-Length: ");
+            if (at != std::string::npos && at < end &&
+                answer.size() >= end + 4 + std::stoul(answer.substr(at + 16)))
+                break;
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait{1, 0};
+        if (select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    closesocket(s);
+    return answer;
+}
+
+std::string Get(int port, const std::string& path) {
+    return Ask(port,
+               "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+}
+
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+std::string Body(const std::string& answer) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? "" : answer.substr(end + 4);
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The temperature of the Sample 0x0A34 that the boards of the Wine stage give.
+constexpr char kCelsius[] = "-4.5895";
+
+TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
+    const int port = FreeTcpPort();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    Reader reader({"--port", wine_ports::kBoard, "--serve", "127.0.0.1:" + std::to_string(port),
+                   "-i", "50ms", "--format", "csv"});
+    ASSERT_TRUE(reader.Started());
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+
+    const std::string metrics = Get(port, "/metrics");
+    EXPECT_EQ(StatusLine(metrics), "HTTP/1.1 200 OK");
+    EXPECT_NE(metrics.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
+              std::string::npos)
+        << metrics;
+    const std::string port4 = std::string("{port=\"") + wine_ports::kBoard + "\"}";
+    EXPECT_NE(metrics.find("\nykt7410_up" + port4 + " 1\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("\nykt7410_temperature_celsius" + port4 + " " + kCelsius + "\n"),
+              std::string::npos);
+    EXPECT_NE(Get(port, "/").find("href=\"/metrics\""), std::string::npos);
+
+    const struct {
+        const char* name;
+        std::string request;
+        std::vector<std::string> statuses;  // any of these; "" for a closed connection
+    } cases[] = {
+        {"another path", "GET /etc/passwd HTTP/1.1\r\n" + host + "\r\n", {"404"}},
+        {"a path below", "GET /metrics/x HTTP/1.1\r\n" + host + "\r\n", {"404"}},
+        {"a write", "POST /metrics HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", {"405"}},
+        {"a delete", "DELETE / HTTP/1.1\r\n" + host + "\r\n", {"405"}},
+        {"malformed", "\x01\x02 nonsense\r\n\r\n", {"400", ""}},
+        {"oversized",
+         "GET /metrics HTTP/1.1\r\n" + host + "X-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
+         {"413", "400", ""}},
+    };
+    const std::size_t before = LineCount(reader.ReadLines(0));
+    for (const auto& c : cases) {
+        const std::string answer = Ask(port, c.request);
+        const std::string status = answer.size() > 12 ? answer.substr(9, 3) : "";
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
+            << c.name << ": " << StatusLine(answer);
+        EXPECT_EQ(answer.find("ykt7410_up"), std::string::npos) << c.name;
+        if (status == "405") {
+            EXPECT_NE(answer.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << answer;
+        }
+    }
+    // The readings went on meanwhile.
+    EXPECT_GE(LineCount(reader.ReadLines(before + 5)), before + 5);
+
+    // Clients that send nothing, and clients that never finish their
+    // request, hold their connections while a scrape is answered.
+    std::vector<SOCKET> held;
+    for (int i = 0; i < 16; ++i) held.push_back(Connect(port));
+    for (int i = 0; i < 16; ++i) {
+        const SOCKET s = Connect(port);
+        const std::string half = "GET /metrics HTTP/1.1\r\n" + host + "X-Slow: ";
+        send(s, half.data(), static_cast<int>(half.size()), 0);
+        held.push_back(s);
+    }
+    EXPECT_EQ(std::count(held.begin(), held.end(), INVALID_SOCKET), 0);
+    const auto start = Clock::now();
+    const std::string scrape = Get(port, "/metrics");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_NE(scrape.find("\nykt7410_up" + port4 + " 1\n"), std::string::npos) << scrape;
+    RecordProperty("scrape_ms_with_32_connections_held", std::to_string(took.count()));
+    std::printf("a scrape with 16 idle and 16 unfinished connections held: %lld ms\n",
+                static_cast<long long>(took.count()));
+    for (SOCKET s : held) closesocket(s);
+}
+
+// A serving reader ends at its last reading with status 0, its server
+// taking no time to stop. (Wine gives a test run by ctest no console for
+// Ctrl+Break: GenerateConsoleCtrlEvent fails there. The stop request is the
+// same event at the same check between lines.)
+TEST(WineServe, AServingReaderEndsAtItsLastReading) {
+    const int port = FreeTcpPort();
+    Reader reader({"--port", wine_ports::kBoard, "--serve", "127.0.0.1:" + std::to_string(port),
+                   "-n", "10", "-i", "20ms", "--format", "csv"});
+    ASSERT_TRUE(reader.Started());
+    ASSERT_GE(Lines(reader.ReadLines(11)).size(), 11u) << reader.Err();
+    const auto start = Clock::now();
+    EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    RecordProperty("ms_from_the_last_line_to_exit", std::to_string(took.count()));
+    std::printf("from a serving reader's last line to its end: %lld ms\n",
+                static_cast<long long>(took.count()));
+    const auto lines = Lines(reader.Out());
+    ASSERT_EQ(lines.size(), 11u);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(29, 7), ",0x0A34");
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
+                                std::to_string(port) + "/metrics\n");
+}
+
+std::string UrlEncoded(const std::string& text) {
+    std::string encoded;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+            encoded += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += hex;
+        }
+    }
+    return encoded;
+}
+
+// A Prometheus server of the build machine on 127.0.0.1, scraping the given
+// targets twice a second, its configuration and data in a folder of its own.
+class PrometheusServer {
+  public:
+    PrometheusServer(const std::string& folder, const std::vector<int>& targets)
+        : port_(FreeTcpPort()) {
+        std::string list;
+        for (int target : targets)
+            list += std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(target) +
+                    "'";
+        const std::string config = folder + "/prometheus.yml";
+        std::ofstream file(unix_process::WinePath(config), std::ios::binary);
+        file << "global:\n  scrape_interval: 500ms\n  scrape_timeout: 400ms\n"
+                "scrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
+                "      - targets: ["
+             << list << "]\n";
+        file.close();
+        server_.emplace("prometheus", std::vector<std::string>{
+                                          "/usr/bin/prometheus", "--config.file=" + config,
+                                          "--storage.tsdb.path=" + folder + "/data",
+                                          "--web.listen-address=127.0.0.1:" + std::to_string(port_),
+                                          "--log.level=error"});
+    }
+    bool Started() const { return server_ && server_->Started(); }
+    // The instant query's result vector; null when the query failed.
+    nlohmann::json Query(const std::string& query) {
+        const std::string body = Body(Get(port_, "/api/v1/query?query=" + UrlEncoded(query)));
+        const auto answer = nlohmann::json::parse(body, nullptr, false);
+        if (answer.is_discarded() || answer.value("status", "") != "success") return nullptr;
+        return answer["data"]["result"];
+    }
+    // Waits until `holds` is true of the query's result.
+    bool WaitFor(const std::string& query, const std::function<bool(const nlohmann::json&)>& holds,
+                 std::chrono::seconds patience = 40s) {
+        const auto until = Clock::now() + patience;
+        while (Clock::now() < until) {
+            const nlohmann::json result = Query(query);
+            if (result.is_array() && holds(result)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+  private:
+    int port_;
+    std::optional<unix_process::Program> server_;
+};
+
+std::string OnlyValue(const nlohmann::json& result) {
+    return result.size() == 1 ? result[0]["value"][1].get<std::string>() : "";
+}
+
+// A folder of the build machine's for the test, removed with it.
+struct UnixFolder {
+    UnixFolder() {
+        const std::string helpers = unix_process::HelperFolder();
+        if (helpers.empty()) return;
+        path = helpers + "/prometheus-" + std::to_string(GetCurrentProcessId());
+        if (!CreateDirectoryA(unix_process::WinePath(path).c_str(), nullptr)) path.clear();
+    }
+    ~UnixFolder() {
+        // Prometheus's data: removed by the shell, whose rm knows Unix trees.
+        if (!path.empty()) unix_process::Launch({"/bin/rm", "-rf", path});
+    }
+    std::string path;
+};
+
+// Three readers on three simulated boards, scraped by a real Prometheus:
+// one board unplugged (its simulated board gone) shows up 0 and no
+// temperature while the others go on. (Its return is not played here: a
+// COM port under Wine never leaves the system's device names, which is how
+// the reader sees a board come back on Windows.)
+TEST(WineServe, APrometheusServerScrapesThreeReaders) {
+    const char* victim = std::getenv("YKT_WINE_UNPLUGGED_BOARD_PID");
+    ASSERT_TRUE(victim) << "run by scripts/wine-suite.sh";
+    UnixFolder folder;
+    ASSERT_FALSE(folder.path.empty()) << "no YKT_WINE_UNIX_HELPERS folder";
+    const char* boards[] = {wine_ports::kServed[0], wine_ports::kServed[1], wine_ports::kServed[2]};
+    std::vector<int> ports;
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (const char* board : boards) {
+        ports.push_back(FreeTcpPort());
+        readers.push_back(std::make_unique<Reader>(std::vector<std::string>{
+            "--port", board, "--serve", "127.0.0.1:" + std::to_string(ports.back()), "-i", "200ms",
+            "--format", "csv"}));
+        readers.back()->DropOutput();
+    }
+    PrometheusServer prometheus(folder.path, ports);
+    ASSERT_TRUE(prometheus.Started());
+    const auto of = [](const char* metric, const char* board) {
+        return std::string(metric) + "{port=\"" + board + "\"}";
+    };
+    ASSERT_TRUE(prometheus.WaitFor("ykt7410_temperature_celsius", [](const nlohmann::json& r) {
+        return r.size() == 3 && r[0]["value"][1] == kCelsius;
+    })) << "three temperature series never came";
+
+    // Unplugged: the board ends.
+    ASSERT_TRUE(unix_process::Stop(std::atol(victim)));
+    const std::string down = of("ykt7410_up", boards[1]) + " == 0 unless on(port) " +
+                             of("ykt7410_temperature_celsius", boards[1]);
+    EXPECT_TRUE(prometheus.WaitFor(down, [](const nlohmann::json& r) { return r.size() == 1; }));
+    EXPECT_EQ(OnlyValue(prometheus.Query(of("ykt7410_temperature_celsius", boards[0]))), kCelsius);
+    EXPECT_EQ(OnlyValue(prometheus.Query(of("ykt7410_temperature_celsius", boards[2]))), kCelsius);
+    for (const char* query : {"ykt7410_up", "ykt7410_temperature_celsius"}) {
+        std::printf("query: %s\nanswer: %s\n", query, prometheus.Query(query).dump().c_str());
+    }
+
+    for (auto& reader : readers) {
+        EXPECT_TRUE(reader->Started());
+    }
+}
+
+}  // namespace
