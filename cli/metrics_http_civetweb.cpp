@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "ipv6_relay.h"
 #include "metrics.h"
@@ -159,11 +160,15 @@ class CivetMetricsServer final : public MetricsServer {
 
     static void Reply(mg_connection* connection, int status, const char* reason, const char* type,
                       const std::string& body, bool head) {
-        mg_printf(connection,
-                  "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\n"
-                  "Cache-Control: no-store\r\n\r\n",
-                  status, reason, type, body.size());
-        if (!head) mg_write(connection, body.data(), body.size());
+        // The head and the body in one write: as two small ones, the second
+        // waits for the client's delayed acknowledgement of the first (about
+        // 40 ms a scrape on a connection kept alive).
+        std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                            "\r\nContent-Type: " + type +
+                            "\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nCache-Control: no-store\r\n\r\n";
+        if (!head) reply += body;
+        mg_write(connection, reply.data(), reply.size());
     }
 
     mg_context* context_ = nullptr;
