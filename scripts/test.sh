@@ -50,10 +50,11 @@ bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
 
 # The ARM64 stage needs nothing from the other builds and spends most of
-# its time waiting on qemu: it runs beside them, its compiler at a lower
-# priority so that the tests beside it keep their pace, and its output is
-# shown whole when it is done. It runs in a process group of its own, so
-# that an early end of this script stops all of it.
+# its time waiting on qemu: it runs beside the normal and the sanitizer
+# stages, its compiler at a lower priority so that the tests beside it keep
+# their pace, and its output is shown whole when it is done. It runs in a
+# process group of its own, so that an early end of this script stops all
+# of it.
 arm64_log=$scratch/arm64.log
 YKT_CROSS_NICE=10 setsid bash scripts/arm64-suite.sh >"$arm64_log" 2>&1 &
 arm64_pid=$!
@@ -65,12 +66,14 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
-bash scripts/wine-suite.sh build
-
+# The Wine stage runs alone: its window tests time how fast the window
+# answers, and its simulated boards' terminals should be nobody else's.
 arm64_status=0
 wait "$arm64_pid" || arm64_status=$?
 arm64_pid=
 cat "$arm64_log"
 ((arm64_status == 0)) || exit "$arm64_status"
+
+bash scripts/wine-suite.sh build
 
 bash scripts/check-untouched.sh compare "$scratch/untouched"
