@@ -7,12 +7,17 @@
 # Windows program on a display of its own (Xvfb) inside a Wine virtual desktop.
 #
 #   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
-#   scripts/wine-suite.sh --history-picture FILE [--dpi DPI] [LINUX_BUILD_DIR]
+#   scripts/wine-suite.sh --history-picture FILE [--log LOG [--select FROM:TO]]
+#                         [--dpi DPI] [LINUX_BUILD_DIR]
 #
 # With --history-picture, no test runs: the Windows program reads a simulated
 # board that follows a temperature profile for three minutes, and the picture
 # of its History window is written to FILE (PNG), at the screen resolution
-# DPI (96, 100 %, unless given).
+# DPI (96, 100 %, unless given). With --log, the program starts with LOG (a
+# log the command-line reader wrote) on its command line instead, and the
+# picture shows it with the stretch FROM to TO seconds after its first
+# port's first reading selected (140:190, unless given: the warm spell of the
+# README's log).
 #
 # The simulated board program comes from the Linux build directory, which is
 # configured here if it is not yet. Everything this script starts is stopped
@@ -22,12 +27,22 @@ cd "$(dirname "$0")/.."
 root=$PWD
 picture=
 picture_dpi=96
+picture_log=
+picture_select=140:190
 if [[ ${1:-} == --history-picture ]]; then
   picture=$(realpath -m "${2:?a file for the picture}")
   shift 2
-  if [[ ${1:-} == --dpi ]]; then
-    picture_dpi=${2:?a resolution in dots per inch}
+  while [[ ${1:-} == --dpi || ${1:-} == --log || ${1:-} == --select ]]; do
+    case $1 in
+      --dpi) picture_dpi=${2:?a resolution in dots per inch} ;;
+      --log) picture_log=$(realpath "${2:?a log the reader wrote}") ;;
+      --select) picture_select=${2:?seconds FROM:TO} ;;
+    esac
     shift 2
+  done
+  if [[ ! $picture_select =~ ^[0-9.]+:[0-9.]+$ ]]; then
+    echo "wine-suite: --select takes FROM:TO in seconds, as 140:190" >&2
+    exit 2
   fi
 fi
 linux_build=${1:-build}
@@ -209,16 +224,44 @@ done
 
 if [[ -n $picture ]]; then
   # 24 °C, warmed to 31 °C and cooled to 26 °C, with 1.5 codes of noise:
-  # 360 readings at 0.5 s.
-  echo "wine-suite: the History window after three minutes of readings, into $picture"
+  # 360 readings at 0.5 s. With a log, the board is only there to be found.
   "$board_sim" --profile 0:24,45:24,75:31,120:31,150:26 --noise 1.5 >"$tmp/profile.out" 2>&1 &
   helpers+=($!)
   ln -s "$(wait_for_output "$tmp/profile.out" '/dev/pts/[0-9]*')" "$tmp/profile-board"
   status=0
-  "$wine" build-win/tests/wine/wine_history_picture.exe COM10 360 "Z:$tmp/history.png" \
-    "$picture_dpi" || status=$?
-  [[ $status == 0 ]] && cp "$tmp/history.png" "$picture"
-  exit "$status"
+  if [[ -n $picture_log ]]; then
+    echo "wine-suite: the History window with $picture_log opened, into $picture"
+    "$wine" build-win/tests/wine/wine_history_picture.exe COM10 --log "Z:$picture_log" \
+      "${picture_select%%:*}" "${picture_select#*:}" "Z:$tmp/history.png" "$picture_dpi" ||
+      status=$?
+  else
+    echo "wine-suite: the History window after three minutes of readings, into $picture"
+    "$wine" build-win/tests/wine/wine_history_picture.exe COM10 360 "Z:$tmp/history.png" \
+      "$picture_dpi" || status=$?
+  fi
+  ((status == 0)) || exit "$status"
+  # The Windows side writes its deflate blocks stored, as tests need no
+  # more; a picture for people is deflated again by the system's zlib.
+  if command -v python3 >/dev/null; then
+    python3 - "$tmp/history.png" "$picture" <<'PYTHON'
+import struct, sys, zlib
+data, parts, at = open(sys.argv[1], "rb").read(), [], 8
+while at < len(data):
+    (size,) = struct.unpack(">I", data[at : at + 4])
+    kind, body = data[at + 4 : at + 8], data[at + 8 : at + 8 + size]
+    parts.append((kind, zlib.compress(zlib.decompress(body), 9) if kind == b"IDAT" else body))
+    at += 12 + size
+with open(sys.argv[2], "wb") as out:
+    out.write(data[:8])
+    for kind, body in parts:
+        out.write(struct.pack(">I", len(body)) + kind + body)
+        out.write(struct.pack(">I", zlib.crc32(kind + body)))
+PYTHON
+  else
+    echo "wine-suite: no python3 to deflate the picture: written as it came"
+    cp "$tmp/history.png" "$picture"
+  fi
+  exit 0
 fi
 
 echo "wine-suite: running the Windows tests under Wine"

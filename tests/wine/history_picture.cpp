@@ -1,22 +1,38 @@
-// A picture of the Windows program's History window, for people to look at:
-// the program on the board at PORT (in scripts/wine-suite.sh's prefix, a
-// simulated board following a temperature profile), reading every 0.5 s,
-// with the History window showing the whole record; once READINGS readings
-// are in it, a stretch is selected and the picture written.
+// A picture of the Windows program's History window, for people to look at,
+// with the program on the board at PORT (in scripts/wine-suite.sh's prefix,
+// a simulated board following a temperature profile):
 //
 //   wine_history_picture.exe PORT READINGS PNG [DPI]
+//   wine_history_picture.exe PORT --log LOG FROM TO PNG [DPI]
+//
+// The first reads every 0.5 s with the History window showing the whole
+// record; once READINGS readings are in it, a stretch is selected and the
+// picture written. The second starts the program with LOG on its command
+// line, as Explorer's "Open with" does; once the log is shown, the stretch
+// FROM to TO seconds after its first port's first reading is selected by a
+// Shift drag between the pixels the model gives those times (this process
+// reads the log too, and computes the plot at the window's size), and the
+// picture is written once the statistics are the model's for that stretch.
 //
 // DPI is the screen's resolution for the program (96, 100 %, by default).
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "control_ids.h"
 #include "history_design.h"
+#include "history_driver.h"
+#include "history_export.h"
+#include "history_log.h"
+#include "history_model.h"
+#include "history_view.h"
 #include "history_window.h"
 #include "window_driver.h"
 
@@ -24,13 +40,9 @@ using namespace window_driver;
 
 namespace {
 
-int Fail(const char* why) {
-    std::fprintf(stderr, "wine_history_picture: %s\n", why);
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "wine_history_picture: %s\n", why.c_str());
     return 1;
-}
-
-HWND HistoryControl(HWND history, const char* name) {
-    return GetDlgItem(history, history_ids::kFirstId + history::IndexOf(name));
 }
 
 // As a list does when an item is chosen: the selection, then the change.
@@ -46,34 +58,44 @@ unsigned long InView(HWND statistics) {
     return text.rfind(head, 0) == 0 ? std::wcstoul(text.c_str() + head.size(), nullptr, 10) : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: %s PORT READINGS PNG [DPI]\n", argv[0]);
-        return 2;
+// A text as an edit control holds it, its lines ending in CR LF.
+std::wstring AsEditText(const std::string& text) {
+    std::wstring edit;
+    for (const wchar_t c : Wide(text)) {
+        if (c == L'\n') edit += L'\r';
+        edit += c;
     }
-    const unsigned long readings = std::strtoul(argv[2], nullptr, 10);
-    SeededPorts ports({argv[1]});
-    // The program reads the resolution once, as it starts.
-    ScreenDpi screen(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 96);
-    ReaderProcess reader(Wide(YKT_READER_EXE));
-    const HWND window = reader.Started() ? reader.Window() : nullptr;
-    if (window == nullptr) return Fail("the program did not start");
-    // Auto Read is ticked once the board is found.
-    const HWND autoRead = GetDlgItem(window, form1_ids::CheckBoxAutoConvert);
-    if (!WaitUntil([&] { return SendMessageW(autoRead, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 30s)) {
-        return Fail("the program found no board");
-    }
-    Choose(window, GetDlgItem(window, form1_ids::ComboBoxTimer), form1_ids::ComboBoxTimer, 0);
+    return edit;
+}
 
-    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+HWND OpenedHistory(ReaderProcess& reader) {
     HWND history = nullptr;
     WaitUntil([&] {
         const auto found = TopLevelWindows(reader.Id(), history_ids::kWindowClass);
         history = found.empty() ? nullptr : found.front();
         return history != nullptr;
     });
+    return history;
+}
+
+// The window's pixels once two looks a moment apart agree: the plot and the
+// histogram are drawn in messages of their own after the statistics.
+bool SaveSettled(HWND window, const char* path) {
+    std::optional<ClientPixels> shown;
+    const bool settled = WaitUntil([&] {
+        ClientPixels now(window, true);
+        const bool same = shown && now == *shown;
+        shown.emplace(std::move(now));
+        if (!same) std::this_thread::sleep_for(100ms);
+        return same;
+    });
+    return settled && shown->Save(path);
+}
+
+int LivePicture(ReaderProcess& reader, HWND window, unsigned long readings, const char* png) {
+    Choose(window, GetDlgItem(window, form1_ids::ComboBoxTimer), form1_ids::ComboBoxTimer, 0);
+    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    const HWND history = OpenedHistory(reader);
     if (history == nullptr) return Fail("the History window did not open");
     // Wholly on the screen, whose pixels the picture is.
     SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
@@ -101,6 +123,125 @@ int main(int argc, char** argv) {
     }
     // The last reading and the selection drawn.
     std::this_thread::sleep_for(300ms);
-    if (!ClientPixels(history, true).Save(argv[3])) return Fail("could not write the picture");
+    if (!ClientPixels(history, true).Save(png)) return Fail("could not write the picture");
     return 0;
+}
+
+// The first pixel of a plot over the whole of `shown` at or after the time
+// `seconds` after its first entry.
+int PixelAt(const history::History& shown, const form1::Rect& frame, double seconds) {
+    const history::TimeView view;
+    const std::int64_t at =
+        history::RecordTimes(shown.Entries())->from + static_cast<std::int64_t>(seconds * 1e6);
+    int x = frame.left;
+    while (x < frame.Right() && view.TimeAt(shown, frame, x) < at) ++x;
+    return x;
+}
+
+int LogPicture(ReaderProcess& reader, const std::string& path, double from, double to, int dpi,
+               const char* png) {
+    const std::atomic<bool> cancel{false};
+    const history::LoadedLog log = history::LoadLog(path, cancel, {});
+    if (!log.refusal.empty()) return Fail(log.refusal);
+    if (log.ports.empty() || log.ports.front().history.Entries().Size() == 0) {
+        return Fail("the log holds no readings");
+    }
+    // The window shows the first port, the whole of it.
+    const history::History& model = log.ports.front().history;
+    const history::Record& entries = model.Entries();
+
+    const HWND history = OpenedHistory(reader);
+    if (history == nullptr) return Fail("the History window did not open with the log");
+    const HWND statistics = HistoryControl(history, "Statistics");
+    const std::wstring shownAs = Wide(history::FileNameOf(path) + ", ");
+    const std::wstring whole = AsEditText(history::StatisticsText(model));
+    if (!WaitUntil(
+            [&] {
+                return TextOf(HistoryControl(history, "RecordStart")).rfind(shownAs, 0) == 0 &&
+                       TextOf(statistics) == whole;
+            },
+            60s)) {
+        return Fail("the log was not shown as the model shows it");
+    }
+    SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+
+    // The plot as the model draws it at the plot's size, and the stretch
+    // the same drag selects there.
+    const HWND plot = HistoryControl(history, "Plot");
+    RECT client{};
+    GetClientRect(plot, &client);
+    const int offsetMinutes =
+        history::ToLocalTime(entries[entries.End() - 1].wallMilliseconds).offsetMinutes;
+    const DesignFont font(dpi);
+    const form1::Rect area{0, 0, client.right, client.bottom};
+    const form1::Rect frame = history::TimePlot(model, history::SpanRange(model), std::nullopt,
+                                                area, font.Metrics(), offsetMinutes)
+                                  .frame;
+    const int left = PixelAt(model, frame, from);
+    const int right = PixelAt(model, frame, to);
+    history::TimeView view;
+    view.Press(model, frame, left, true);
+    view.Drag(model, frame, (left + right) / 2);
+    view.Release(model, frame, right);
+    const history::Stretch stretch = view.StretchOf(model);
+    if (!stretch.selected || stretch.end <= stretch.begin) {
+        return Fail("no reading in the stretch from " + std::to_string(from) + " s to " +
+                    std::to_string(to) + " s");
+    }
+    const std::wstring selected = AsEditText(history::StatisticsText(model, stretch));
+
+    const int y = frame.top + frame.height / 2;
+    const auto post = [&](UINT message, WPARAM keys, int x) {
+        PostMessageW(plot, message, keys, MAKELPARAM(x, y));
+    };
+    post(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, left);
+    post(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, (left + right) / 2);
+    post(WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, right);
+    post(WM_LBUTTONUP, MK_SHIFT, right);
+    if (!WaitUntil([&] { return TextOf(statistics) == selected; })) {
+        return Fail("the statistics are not the model's for the stretch: " +
+                    win32_text::Narrow(TextOf(statistics)));
+    }
+    std::printf("%s: %zu ports, %s\n", path.c_str(), log.ports.size(),
+                win32_text::Narrow(selected.substr(0, selected.find(L'\r'))).c_str());
+    if (!SaveSettled(history, png)) return Fail("could not write the picture");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool logMode = argc >= 3 && std::string(argv[2]) == "--log";
+    const int least = logMode ? 7 : 4;
+    if (argc < least || argc > least + 1) {
+        std::fprintf(stderr,
+                     "usage: %s PORT READINGS PNG [DPI]\n"
+                     "       %s PORT --log LOG FROM TO PNG [DPI]\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    const char* png = argv[least - 1];
+    const int dpi = argc > least ? std::atoi(argv[least]) : 96;
+    SeededPorts ports({argv[1]});
+    // The program reads the resolution once, as it starts.
+    ScreenDpi screen(static_cast<DWORD>(dpi));
+    ReaderProcess reader(Wide(YKT_READER_EXE),
+                         logMode ? L"\"" + Wide(argv[3]) + L"\"" : std::wstring());
+    const HWND window = reader.Started() ? reader.Window() : nullptr;
+    if (window == nullptr) return Fail("the program did not start");
+    // Auto Read is ticked once the board is found: no message box comes then.
+    const HWND autoRead = GetDlgItem(window, form1_ids::CheckBoxAutoConvert);
+    if (!WaitUntil([&] { return SendMessageW(autoRead, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 30s)) {
+        return Fail("the program found no board");
+    }
+    if (!logMode) return LivePicture(reader, window, std::strtoul(argv[2], nullptr, 10), png);
+    char* end = nullptr;
+    const double from = std::strtod(argv[4], &end);
+    const bool fromOk = *end == '\0';
+    const double to = std::strtod(argv[5], &end);
+    if (!fromOk || *end != '\0' || !(from >= 0 && to > from)) {
+        std::fprintf(stderr, "FROM and TO: seconds, FROM before TO\n");
+        return 2;
+    }
+    return LogPicture(reader, argv[3], from, to, dpi, png);
 }

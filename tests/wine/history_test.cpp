@@ -21,6 +21,7 @@
 
 #include "control_ids.h"
 #include "history_design.h"
+#include "history_driver.h"
 #include "history_model.h"
 #include "history_record.h"
 #include "history_window.h"
@@ -38,34 +39,9 @@ const Bytes kConvertRequestFrame{0xAA, 0x00, 0x02, 0x02, 0x00, 0xFB};
 
 std::wstring Executable() { return Wide(YKT_READER_EXE); }
 
-HWND HistoryControl(HWND history, const char* name) {
-    return GetDlgItem(history, history_ids::kFirstId + history::IndexOf(name));
-}
-
 std::uint32_t Rgb(const form1::Colour& c) {
     return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
 }
-
-// The History window's font at `dpi`, measuring as the program does.
-class DesignFont {
-  public:
-    explicit DesignFont(int dpi = 96)
-        : font_(form1::Scaled(history::kWindow.fontHeight, dpi), false) {}
-    history::TextMetrics Metrics() const {
-        TEXTMETRICW line{};
-        GetTextMetricsW(font_.Dc(), &line);
-        return {[dc = font_.Dc()](const std::string& text) {
-                    const std::wstring wide = Wide(text);
-                    SIZE size{};
-                    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-                    return static_cast<int>(size.cx);
-                },
-                static_cast<int>(line.tmHeight)};
-    }
-
-  private:
-    DialogFont font_;
-};
 
 std::wstring ClipboardText() {
     std::wstring text;

@@ -226,6 +226,7 @@ class ClientPixels {
     }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    friend bool operator==(const ClientPixels&, const ClientPixels&) = default;
     bool Save(const std::string& path) const {
         std::vector<std::uint8_t> rgb;
         for (const std::uint32_t pixel : pixels_) {
