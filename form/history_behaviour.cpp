@@ -74,7 +74,8 @@ void HistoryBehaviour::Refresh() {
 }
 
 void HistoryBehaviour::UpdateStatistics() {
-    std::string text = StatisticsText(Shown(), CurrentStretch());
+    std::string text =
+        StatisticsText(Shown(), CurrentStretch(), showingLog_ ? kLogGaps : kFailedReadings);
     // A selection the user is making stays until it is let go.
     if (text == statistics_ || face_.StatisticsSelected()) return;
     face_.ShowStatistics(ChangedStretch(statistics_, text));
@@ -129,7 +130,9 @@ void HistoryBehaviour::EndSave(bool ok, const std::string& problem) {
     face_.SaveEnded(ok, savePath_);
 }
 
-void HistoryBehaviour::CopyClick() { face_.Copy(StatisticsText(Shown(), CurrentStretch())); }
+void HistoryBehaviour::CopyClick() {
+    face_.Copy(StatisticsText(Shown(), CurrentStretch(), showingLog_ ? kLogGaps : kFailedReadings));
+}
 
 void HistoryBehaviour::ClearClick() {
     if (showingLog_) return;  // an opened log is the file's

@@ -437,22 +437,22 @@ std::string Row(const char* name, const std::string& code, const std::string& vo
 
 }  // namespace
 
-std::string StatisticsText(const History& history) {
+std::string StatisticsText(const History& history, const char* gaps) {
     Stretch span;
     span.times = SpanRange(history);
     span.begin = history.ViewBegin();
     span.end = history.Entries().End();
     span.isSpan = true;
-    return StatisticsText(history, span);
+    return StatisticsText(history, span, gaps);
 }
 
-std::string StatisticsText(const History& history, const Stretch& stretch) {
+std::string StatisticsText(const History& history, const Stretch& stretch, const char* gaps) {
     const Record& record = history.Entries();
     const Summary s =
         stretch.isSpan ? history.InView() : record.Summarise(stretch.begin, stretch.end);
     std::string text = (stretch.selected ? "Readings selected: " : "Readings in view: ") +
                        std::to_string(s.readings);
-    if (s.gaps > 0) text += ", failed: " + std::to_string(s.gaps);
+    if (s.gaps > 0) text += std::string(", ") + gaps + ": " + std::to_string(s.gaps);
     text += "\n";
     if (stretch.end > stretch.begin) {
         // The stretch as its first and last entry were stamped.

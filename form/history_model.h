@@ -114,12 +114,20 @@ Picture CodeHistogram(const History& history, const form1::Rect& area, const Tex
 Picture CodeHistogram(const std::array<std::uint32_t, kCodes>& counts, const form1::Rect& area,
                       const TextMetrics& metrics);
 
+// What the statistics call the gaps of a record: failed readings in the
+// live record, breaks in the spacing in an opened log (whose lines are
+// readings only).
+inline constexpr const char* kFailedReadings = "failed";
+inline constexpr const char* kLogGaps = "gaps";
+
 // The statistics of the readings in view, as lines of text (UTF-8) to be
-// shown in a fixed-pitch font, selected and copied.
-std::string StatisticsText(const History& history);
+// shown in a fixed-pitch font, selected and copied; its gaps counted under
+// `gaps`.
+std::string StatisticsText(const History& history, const char* gaps = kFailedReadings);
 // The same for `stretch`, with its first and last time: "Readings in view"
 // or "Readings selected".
-std::string StatisticsText(const History& history, const Stretch& stretch);
+std::string StatisticsText(const History& history, const Stretch& stretch,
+                           const char* gaps = kFailedReadings);
 // The most characters and lines a statistics text takes, for the face to
 // give it room in its fixed-pitch font.
 inline constexpr int kStatisticsColumns = 56;

@@ -405,6 +405,31 @@ class HistoryOpen : public ::testing::Test {
     std::filesystem::path folder_;
 };
 
+// A log holds readings only: its gaps are breaks in the spacing, counted as
+// such, while the live record's are failed readings.
+TEST_F(HistoryOpen, ALogsGapsAreBreaksNotFailedReadings) {
+    const std::string late = CsvLine(ToLocalTime(std::chrono::system_clock::time_point(
+                                         std::chrono::milliseconds(1797336000000 + 60000))),
+                                     MakeReading(SampleOf(0x0A00), "1.54", "5.00"), "COM3");
+    const std::string path = WriteLog("gap.csv", {"COM3"}, 4, late);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    ASSERT_TRUE(behaviour.ShowingLog());
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
+              "Readings in view: 5, gaps: 1");
+
+    behaviour.BackToLiveClick();
+    AddCode(behaviour, 0x0800, 1);
+    behaviour.Add(nullptr, "1.54", "5.00", history::WallClock::time_point(2s),
+                  history::SteadyClock::time_point(2s));
+    face.RunLoop(behaviour);
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
+              "Readings in view: 1, failed: 1");
+}
+
 // A log of two boards: opened on its own thread, shown with its name, port,
 // first and last time; the other port chosen in the list; the live record
 // going on underneath and back in one click.

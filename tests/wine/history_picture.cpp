@@ -154,7 +154,7 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
     if (history == nullptr) return Fail("the History window did not open with the log");
     const HWND statistics = HistoryControl(history, "Statistics");
     const std::wstring shownAs = Wide(history::FileNameOf(path) + ", ");
-    const std::wstring whole = AsEditText(history::StatisticsText(model));
+    const std::wstring whole = AsEditText(history::StatisticsText(model, history::kLogGaps));
     if (!WaitUntil(
             [&] {
                 return TextOf(HistoryControl(history, "RecordStart")).rfind(shownAs, 0) == 0 &&
@@ -188,7 +188,8 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
         return Fail("no reading in the stretch from " + std::to_string(from) + " s to " +
                     std::to_string(to) + " s");
     }
-    const std::wstring selected = AsEditText(history::StatisticsText(model, stretch));
+    const std::wstring selected =
+        AsEditText(history::StatisticsText(model, stretch, history::kLogGaps));
 
     const int y = frame.top + frame.height / 2;
     const auto post = [&](UINT message, WPARAM keys, int x) {
