@@ -501,13 +501,16 @@ class HistoryWindowTest : public QObject {
         };
         const QColor shade = ToQColor(history::ColourOf(history::Ink::Selection));
         const QColor white = ToQColor(history::kBackground);
-        // Below the trace's lowest point (5 % of the range is kept free) and
-        // clear of the grid lines: shaded inside, white beside it.
+        const QColor grid = ToQColor(history::ColourOf(history::Ink::Grid));
+        // Below the trace's lowest point (5 % of the range is kept free):
+        // shaded inside, and beside it the background, or a grid line where
+        // a tick happens to fall (the ticks follow the readings' clock).
         const int y = picture.frame.Bottom() - 4;
         QCOMPARE(pixel(box.left + 2, y), shade);
         QCOMPARE(pixel(box.Right() - 2, y), shade);
-        QCOMPARE(pixel(box.left - 3, y), white);
-        QCOMPARE(pixel(box.Right() + 2, y), white);
+        for (const QColor beside : {pixel(box.left - 3, y), pixel(box.Right() + 2, y)}) {
+            QVERIFY2(beside == white || beside == grid, qPrintable(beside.name()));
+        }
         const int percent = int(std::lround(scale * 100));
         QVERIFY(
             window.grab().save(QStringLiteral("ykt7410-history-selection-%1.png").arg(percent)));
