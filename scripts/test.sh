@@ -27,8 +27,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/ykt-test.XXXXXX")
 arm64_pid=
 stop() {
   if [[ -n $arm64_pid ]]; then
-    kill -- "-$arm64_pid" 2>/dev/null
-    wait "$arm64_pid" 2>/dev/null
+    # Its status is of no interest now; this script's own stays.
+    kill -- "-$arm64_pid" 2>/dev/null || true
+    wait "$arm64_pid" 2>/dev/null || true
   fi
   rm -rf "$scratch"
 }
