@@ -182,21 +182,20 @@ ln -s "$hang_up_pty" "$tmp/hang-up"
 helpers+=($!)
 ln -s "$(wait_for_output "$tmp/silent.out" '/dev/pts/[0-9]*')" "$tmp/silent"
 
-# Boards that a test plugs in and unplugs (tests/wine/replug.sh) on COM11
-# and COM12: their links and programs go into $tmp/replug.
+# Boards that a test plugs in and unplugs (tests/wine/replug.sh) on COM11,
+# COM12 and COM14: their links and programs go into $tmp/replug.
 mkdir "$tmp/replug"
 export YKT_BOARD_SIM=$(realpath "$board_sim") YKT_REPLUG_DIR=$tmp/replug YKT_REPLUG=$root/tests/wine/replug.sh
 
 # The --serve tests' boards (tests/wine/wine_ports.h), every reading the
-# Sample 0x0A34; the test that unplugs the second ends it by its process id.
-# The tests' own Unix programs (a Prometheus server) write their process ids
-# into unix-helpers, for the cleanup above.
+# Sample 0x0A34; the second, on COM14, is replugged by its test. The tests'
+# own Unix programs (a Prometheus server) write their process ids into
+# unix-helpers, for the cleanup above.
 mkdir "$tmp/unix-helpers"
 export YKT_WINE_UNIX_HELPERS=$tmp/unix-helpers
-for board in served-1 served-2 served-3; do
+for board in served-1 served-3; do
   "$board_sim" --fixed-sample 0x0A34 >"$tmp/$board.out" 2>&1 &
   helpers+=($!)
-  [[ $board == served-2 ]] && export YKT_WINE_UNPLUGGED_BOARD_PID=$!
   ln -s "$(wait_for_output "$tmp/$board.out" '/dev/pts/[0-9]*')" "$tmp/$board"
 done
 
@@ -208,7 +207,7 @@ declare -A ports=(
   [COM5]=$tmp/window-board [COM6]=$tmp/muted-board [COM7]=/dev/null [COM8]=$tmp/held-port
   [COM9]=$tmp/hang-up [COM10]=$tmp/profile-board
   [COM11]=$tmp/replug/COM11 [COM12]=$tmp/replug/COM12
-  [COM13]=$tmp/served-1 [COM14]=$tmp/served-2 [COM15]=$tmp/served-3
+  [COM13]=$tmp/served-1 [COM14]=$tmp/replug/COM14 [COM15]=$tmp/served-3
 )
 for port in "${!ports[@]}"; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "${ports[$port]}" /f \

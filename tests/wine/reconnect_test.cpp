@@ -17,7 +17,7 @@
 
 #include "output_lines.h"
 #include "reader_process.h"
-#include "win32_text.h"
+#include "replug.h"
 #include "wine_ports.h"
 
 namespace {
@@ -38,36 +38,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
-// tests/wine/replug.sh, run as the Unix program it is.
-::testing::AssertionResult Replug(const std::vector<std::string>& args) {
-    const char* script = std::getenv("YKT_REPLUG");
-    const char* dir = std::getenv("YKT_REPLUG_DIR");
-    if (script == nullptr || dir == nullptr)
-        return ::testing::AssertionFailure() << "YKT_REPLUG and YKT_REPLUG_DIR are not set";
-    std::wstring command = L"Z:\\bin\\sh " + win32_text::Widen(script) + L" " +
-                           win32_text::Widen(args[0]) + L" " + win32_text::Widen(dir);
-    for (std::size_t i = 1; i < args.size(); ++i) command += L" " + win32_text::Widen(args[i]);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return ::testing::AssertionFailure() << "cannot start replug.sh: " << GetLastError();
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    // The handle Wine gives for a Unix program ends at once: the step's own
-    // mark says when it has finished.
-    const std::string done = "Z:" + std::string(dir) + "/" + args[1] + "." + args[0];
-    if (!WaitFor([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }))
-        return ::testing::AssertionFailure()
-               << "replug.sh " << args[0] << " " << args[1] << " did not finish";
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult Plug(const char* port) {
-    return Replug({"plug", port, "--fixed-sample", "0x0A34"});
-}
-::testing::AssertionResult Unplug(const char* port) { return Replug({"unplug", port}); }
+using replug::Plug;
+using replug::Unplug;
 
 std::string FileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -21,6 +21,7 @@
 
 #include "output_lines.h"
 #include "reader_process.h"
+#include "replug.h"
 #include "unix_process.h"
 #include "wine_ports.h"
 
@@ -221,7 +222,9 @@ std::string UrlEncoded(const std::string& text) {
 }
 
 // A Prometheus server of the build machine on 127.0.0.1, scraping the given
-// targets twice a second, its configuration and data in a folder of its own.
+// targets five times a second (a reader answers in a few milliseconds), its
+// configuration and data in a folder of its own. (It starts scraping some
+// 5 s after it starts, a delay of its own that no setting shortens.)
 class PrometheusServer {
   public:
     PrometheusServer(const std::string& folder, const std::vector<int>& targets)
@@ -232,7 +235,7 @@ class PrometheusServer {
                     "'";
         const std::string config = folder + "/prometheus.yml";
         std::ofstream file(unix_process::WinePath(config), std::ios::binary);
-        file << "global:\n  scrape_interval: 500ms\n  scrape_timeout: 400ms\n"
+        file << "global:\n  scrape_interval: 200ms\n  scrape_timeout: 200ms\n"
                 "scrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
                 "      - targets: ["
              << list << "]\n";
@@ -287,17 +290,32 @@ struct UnixFolder {
     std::string path;
 };
 
+// The value of `metric` among an instant query's series; "" when it is not
+// there.
+std::string ValueOf(const nlohmann::json& result, const std::string& metric) {
+    if (!result.is_array()) return "";
+    for (const auto& series : result)
+        if (series["metric"].value("__name__", "") == metric)
+            return series["value"][1].get<std::string>();
+    return "";
+}
+
+// The answer to an instant query, as the note on a run shows it.
+void PrintQuery(PrometheusServer& prometheus, const char* query) {
+    std::printf("query: %s\nanswer: %s\n", query, prometheus.Query(query).dump().c_str());
+}
+
 // Three readers on three simulated boards, scraped by a real Prometheus:
-// one board unplugged (its simulated board gone) shows up 0 and no
-// temperature while the others go on. (Its return is not played here: a
-// COM port under Wine never leaves the system's device names, which is how
-// the reader sees a board come back on Windows.)
-TEST(WineServe, APrometheusServerScrapesThreeReaders) {
-    const char* victim = std::getenv("YKT_WINE_UNPLUGGED_BOARD_PID");
-    ASSERT_TRUE(victim) << "run by scripts/wine-suite.sh";
+// the second board unplugged (its simulated board ended, its terminal and
+// the port's device gone) shows up 0 and no temperature; plugged back, its
+// temperature is there again and its reader counts one reconnect. The
+// other two read on throughout.
+TEST(WineServe, APrometheusServerScrapesThreeReadersWhileOneBoardIsUnpluggedAndBack) {
     UnixFolder folder;
     ASSERT_FALSE(folder.path.empty()) << "no YKT_WINE_UNIX_HELPERS folder";
     const char* boards[] = {wine_ports::kServed[0], wine_ports::kServed[1], wine_ports::kServed[2]};
+    const char* replugged = boards[1];
+    ASSERT_TRUE(replug::Plug(replugged));
     std::vector<int> ports;
     std::vector<std::unique_ptr<Reader>> readers;
     for (const char* board : boards) {
@@ -305,6 +323,7 @@ TEST(WineServe, APrometheusServerScrapesThreeReaders) {
         readers.push_back(std::make_unique<Reader>(std::vector<std::string>{
             "--port", board, "--serve", "127.0.0.1:" + std::to_string(ports.back()), "-i", "200ms",
             "--format", "csv"}));
+        ASSERT_TRUE(readers.back()->Started());
         readers.back()->DropOutput();
     }
     PrometheusServer prometheus(folder.path, ports);
@@ -316,20 +335,45 @@ TEST(WineServe, APrometheusServerScrapesThreeReaders) {
         return r.size() == 3 && r[0]["value"][1] == kCelsius;
     })) << "three temperature series never came";
 
-    // Unplugged: the board ends.
-    ASSERT_TRUE(unix_process::Stop(std::atol(victim)));
-    const std::string down = of("ykt7410_up", boards[1]) + " == 0 unless on(port) " +
-                             of("ykt7410_temperature_celsius", boards[1]);
-    EXPECT_TRUE(prometheus.WaitFor(down, [](const nlohmann::json& r) { return r.size() == 1; }));
-    EXPECT_EQ(OnlyValue(prometheus.Query(of("ykt7410_temperature_celsius", boards[0]))), kCelsius);
-    EXPECT_EQ(OnlyValue(prometheus.Query(of("ykt7410_temperature_celsius", boards[2]))), kCelsius);
-    for (const char* query : {"ykt7410_up", "ykt7410_temperature_celsius"}) {
-        std::printf("query: %s\nanswer: %s\n", query, prometheus.Query(query).dump().c_str());
-    }
+    ASSERT_TRUE(replug::Unplug(replugged));
+    const std::string down = of("ykt7410_up", replugged) + " == 0 unless on(port) " +
+                             of("ykt7410_temperature_celsius", replugged);
+    EXPECT_TRUE(prometheus.WaitFor(down, [](const nlohmann::json& r) { return r.size() == 1; }))
+        << readers[1]->Err();
+    for (const char* query : {"ykt7410_up", "ykt7410_temperature_celsius"})
+        PrintQuery(prometheus, query);
 
-    for (auto& reader : readers) {
-        EXPECT_TRUE(reader->Started());
+    ASSERT_TRUE(replug::Plug(replugged));
+    // The board's series at one instant, taken once its temperature is back.
+    const std::string series =
+        std::string("{port=\"") + replugged +
+        "\", __name__=~\"ykt7410_(up|temperature_celsius|reconnects_total)\"}";
+    nlohmann::json back;
+    EXPECT_TRUE(prometheus.WaitFor(series, [&](const nlohmann::json& r) {
+        back = r;
+        return !ValueOf(r, "ykt7410_temperature_celsius").empty();
+    })) << readers[1]->Err();
+    EXPECT_EQ(ValueOf(back, "ykt7410_temperature_celsius"), kCelsius);
+    EXPECT_EQ(ValueOf(back, "ykt7410_up"), "1");
+    EXPECT_EQ(ValueOf(back, "ykt7410_reconnects_total"), "1") << back.dump();
+    for (const char* query :
+         {"ykt7410_up", "ykt7410_temperature_celsius", "ykt7410_reconnects_total"})
+        PrintQuery(prometheus, query);
+
+    // The other two never went down, failed no reading and never had to
+    // find their boards again (over all the server holds), and their last
+    // scrapes still carry readings.
+    for (const char* board : {boards[0], boards[2]}) {
+        const auto over = [&](const char* function, const char* metric, const char* range) {
+            return OnlyValue(prometheus.Query(std::string(function) + "(" + of(metric, board) +
+                                              "[" + range + "])"));
+        };
+        EXPECT_EQ(over("min_over_time", "ykt7410_up", "1h"), "1") << board;
+        EXPECT_EQ(over("max_over_time", "ykt7410_read_errors_total", "1h"), "0") << board;
+        EXPECT_EQ(over("max_over_time", "ykt7410_reconnects_total", "1h"), "0") << board;
+        EXPECT_EQ(over("last_over_time", "ykt7410_temperature_celsius", "2s"), kCelsius) << board;
     }
+    replug::Unplug(replugged);
 }
 
 }  // namespace

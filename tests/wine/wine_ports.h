@@ -40,8 +40,8 @@ inline constexpr char kMissing[] = "COM250";
 inline constexpr char kNotSerial[] = "COM7";
 
 // Simulated boards for the --serve tests, each giving the Sample 0x0A34. The
-// second is unplugged by its test (its simulated board ended), once per run
-// of the suite.
+// second is a port like the two above: its test plugs its board in,
+// unplugs it and plugs it back (tests/wine/replug.sh).
 inline constexpr const char* kServed[] = {"COM13", "COM14", "COM15"};
 
 }  // namespace wine_ports
