@@ -529,7 +529,10 @@ TEST_F(WindowTest, SlowDetectionKeepsTheWindowAnswering) {
     RecordProperty("longest_response_ms", std::to_string(longest));
     EXPECT_GE(detection, 4000);
     EXPECT_GE(rounds, 5);
-    EXPECT_LT(longest, 500);
+    // A window thread that waited on a probe would hold a round for a whole
+    // reply deadline (1 s); a round's own time, under Wine on a busy
+    // machine, has reached 0.6 s.
+    EXPECT_LT(longest, 900);
 
     // The board behind them is found, and Auto Read runs as ever.
     ASSERT_TRUE(WaitUntil([&] { return Ticked(Control(ids::CheckBoxAutoConvert)); }));
