@@ -235,15 +235,8 @@ void ScrapeLatencyOf(Program& reader, int port, bool keptAlive, const char* whic
 void ScrapeWithConnectionsHeld(int port, const char* which) {
     std::vector<int> held;
     for (int i = 0; i < 32; ++i) {
-        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(s);
-            continue;
-        }
+        const int s = ConnectTo(port);
+        if (s < 0) continue;
         if (i >= 16) {
             const std::string half =
                 "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Slow: ";

@@ -33,11 +33,13 @@
 #include "emulator.h"
 #include "held_connections.h"
 #include "output_lines.h"
+#include "prometheus_queries.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using prometheus_queries::OnlyValue;
 
 // Generous: the sanitised build starts slowly, and a silent board takes its
 // full reply deadline.
@@ -814,38 +816,19 @@ std::string Body(const std::string& answer) {
     return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
-std::string UrlEncoded(const std::string& text) {
-    std::string encoded;
-    char hex[4];
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-            encoded += static_cast<char>(c);
-        } else {
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    return encoded;
-}
-
 // A Prometheus server of its own on 127.0.0.1, scraping the given targets
 // every second, with its configuration and data in a folder of its own.
-class PrometheusServer {
+class PrometheusServer : public prometheus_queries::Queries {
   public:
     PrometheusServer(const std::string& folder, const std::vector<int>& targets)
-        : port_(FreeTcpPort()) {
-        std::string list;
-        for (int target : targets)
-            list += std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(target) +
-                    "'";
+        : Queries([this](const std::string& path) {
+              return Body(Ask(port_, "GET " + path + " HTTP/1.0\r\n\r\n", false));
+          }),
+          port_(FreeTcpPort()) {
         const std::string config = folder + "/prometheus.yml";
         std::FILE* file = std::fopen(config.c_str(), "w");
         if (file == nullptr) return;
-        std::fprintf(file,
-                     "global:\n  scrape_interval: 1s\n  scrape_timeout: 900ms\n"
-                     "scrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
-                     "      - targets: [%s]\n",
-                     list.c_str());
+        std::fputs(prometheus_queries::Configuration(targets, "1s", "900ms").c_str(), file);
         std::fclose(file);
         server_.emplace(std::vector<std::string>{
             kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + folder + "/data",
@@ -854,37 +837,11 @@ class PrometheusServer {
     ~PrometheusServer() {
         if (server_) server_->Signal(SIGTERM);
     }
-    // The instant query's result vector; null when the query failed.
-    nlohmann::json Query(const std::string& query) {
-        const std::string body = Body(Ask(
-            port_, "GET /api/v1/query?query=" + UrlEncoded(query) + " HTTP/1.0\r\n\r\n", false));
-        const auto answer = nlohmann::json::parse(body, nullptr, false);
-        if (answer.is_discarded() || answer.value("status", "") != "success") return nullptr;
-        return answer["data"]["result"];
-    }
-    // Waits until `holds` is true of the query's result; how long it took.
-    std::optional<std::chrono::milliseconds> WaitFor(
-        const std::string& query, const std::function<bool(const nlohmann::json&)>& holds,
-        std::chrono::seconds patience = 40s) {
-        const auto start = Clock::now();
-        while (Clock::now() < start + patience) {
-            const nlohmann::json result = Query(query);
-            if (result.is_array() && holds(result))
-                return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
-    }
 
   private:
     int port_;
     std::optional<Child> server_;
 };
-
-// The value of an instant query's only sample.
-std::string OnlyValue(const nlohmann::json& result) {
-    return result.size() == 1 ? result[0]["value"][1].get<std::string>() : "";
-}
 
 // Three readers, each with its own board, scraped by a real Prometheus: one
 // board unplugged shows up 0 and no temperature within two scrapes while the

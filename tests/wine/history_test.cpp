@@ -89,6 +89,19 @@ class HistoryTest : public ::testing::Test {
             timeout);
         return found;
     }
+    // The History window opened from `window`'s menu with the whole record
+    // in view, chosen as a user chooses it; nullptr when it does not show.
+    HWND OpenWithWholeSpan(HWND window) {
+        PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+        const HWND history = History();
+        if (history == nullptr) return nullptr;
+        const HWND spans = HistoryControl(history, "SpanBox");
+        SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
+        PostMessageW(history, WM_COMMAND,
+                     MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(spans));
+        return history;
+    }
     void CloseHistory(HWND history) {
         PostMessageW(history, WM_CLOSE, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(history); }));
@@ -231,14 +244,8 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     std::this_thread::sleep_for(1500ms);
     readings = tap_->Frames(kConvertRequestFrame).size();
 
-    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
-    HWND history = History();
+    HWND history = OpenWithWholeSpan(window);
     ASSERT_NE(history, nullptr);
-    const HWND spans = HistoryControl(history, "SpanBox");
-    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
-    PostMessageW(history, WM_COMMAND,
-                 MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(spans));
     const HWND statistics = HistoryControl(history, "Statistics");
     const std::wstring inView = L"Readings in view: " + std::to_wstring(readings) + L"\r\n";
     ASSERT_TRUE(WaitUntil([&] { return TextOf(statistics).rfind(inView, 0) == 0; }))
@@ -493,14 +500,9 @@ TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
     HWND window = reader_->Window();
     ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 12, 20s));
     Click(GetDlgItem(window, form1_ids::CheckBoxAutoConvert));  // the record stays put
-    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
-    HWND history = History();
+    HWND history = OpenWithWholeSpan(window);
     ASSERT_NE(history, nullptr);
     const HWND spans = HistoryControl(history, "SpanBox");
-    SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::Span::Whole), 0);
-    PostMessageW(history, WM_COMMAND,
-                 MAKEWPARAM(history_ids::kFirstId + history::IndexOf("SpanBox"), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(spans));
     const HWND statistics = HistoryControl(history, "Statistics");
     const HWND plot = HistoryControl(history, "Plot");
     // Settled: the same count a while after Auto Read went off.

@@ -27,17 +27,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t kTimeLength = 29;  // 2026-12-15T12:20:01.518+00:00
 const std::string kRowCodes = ",0x0A34,0.9821,-4.5895,23.7389,";
 
-// Polls `done` until it holds; the limit only keeps a broken run from
-// hanging the suite.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 using replug::Plug;
 using replug::Unplug;
 

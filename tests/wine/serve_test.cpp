@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "output_lines.h"
+#include "prometheus_queries.h"
 #include "reader_process.h"
 #include "replug.h"
 #include "unix_process.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using prometheus_queries::OnlyValue;
+using prometheus_queries::ValueOf;
 using Clock = std::chrono::steady_clock;
 
 // Winsock, for the whole test program.
@@ -207,38 +210,18 @@ TEST(WineServe, AServingReaderEndsAtItsLastReading) {
                                 std::to_string(port) + "/metrics\n");
 }
 
-std::string UrlEncoded(const std::string& text) {
-    std::string encoded;
-    char hex[4];
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
-            encoded += static_cast<char>(c);
-        } else {
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            encoded += hex;
-        }
-    }
-    return encoded;
-}
-
 // A Prometheus server of the build machine on 127.0.0.1, scraping the given
 // targets five times a second (a reader answers in a few milliseconds), its
 // configuration and data in a folder of its own. (It starts scraping some
 // 5 s after it starts, a delay of its own that no setting shortens.)
-class PrometheusServer {
+class PrometheusServer : public prometheus_queries::Queries {
   public:
     PrometheusServer(const std::string& folder, const std::vector<int>& targets)
-        : port_(FreeTcpPort()) {
-        std::string list;
-        for (int target : targets)
-            list += std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(target) +
-                    "'";
+        : Queries([this](const std::string& path) { return Body(Get(port_, path)); }),
+          port_(FreeTcpPort()) {
         const std::string config = folder + "/prometheus.yml";
         std::ofstream file(unix_process::WinePath(config), std::ios::binary);
-        file << "global:\n  scrape_interval: 200ms\n  scrape_timeout: 200ms\n"
-                "scrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
-                "      - targets: ["
-             << list << "]\n";
+        file << prometheus_queries::Configuration(targets, "200ms", "200ms");
         file.close();
         server_.emplace("prometheus", std::vector<std::string>{
                                           "/usr/bin/prometheus", "--config.file=" + config,
@@ -247,33 +230,11 @@ class PrometheusServer {
                                           "--log.level=error"});
     }
     bool Started() const { return server_ && server_->Started(); }
-    // The instant query's result vector; null when the query failed.
-    nlohmann::json Query(const std::string& query) {
-        const std::string body = Body(Get(port_, "/api/v1/query?query=" + UrlEncoded(query)));
-        const auto answer = nlohmann::json::parse(body, nullptr, false);
-        if (answer.is_discarded() || answer.value("status", "") != "success") return nullptr;
-        return answer["data"]["result"];
-    }
-    // Waits until `holds` is true of the query's result.
-    bool WaitFor(const std::string& query, const std::function<bool(const nlohmann::json&)>& holds,
-                 std::chrono::seconds patience = 40s) {
-        const auto until = Clock::now() + patience;
-        while (Clock::now() < until) {
-            const nlohmann::json result = Query(query);
-            if (result.is_array() && holds(result)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
 
   private:
     int port_;
     std::optional<unix_process::Program> server_;
 };
-
-std::string OnlyValue(const nlohmann::json& result) {
-    return result.size() == 1 ? result[0]["value"][1].get<std::string>() : "";
-}
 
 // A folder of the build machine's for the test, removed with it.
 struct UnixFolder {
@@ -289,16 +250,6 @@ struct UnixFolder {
     }
     std::string path;
 };
-
-// The value of `metric` among an instant query's series; "" when it is not
-// there.
-std::string ValueOf(const nlohmann::json& result, const std::string& metric) {
-    if (!result.is_array()) return "";
-    for (const auto& series : result)
-        if (series["metric"].value("__name__", "") == metric)
-            return series["value"][1].get<std::string>();
-    return "";
-}
 
 // The answer to an instant query, as the note on a run shows it.
 void PrintQuery(PrometheusServer& prometheus, const char* query) {

@@ -46,17 +46,6 @@ class NoBoard final : public Board {
     void Release() override {}
 };
 
-// Polls `done` until it holds or `limit` passes; the limit only keeps a
-// broken service from hanging the suite.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 std::string FileText(const std::wstring& path) {
     std::ifstream file(path.c_str(), std::ios::binary);
     std::ostringstream text;
