@@ -135,6 +135,12 @@ HistoryWindow::~HistoryWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
+    for (BackBuffer& buffer : buffers_) {
+        if (buffer.dc == nullptr) continue;
+        SelectObject(buffer.dc, buffer.previous);
+        DeleteObject(buffer.bitmap);
+        DeleteDC(buffer.dc);
+    }
 }
 
 void HistoryWindow::Open() {
@@ -333,11 +339,23 @@ void HistoryWindow::Paint(HWND drawing) {
     const HDC dc = BeginPaint(drawing, &paint);
     RECT client{};
     GetClientRect(drawing, &client);
-    // Drawn whole into a bitmap, then copied at once: nothing flickers.
-    const HDC buffer = CreateCompatibleDC(dc);
-    const HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right),
-                                                  std::max<LONG>(1, client.bottom));
-    const HGDIOBJ previousBitmap = SelectObject(buffer, bitmap);
+    // Drawn whole into a bitmap, then copied at once: nothing flickers. The
+    // bitmap stays from paint to paint at the drawing's size.
+    BackBuffer& kept = buffers_[GetDlgCtrlID(drawing) == IdOf("Plot") ? 0 : 1];
+    const LONG width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
+    if (kept.dc == nullptr || kept.width != width || kept.height != height) {
+        if (kept.dc == nullptr) {
+            kept.dc = CreateCompatibleDC(dc);
+        } else {
+            SelectObject(kept.dc, kept.previous);
+            DeleteObject(kept.bitmap);
+        }
+        kept.bitmap = CreateCompatibleBitmap(dc, width, height);
+        kept.previous = SelectObject(kept.dc, kept.bitmap);
+        kept.width = width;
+        kept.height = height;
+    }
+    const HDC buffer = kept.dc;
     const HGDIOBJ previousFont = SelectObject(buffer, font_);
     const HBRUSH background = CreateSolidBrush(ToColorRef(history::kBackground));
     FillRect(buffer, &client, background);
@@ -364,9 +382,6 @@ void HistoryWindow::Paint(HWND drawing) {
     if (GetFocus() == drawing) DrawFocusRect(buffer, &client);
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, previousFont);
-    SelectObject(buffer, previousBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(buffer);
     EndPaint(drawing, &paint);
 }
 

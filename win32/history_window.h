@@ -111,5 +111,13 @@ class HistoryWindow final : private history::HistoryFace {
     int scrollBarWidth_ = 0;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
+    // The plot's and the histogram's back buffers.
+    struct BackBuffer {
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ previous = nullptr;
+        LONG width = 0, height = 0;
+    };
+    BackBuffer buffers_[2];
     history::HistoryBehaviour behaviour_{*this};
 };
