@@ -40,6 +40,23 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
 
+// The statistics' edit, with a vertical scroll bar only while its room is
+// shorter than its text: Wine draws an edit's scroll bar again at every
+// change of its text, even when nothing about the bar changed, which took
+// most of the 6 to 40 ms a statistics update took.
+DWORD StatisticsStyle(bool scrolls) {
+    return WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+           WS_TABSTOP | WS_GROUP | (scrolls ? WS_VSCROLL : 0);
+}
+
+int ScrollBarWidth(UINT dpi) {
+    using MetricsForDpiFunction = int(WINAPI*)(int, UINT);
+    static const auto metricsForDpi =
+        User32Function<MetricsForDpiFunction>("GetSystemMetricsForDpi");
+    return metricsForDpi != nullptr ? metricsForDpi(SM_CXVSCROLL, dpi)
+                                    : GetSystemMetrics(SM_CXVSCROLL);
+}
+
 // Lines end in CR LF in an edit control.
 std::wstring WithCrLf(std::string_view text) {
     std::wstring wide;
@@ -118,6 +135,12 @@ HistoryWindow::~HistoryWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
+    for (BackBuffer& buffer : buffers_) {
+        if (buffer.dc == nullptr) continue;
+        SelectObject(buffer.dc, buffer.previous);
+        DeleteObject(buffer.bitmap);
+        DeleteDC(buffer.dc);
+    }
 }
 
 void HistoryWindow::Open() {
@@ -191,8 +214,7 @@ void HistoryWindow::Create() {
                 break;
             case history::Kind::Text:
                 className = L"EDIT";
-                style |= ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
-                         WS_TABSTOP | WS_GROUP;
+                style = StatisticsStyle(false);
                 exStyle = WS_EX_CLIENTEDGE;
                 break;
         }
@@ -238,8 +260,8 @@ void HistoryWindow::ApplyDpi() {
 
 void HistoryWindow::MeasureStatisticsRoom() {
     const HWND statistics = Control("Statistics");
-    // The edit's frame, scroll bar and margins, read from the edit at a
-    // size of its own.
+    // The edit's frame and margins, read from the edit at a size of its
+    // own; its scroll bar, when it has one, apart.
     SetWindowPos(statistics, nullptr, 0, 0, Scaled(400), Scaled(200),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT outer{}, client{};
@@ -257,8 +279,10 @@ void HistoryWindow::MeasureStatisticsRoom() {
     ReleaseDC(statistics, dc);
     // A pixel or two for the caret; the last line end shows an empty line.
     const int slack = Scaled(4);
-    statisticsRoom_.width = text.cx + (outer.right - outer.left - client.right) + LOWORD(margins) +
-                            HIWORD(margins) + slack;
+    scrollBarWidth_ = ScrollBarWidth(dpi_);
+    const int frame =
+        outer.right - outer.left - client.right - (statisticsScroll_ ? scrollBarWidth_ : 0);
+    statisticsRoom_.width = text.cx + frame + LOWORD(margins) + HIWORD(margins) + slack;
     statisticsRoom_.height = static_cast<int>(line.tmHeight) * (history::kStatisticsLines + 1) +
                              (outer.bottom - outer.top - client.bottom) + slack;
 }
@@ -266,8 +290,17 @@ void HistoryWindow::MeasureStatisticsRoom() {
 void HistoryWindow::Place() {
     RECT client{};
     GetClientRect(window_, &client);
-    const history::Places places =
-        history::Layout(client.right, client.bottom, static_cast<int>(dpi_), statisticsRoom_);
+    history::TextRoom room = statisticsRoom_;
+    history::Places places =
+        history::Layout(client.right, client.bottom, static_cast<int>(dpi_), room);
+    // Shorter than their text, the statistics scroll, their bar beside the
+    // columns.
+    const bool scrolls = places[history::IndexOf("Statistics")].height < room.height;
+    if (scrolls) {
+        room.width += scrollBarWidth_;
+        places = history::Layout(client.right, client.bottom, static_cast<int>(dpi_), room);
+    }
+    MakeStatistics(scrolls);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         const form1::Rect& place = places[i];
         int height = place.height;
@@ -279,16 +312,50 @@ void HistoryWindow::Place() {
     Redraw();
 }
 
+void HistoryWindow::MakeStatistics(bool scrolls) {
+    if (scrolls == statisticsScroll_) return;
+    // An edit takes no scroll bar after it is made: a new one in its place,
+    // with its text, selection, focus and place in the keyboard order.
+    const HWND old = Control("Statistics");
+    const std::wstring text = WindowText(old);
+    DWORD start = 0, end = 0;
+    SendMessageW(old, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const bool focused = GetFocus() == old;
+    const HWND before = GetWindow(old, GW_HWNDPREV);
+    DestroyWindow(old);
+    const HWND made = CreateWindowExW(
+        WS_EX_CLIENTEDGE, L"EDIT", text.c_str(), StatisticsStyle(scrolls), 0, 0, 0, 0, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf("Statistics"))), instance_, nullptr);
+    SetWindowPos(made, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
+    SendMessageW(made, EM_SETSEL, start, end);
+    if (focused) SetFocus(made);
+    statisticsScroll_ = scrolls;
+}
+
 void HistoryWindow::Paint(HWND drawing) {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(drawing, &paint);
     RECT client{};
     GetClientRect(drawing, &client);
-    // Drawn whole into a bitmap, then copied at once: nothing flickers.
-    const HDC buffer = CreateCompatibleDC(dc);
-    const HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max<LONG>(1, client.right),
-                                                  std::max<LONG>(1, client.bottom));
-    const HGDIOBJ previousBitmap = SelectObject(buffer, bitmap);
+    // Drawn whole into a bitmap, then copied at once: nothing flickers. The
+    // bitmap stays from paint to paint at the drawing's size.
+    BackBuffer& kept = buffers_[GetDlgCtrlID(drawing) == IdOf("Plot") ? 0 : 1];
+    const LONG width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
+    if (kept.dc == nullptr || kept.width != width || kept.height != height) {
+        if (kept.dc == nullptr) {
+            kept.dc = CreateCompatibleDC(dc);
+        } else {
+            SelectObject(kept.dc, kept.previous);
+            DeleteObject(kept.bitmap);
+        }
+        kept.bitmap = CreateCompatibleBitmap(dc, width, height);
+        kept.previous = SelectObject(kept.dc, kept.bitmap);
+        kept.width = width;
+        kept.height = height;
+    }
+    const HDC buffer = kept.dc;
     const HGDIOBJ previousFont = SelectObject(buffer, font_);
     const HBRUSH background = CreateSolidBrush(ToColorRef(history::kBackground));
     FillRect(buffer, &client, background);
@@ -315,9 +382,6 @@ void HistoryWindow::Paint(HWND drawing) {
     if (GetFocus() == drawing) DrawFocusRect(buffer, &client);
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
     SelectObject(buffer, previousFont);
-    SelectObject(buffer, previousBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(buffer);
     EndPaint(drawing, &paint);
 }
 

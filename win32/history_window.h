@@ -64,6 +64,8 @@ class HistoryWindow final : private history::HistoryFace {
     bool PlotInput(HWND plot, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     // The room the statistics text takes in the fixed-pitch font.
     void MeasureStatisticsRoom();
+    // The statistics' edit with a vertical scroll bar or without one.
+    void MakeStatistics(bool scrolls);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
 
@@ -105,7 +107,17 @@ class HistoryWindow final : private history::HistoryFace {
     UINT dpi_ = 96;
     bool statisticsDue_ = false;
     history::TextRoom statisticsRoom_;
+    bool statisticsScroll_ = false;
+    int scrollBarWidth_ = 0;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
+    // The plot's and the histogram's back buffers.
+    struct BackBuffer {
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ previous = nullptr;
+        LONG width = 0, height = 0;
+    };
+    BackBuffer buffers_[2];
     history::HistoryBehaviour behaviour_{*this};
 };
