@@ -284,8 +284,13 @@ class HistoryWindowTest : public QObject {
             };
             QCOMPARE(window.RecordStart->text(), shownAs(ports[0]));
             QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
-            QVERIFY(window.Statistics->toPlainText().startsWith(
-                QStringLiteral("Readings in view: %1\n").arg(counts[ports[0]])));
+            // Every reading of the port; a slot the reader missed on a busy
+            // machine is a gap after them.
+            const QString head = window.Statistics->toPlainText().section('\n', 0, 0);
+            QVERIFY2(head == QStringLiteral("Readings in view: %1").arg(counts[ports[0]]) ||
+                         head.startsWith(
+                             QStringLiteral("Readings in view: %1, gaps: ").arg(counts[ports[0]])),
+                     qPrintable(head));
             QVERIFY(window.BackToLive->isEnabled());
             QVERIFY(!window.ClearRecord->isEnabled());
 

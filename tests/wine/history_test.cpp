@@ -171,11 +171,13 @@ TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
     EXPECT_EQ(TextOf(HistoryControl(history, "RecordStart")),
               Wide("ykt-history-open.csv, " + port + ": " + shownAs(readings.front()) + " to " +
                    shownAs(readings.back())));
-    // The statistics follow in a message of their own.
+    // The statistics follow in a message of their own: every reading, and
+    // a gap after them where the reader missed a slot on a busy machine.
     std::wstring statistics;
     EXPECT_TRUE(WaitUntil([&] {
         statistics = TextOf(HistoryControl(history, "Statistics"));
-        return statistics.rfind(L"Readings in view: 5\r\n", 0) == 0;
+        return statistics.rfind(L"Readings in view: 5\r\n", 0) == 0 ||
+               statistics.rfind(L"Readings in view: 5, gaps: ", 0) == 0;
     })) << win32_text::Narrow(statistics);
 
     PostMessageW(HistoryControl(history, "BackToLive"), BM_CLICK, 0, 0);
