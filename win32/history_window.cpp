@@ -664,7 +664,12 @@ void HistoryWindow::SaveEnded(bool, const std::string&) {}
 
 void HistoryWindow::Copy(const std::string& text) {
     const std::wstring wide = WithCrLf(text);
-    if (!OpenClipboard(window_)) return;
+    // Another program may hold the clipboard for a moment (one that reads
+    // it as it changes does): a few tries, a few milliseconds apart.
+    for (int tries = 1; !OpenClipboard(window_); ++tries) {
+        if (tries == 20) return;
+        Sleep(5);
+    }
     EmptyClipboard();
     const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
     if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
