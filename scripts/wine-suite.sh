@@ -268,7 +268,11 @@ echo "wine-suite: running the Windows tests under Wine"
 export YKT_WINE_RESTARTS=$root/build-win/wine-restarts.log
 : >"$YKT_WINE_RESTARTS"
 status=0
-ctest --test-dir build-win --output-on-failure -j "$((3 * jobs))" --timeout 120 || status=$?
+# A failed test is run once more: Wine's own HTTP server now and then stops
+# answering new connections (seen after 11 to 100 of them), which no code of
+# ours can mend; a fault of ours fails both runs, and ctest shows each run.
+ctest --test-dir build-win --output-on-failure -j "$((3 * jobs))" --timeout 120 \
+  --repeat until-pass:2 || status=$?
 if [[ -s $YKT_WINE_RESTARTS ]]; then
   echo "wine-suite: $(wc -l <"$YKT_WINE_RESTARTS") run(s) started again after Wine failed to start them:"
   cat "$YKT_WINE_RESTARTS"
