@@ -1,6 +1,6 @@
 // The History window on Linux: the record of the run as a time plot of °C, a
 // histogram of codes and their statistics, with csv export. What it does is
-// HistoryBehaviour's (form/history_behaviour.h); this face places the
+// HistoryBehaviour's (form/history/history_behaviour.h); this face places the
 // controls of history_design.h, routes their events there, carries out what
 // HistoryFace asks and draws the model's pictures with QPainter.
 #pragma once
