@@ -1,112 +1,38 @@
 // The ykt-board-sim program as a process: its path line, its options, its
 // signals and its hang-up.
+#include "program.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "board_sim.h"
-#include "emulator.h"
 #include "line_io.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace line_io;
 using namespace std::chrono_literals;
 
-constexpr milliseconds kGenerous{3000};
+using test_programs::ExitedWith;
+using test_programs::LinkTarget;
+using test_programs::Program;
+using test_programs::TempFolder;
 
-using test_programs::kEmulator;
+constexpr milliseconds kGenerous = Program::kGenerous;
 
-// One run of the program with its stdout on a pipe; killed if still running
-// at the end of the test.
-class Program {
-  public:
-    explicit Program(std::vector<std::string> args) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        args.insert(args.begin(), YKT_BOARD_SIM_PATH);
-        // A cross-built program runs through the same emulator as this test
-        // (the system cannot start it by itself).
-        const char* const program = kEmulator[0] != '\0' ? kEmulator : YKT_BOARD_SIM_PATH;
-        if (kEmulator[0] != '\0') args.insert(args.begin(), kEmulator);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        stdout_ = Fd(out[0]);
-        // Straight through the system call: the C library's wrapper is not
-        // declared the same way in every Debian 12 point release.
-        if (pid_ > 0) pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
-    }
-    ~Program() {
-        if (pid_ > 0 && !exitStatus_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool Started() const { return pid_ > 0 && pidfd_.Get() >= 0; }
-    pid_t Pid() const { return pid_; }
-
-    // The first line of its stdout, without the line break.
-    std::optional<std::string> Line() {
-        std::string text;
-        auto deadline = Clock::now() + kGenerous;
-        while (Clock::now() < deadline) {
-            auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            auto result = ReadUpTo(stdout_.Get(), 1, left);
-            for (auto b : result.All()) text.push_back(static_cast<char>(b));
-            auto end = text.find('\n');
-            if (end != std::string::npos) return text.substr(0, end);
-            if (result.hungUp) break;
-        }
-        return std::nullopt;
-    }
-
-    // The line the program printed, opened as the host; invalid when it
-    // printed none or the line does not open.
-    Fd OpenLine() {
-        const std::optional<std::string> path = Line();
-        return path ? OpenSlave(*path) : Fd();
-    }
-
-    // The exit status once it has ended by itself within `timeout`.
-    std::optional<int> WaitForExit(milliseconds timeout) {
-        if (exitStatus_) return exitStatus_;
-        pollfd p{pidfd_.Get(), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
-        int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
-        exitStatus_ = status;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    Fd stdout_;
-    Fd pidfd_;
-    std::optional<int> exitStatus_;
-};
-
-bool ExitedWith(std::optional<int> status, int code) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+// Whether the board answers Identify on `host`.
+bool Answers(const Fd& host) {
+    return WriteAll(host.Get(), kIdentifyFrame) &&
+           ReadUpTo(host.Get(), 2, kGenerous).All() == Bytes{0x00, 0x68};
 }
 
 TEST(BoardProgram, ServesUntilSignalled) {
@@ -232,6 +158,76 @@ TEST(BoardProgram, ServesAGivenDescriptor) {
     EXPECT_EQ(ReadUpTo(host.Get(), 2, kGenerous).All(), (Bytes{0x00, 0x68}));
 }
 
+// --link keeps one name for the board through an unplug and a plug back
+// in, and through a plug on a new terminal while plugged in: at each step
+// the name stands for the board's terminal of the moment, a new one each
+// time, or is gone while the board is; it goes at the end.
+TEST(BoardProgram, KeepsOneNameThroughReplugs) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string link = folder.path + "/usb-YKT_EVB-if00";
+    Program program({"--link", link});
+    ASSERT_TRUE(program.Started());
+    ASSERT_EQ(program.Line(), link);
+    const std::string first = LinkTarget(link);
+    EXPECT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
+    Fd host = OpenSlave(link);
+    ASSERT_TRUE(Answers(host));
+
+    // Unplugged: the link has gone by the time the terminal hangs up.
+    kill(program.Pid(), SIGUSR1);
+    EXPECT_TRUE(ReadUpTo(host.Get(), 1, kGenerous).hungUp);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+
+    // Plugged back in: the line says so once the link is in place.
+    kill(program.Pid(), SIGUSR2);
+    ASSERT_EQ(program.Line(), link);
+    const std::string second = LinkTarget(link);
+    EXPECT_NE(second, first);
+    Fd secondHost = OpenSlave(link);
+    ASSERT_TRUE(Answers(secondHost));
+
+    // Plugged in anew while in: the link is moved, then the old terminal
+    // hangs up.
+    kill(program.Pid(), SIGUSR2);
+    ASSERT_EQ(program.Line(), link);
+    const std::string third = LinkTarget(link);
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(ReadUpTo(secondHost.Get(), 1, kGenerous).hungUp);
+    Fd thirdHost = OpenSlave(link);
+    ASSERT_TRUE(Answers(thirdHost));
+
+    kill(program.Pid(), SIGTERM);
+    EXPECT_TRUE(ExitedWith(program.WaitForExit(kGenerous), 0));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    // Only the link was the board's: nothing else is left in its folder.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path));
+}
+
+// A link left by a board that was killed is taken over; anything else under
+// the name stays as it is, and the board does not start.
+TEST(BoardProgram, TakesOverOnlyALink) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string link = folder.path + "/board";
+    ASSERT_EQ(symlink("/dev/pts/nothing", link.c_str()), 0);
+    {
+        Program program({"--link", link});
+        ASSERT_TRUE(program.Started());
+        ASSERT_EQ(program.Line(), link);
+        EXPECT_EQ(LinkTarget(link).rfind("/dev/pts/", 0), 0u) << LinkTarget(link);
+    }
+    std::filesystem::remove(link);
+    std::ofstream(link) << "kept\n";
+    Program program({"--link", link});
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitForErr("cannot make " + link + " a link"));
+    EXPECT_TRUE(ExitedWith(program.WaitForExit(kGenerous), 1));
+    std::string kept;
+    std::getline(std::ifstream(link), kept);
+    EXPECT_EQ(kept, "kept");
+}
+
 TEST(BoardProgram, RefusesBadArguments) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
@@ -243,6 +239,7 @@ TEST(BoardProgram, RefusesBadArguments) {
         {"--hang-up-after", "-1"},
         {"--mute-after", "-1"},
         {"--mute-after"},
+        {"--link", ""},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));

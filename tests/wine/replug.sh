@@ -4,7 +4,8 @@
 #
 #   replug.sh plug DIR PORT [BOARD OPTIONS...]   a new board on a new
 #                                                pseudo-terminal, DIR/PORT
-#                                                its link, and the prefix's
+#                                                its link (the board's
+#                                                --link), and the prefix's
 #                                                device link to that
 #   replug.sh unplug DIR PORT                    the board ended (its
 #                                                terminal closed) and both
@@ -22,29 +23,29 @@ rm -f "$dir/$port.$what"
 device=$WINEPREFIX/dosdevices/$(printf '%s' "$port" | tr 'A-Z' 'a-z')
 case $what in
   plug)
-    "$YKT_BOARD_SIM" "$@" >"$dir/$port.out" 2>&1 &
+    "$YKT_BOARD_SIM" --link "$dir/$port" "$@" >"$dir/$port.out" 2>&1 &
     echo $! >"$dir/$port.pid"
+    # The board names its link once the link is in place.
     tries=0
-    until pty=$(grep -o -m 1 '/dev/pts/[0-9]*' "$dir/$port.out"); do
+    until grep -qxF "$dir/$port" "$dir/$port.out"; do
       # A board that never says where it is: no mark, and the test says so.
       tries=$((tries + 1))
       [ "$tries" -lt 1000 ] || exit 1
       sleep 0.01
     done
-    ln -sfn "$pty" "$dir/$port"
     ln -sfn "$dir/$port" "$device"
     ;;
   unplug)
     rm -f "$device"
     pty=$(readlink "$dir/$port" || true)
-    rm -f "$dir/$port"
     if [ -f "$dir/$port.pid" ]; then
       kill "$(cat "$dir/$port.pid")" 2>/dev/null || true
       rm -f "$dir/$port.pid"
     fi
-    # Gone when the board's end of the terminal has closed.
+    # Gone when the board has removed its link (a board that ended by
+    # itself has) and its end of the terminal has closed.
     tries=0
-    while [ -n "$pty" ] && [ -e "$pty" ]; do
+    while [ -L "$dir/$port" ] || { [ -n "$pty" ] && [ -e "$pty" ]; }; do
       tries=$((tries + 1))
       [ "$tries" -lt 1000 ] || exit 1
       sleep 0.01
