@@ -17,7 +17,7 @@ packages=(
   desktop-file-utils
   dpkg-dev file
   libcli11-dev nlohmann-json3-dev
-  libcivetweb-dev libsystemd-dev prometheus strace
+  libcivetweb-dev libsystemd-dev prometheus strace python3-pandas
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
