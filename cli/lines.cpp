@@ -64,13 +64,15 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
             return CsvLine(time, reading, port);
         case Format::Json: {
             // The numbers go in as the window's texts, digit for digit; a
-            // number passed through a double would lose trailing zeros. The
-            // strings go through the JSON library's escaping.
+            // number passed through a double would lose trailing zeros, and
+            // one with no value is null. The strings go through the JSON
+            // library's escaping.
             const auto number = [](const std::optional<std::string>& digits) {
                 return digits.value_or("null");
             };
             return "{\"time\":" + nlohmann::json(Iso8601(time)).dump() +
-                   ",\"code\":" + nlohmann::json(code).dump() + ",\"voltage\":" + voltage +
+                   ",\"code\":" + nlohmann::json(code).dump() +
+                   ",\"voltage\":" + (voltage == kNoVoltageText ? "null" : voltage) +
                    ",\"celsius\":" + number(reading.CelsiusDigits()) +
                    ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) +
                    ",\"port\":" + nlohmann::json(port).dump() + "}\n";

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "metrics.h"
+#include "reading.h"
 #include "service.h"
 
 #ifndef YKT_VERSION
@@ -86,6 +87,10 @@ bool IsPlainDecimal(std::string_view text) {
         }
     }
     return digits > 0;
+}
+
+bool IsKeptVoltage(const std::string& text) {
+    return std::isfinite(MakeReading(Sample{}, text, "0").referenceVoltage);
 }
 
 std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text) {
@@ -190,10 +195,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     const auto decimal = [](const char* what) {
         return CLI::Validator(
             [what](std::string& text) {
-                return IsPlainDecimal(text)
-                           ? std::string{}
-                           : "'" + text + "' is not a plain decimal number of volts (" + what +
-                                 ", with a point as separator)";
+                if (!IsPlainDecimal(text)) {
+                    return "'" + text + "' is not a plain decimal number of volts (" + what +
+                           ", with a point as separator)";
+                }
+                return IsKeptVoltage(text) ? std::string{}
+                                           : "'" + text +
+                                                 "' is more volts than a reading keeps (at "
+                                                 "most about 3.4e38 either way)";
             },
             "");
     };

@@ -80,4 +80,9 @@ std::optional<ServeAddressParts> ServeAddress(std::string_view text);
 // digits on at least one side; no exponent, blanks, comma or hex.
 bool IsPlainDecimal(std::string_view text);
 
+// Whether a reading keeps the voltage of `text` as a number: MakeReading
+// holds a reference voltage as a float, which a text beyond about 3.4e38
+// makes infinite. The supply, kept as a double, is held to the same bound.
+bool IsKeptVoltage(const std::string& text);
+
 }  // namespace cli

@@ -51,8 +51,11 @@ std::string Iso8601(const LocalTime& t) {
 std::string CsvHeader() { return "time,code,voltage,celsius,fahrenheit,port\n"; }
 
 std::string CsvLine(const LocalTime& time, const Reading& reading, const std::string& port) {
-    // The reading's texts hold no comma or quote; only a port's name may.
-    return Iso8601(time) + "," + reading.CodeText() + "," + reading.VoltageText() + "," +
+    // The reading's texts hold no comma or quote; only a port's name may. A
+    // voltage that is no number leaves its field empty, as the temperatures.
+    const std::string voltage = reading.VoltageText();
+    return Iso8601(time) + "," + reading.CodeText() + "," +
+           (voltage == kNoVoltageText ? std::string{} : voltage) + "," +
            reading.CelsiusDigits().value_or("") + "," + reading.FahrenheitDigits().value_or("") +
            "," + CsvField(port) + "\n";
 }

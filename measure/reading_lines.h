@@ -28,7 +28,8 @@ std::string CsvHeader();
 // or an end of line.
 std::string CsvField(const std::string& text);
 
-// One reading taken on `port`, with its end of line: the temperature fields
-// are empty where the reading has no real result; a port's name is quoted
-// where it holds a comma or a quote.
+// One reading taken on `port`, with its end of line: the voltage field is
+// empty where the voltage is no number, the temperature fields where the
+// reading has no real result; a port's name is quoted where it holds a
+// comma or a quote.
 std::string CsvLine(const LocalTime& time, const Reading& reading, const std::string& port);

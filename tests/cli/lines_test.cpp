@@ -18,6 +18,8 @@ TEST(ReaderLines, TheFormatsOnTheFixedSample) {
     const Reading texts = MakeReading({0x63, 0x0A}, "1.54", "5.00");
     const Reading coldTexts = MakeReading({0x00, 0x00}, "1.54", "5.00");
     const Reading noResult = MakeReading({0x63, 0x0A}, "1.54", "0");
+    // A reference no run accepts: no voltage, and so no temperature.
+    const Reading noVoltage = MakeReading({0x63, 0x0A}, "1e39", "5.00");
     const struct {
         cli::Format format;
         const Reading& texts;
@@ -29,15 +31,21 @@ TEST(ReaderLines, TheFormatsOnTheFixedSample) {
          "2026-03-07 09:05:04.012  0x0000  0.0000 V  -246.8610\u00b0C  -412.3498\u00b0F\n"},
         {cli::Format::Text, noResult,
          "2026-03-07 09:05:04.012  0x0A63  0.9997 V    ##.####\u00b0C    ##.####\u00b0F\n"},
+        {cli::Format::Text, noVoltage,
+         "2026-03-07 09:05:04.012  0x0A63  #.#### V    ##.####\u00b0C    ##.####\u00b0F\n"},
         {cli::Format::Csv, texts,
          "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,-0.0712,31.8718,/dev/ttyACM0\n"},
         {cli::Format::Csv, noResult,
          "2026-03-07T09:05:04.012+01:00,0x0A63,0.9997,,,/dev/ttyACM0\n"},
+        {cli::Format::Csv, noVoltage, "2026-03-07T09:05:04.012+01:00,0x0A63,,,,/dev/ttyACM0\n"},
         {cli::Format::Json, texts,
          "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
          "\"celsius\":-0.0712,\"fahrenheit\":31.8718,\"port\":\"/dev/ttyACM0\"}\n"},
         {cli::Format::Json, noResult,
          "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":0.9997,"
+         "\"celsius\":null,\"fahrenheit\":null,\"port\":\"/dev/ttyACM0\"}\n"},
+        {cli::Format::Json, noVoltage,
+         "{\"time\":\"2026-03-07T09:05:04.012+01:00\",\"code\":\"0x0A63\",\"voltage\":null,"
          "\"celsius\":null,\"fahrenheit\":null,\"port\":\"/dev/ttyACM0\"}\n"},
     };
     for (const auto& c : cases) {

@@ -59,6 +59,38 @@ TEST(ReaderOptions, PlainDecimals) {
         EXPECT_FALSE(cli::IsPlainDecimal(bad)) << bad;
 }
 
+// A voltage is taken as far as a reading keeps it, a float: the largest
+// float, and what rounds to it, but not what rounds to infinity.
+TEST(ReaderOptions, VoltagesAsFarAsAReadingKeepsThem) {
+    const std::string largest = "340282346638528859811704183484516925440";
+    const std::string nines(400, '9');
+    const struct {
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {largest, true},
+        {"-" + largest + ".0", true},
+        {"0." + std::string(400, '0') + "1", true},  // too small for a float: zero
+        {"340282356779733661637539395458142568448", false},
+        {nines, false},
+        {"-" + nines, false},
+        {"+" + nines + ".5", false},
+    };
+    for (const char* option : {"--vref", "--vsup"}) {
+        for (const auto& c : cases) {
+            const auto line = ParseCommandLine({option, c.text});
+            EXPECT_EQ(line.options.has_value(), c.kept) << option << " " << c.text;
+            if (c.kept) continue;
+            EXPECT_EQ(line.exitCode, cli::kExitUsage);
+            EXPECT_EQ(line.err.rfind(std::string("ykt7410-read: ") + option + ": '" + c.text +
+                                         "' is more volts than a reading keeps",
+                                     0),
+                      0u)
+                << line.err;
+        }
+    }
+}
+
 TEST(ReaderOptions, UsageErrorsNameTheOption) {
     const struct {
         std::vector<std::string> args;

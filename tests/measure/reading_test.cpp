@@ -230,24 +230,30 @@ TEST(ReadingLines, CsvLineIsTheWindowsDigitsWithTheTimeAndPort) {
     EXPECT_EQ(CsvHeader(), "time,code,voltage,celsius,fahrenheit,port\n");
     const struct {
         Sample sample;
+        const char* reference;
         const char* supply;
         const char* port;
         const char* line;
     } cases[] = {
         {{0x63, 0x0A},
+         "1.54",
          "5.00",
          "/dev/ttyACM0",
          "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,-0.0712,31.8718,/dev/ttyACM0\n"},
         // No real result: empty temperature fields.
-        {{0x63, 0x0A}, "0", "COM4", "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,,,COM4\n"},
+        {{0x63, 0x0A}, "1.54", "0", "COM4", "2026-12-15T12:17:51.327+00:00,0x0A63,0.9997,,,COM4\n"},
+        // No voltage (an infinite reference): an empty field, as the window
+        // shows none.
+        {{0x63, 0x0A}, "inf", "5.00", "COM4", "2026-12-15T12:17:51.327+00:00,0x0A63,,,,COM4\n"},
         // A port's name with a comma or a quote is quoted.
         {{0x00, 0x00},
+         "1.54",
          "5.00",
          "a,\"b",
          "2026-12-15T12:17:51.327+00:00,0x0000,0.0000,-246.8610,-412.3498,\"a,\"\"b\"\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CsvLine(noon, MakeReading(c.sample, "1.54", c.supply), c.port), c.line);
+        EXPECT_EQ(CsvLine(noon, MakeReading(c.sample, c.reference, c.supply), c.port), c.line);
     }
 }
 
