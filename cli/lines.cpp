@@ -22,7 +22,7 @@ std::string HeaderLine(Format format) {
     return {};
 }
 
-std::string FileNameAt(const std::string& pattern, const LocalTime& time) {
+std::optional<std::string> FileNameAt(const std::string& pattern, const LocalTime& time) {
     if (pattern.find('%') == std::string::npos) return pattern;
     std::tm fields{};
     fields.tm_year = time.year - 1900;
@@ -35,10 +35,13 @@ std::string FileNameAt(const std::string& pattern, const LocalTime& time) {
     const std::chrono::sys_days day = DayOfDate(time.year, time.month, time.day);
     fields.tm_wday = static_cast<int>(std::chrono::weekday(day).c_encoding());
     fields.tm_yday = static_cast<int>((day - DayOfDate(time.year, 1, 1)).count());
-    std::string name(pattern.size() + 256, '\0');
-    const std::size_t length = std::strftime(name.data(), name.size(), pattern.c_str(), &fields);
-    name.resize(length);
-    return name;
+    // strftime gives 0 both for a name that does not fit and for an empty
+    // one: one character put before the pattern tells them apart.
+    const std::string marked = "|" + pattern;
+    std::string name(kLongestFileName + 2, '\0');
+    const std::size_t length = std::strftime(name.data(), name.size(), marked.c_str(), &fields);
+    if (length == 0) return std::nullopt;
+    return name.substr(1, length - 1);
 }
 
 std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,

@@ -1,6 +1,8 @@
 // The lines the reader prints, and the names of the files it writes them to.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "options.h"
@@ -22,8 +24,13 @@ std::string HeaderLine(Format format);
 std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
                         const std::string& port, bool showPort = false);
 
+// The longest file name a pattern may give, in bytes: more than any system
+// opens, so that a longer one is the pattern's fault, not the system's.
+inline constexpr std::size_t kLongestFileName = 4096;
+
 // The file name for a strftime `pattern` at `time`; the pattern itself when
-// it holds no conversion.
-std::string FileNameAt(const std::string& pattern, const LocalTime& time);
+// it holds no conversion; none when the name would be longer than
+// kLongestFileName.
+std::optional<std::string> FileNameAt(const std::string& pattern, const LocalTime& time);
 
 }  // namespace cli

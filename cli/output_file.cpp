@@ -47,18 +47,23 @@ void FileOutput::Close() {
 
 bool FileOutput::Open(const LocalTime& time) { return OpenNamed(FileNameAt(pattern_, time)); }
 
-bool FileOutput::OpenNamed(const std::string& name) {
+bool FileOutput::OpenNamed(const std::optional<std::string>& expanded) {
     Close();
-    name_ = name;
+    name_ = expanded.value_or("");
     reopen_ = false;
-    if (name.empty()) {
+    if (!expanded) {
+        error_ = "cannot open the output file: its name pattern gives a name longer than " +
+                 std::to_string(kLongestFileName) + " bytes";
+        return false;
+    }
+    if (name_.empty()) {
         error_ = "cannot open the output file: its name pattern gives an empty name";
         return false;
     }
     errno = 0;
-    std::FILE* file = OpenNamedFile(name, "ab");
+    std::FILE* file = OpenNamedFile(name_, "ab");
     if (file == nullptr) {
-        error_ = "cannot open " + name + ": " + SystemWords(errno ? errno : EINVAL);
+        error_ = "cannot open " + name_ + ": " + SystemWords(errno ? errno : EINVAL);
         return false;
     }
     std::setvbuf(file, nullptr, _IONBF, 0);
@@ -67,7 +72,7 @@ bool FileOutput::OpenNamed(const std::string& name) {
 }
 
 WriteResult FileOutput::Write(const LocalTime& time, const std::string& line) {
-    const std::string name = FileNameAt(pattern_, time);
+    const std::optional<std::string> name = FileNameAt(pattern_, time);
     if (file_ == nullptr || reopen_ || name != name_) {
         if (!OpenNamed(name)) return WriteResult::Failed;
     }

@@ -1,6 +1,7 @@
 // The output file (--output).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "lines.h"
@@ -28,7 +29,8 @@ class FileOutput {
     const std::string& LastError() const { return error_; }
 
   private:
-    bool OpenNamed(const std::string& name);
+    // The name a pattern gave; none when it would be too long.
+    bool OpenNamed(const std::optional<std::string>& expanded);
     void Close();
     std::string pattern_;
     std::string header_;

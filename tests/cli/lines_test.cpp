@@ -94,18 +94,32 @@ TEST(ReaderLines, ThePortInEachFormat) {
     EXPECT_EQ(parsed.at("port"), "C:\\\"x\"");
 }
 
-// --output's name pattern at a given time.
+// --output's name pattern at a given time, up to the longest name.
 TEST(ReaderLines, FileNamesByDate) {
+    // 1024 years of four digits: the longest name.
+    std::string years, yearsName;
+    for (int i = 0; i < 1024; ++i) {
+        years += "%Y";
+        yearsName += "2026";
+    }
+    const std::string longest(cli::kLongestFileName, 'x');
     const struct {
-        const char* pattern;
-        const char* name;
+        std::string pattern;
+        std::optional<std::string> name;
     } cases[] = {
         {"readings.csv", "readings.csv"},
         {"readings-%Y-%m-%d.csv", "readings-2026-03-07.csv"},
         {"log/%Y/%j-%H%M.jsonl", "log/2026/066-0905.jsonl"},
         {"%a %%", "Sat %"},
+        {"%%", "%"},
+        {years, yearsName},
+        {years + "x", std::nullopt},
+        {longest.substr(4) + "%Y", longest.substr(4) + "2026"},
+        {longest.substr(3) + "%Y", std::nullopt},
+        {longest + "x", longest + "x"},  // no conversion: the name as given
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::FileNameAt(c.pattern, kTime), c.name) << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::FileNameAt(c.pattern, kTime), c.name) << c.pattern.substr(0, 40);
 }
 
 TEST(ReaderLines, TimeOffsets) {

@@ -47,6 +47,12 @@ class TempDir {
     fs::path path_;
 };
 
+std::string Times(int count, const std::string& text) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += text;
+    return all;
+}
+
 const cli::LocalTime kDay1{2026, 3, 7, 9, 5, 4, 12, 60};
 const cli::LocalTime kDay2{2026, 3, 8, 0, 0, 1, 0, 60};
 constexpr const char* kHeader = "h\n";
@@ -104,21 +110,33 @@ TEST(ReaderOutputFile, AReopenFollowsAFileMovedAway) {
 
 TEST(ReaderOutputFile, AFileThatCannotBeOpened) {
     TempDir dir;
+    const std::string folder = (dir.Path() / "").string();
     const struct {
-        std::string path;
+        std::string pattern;
         std::string error;
     } cases[] = {
-        {(dir.Path() / "missing" / "r.csv").string(), ": No such file or directory"},
+        {(dir.Path() / "missing" / "r.csv").string(),
+         "cannot open " + (dir.Path() / "missing" / "r.csv").string() +
+             ": No such file or directory"},
 #ifdef _WIN32
-        {dir.Path().string(), ": Permission denied"},  // what Windows says of a folder
+        // What Windows says of a folder.
+        {dir.Path().string(), "cannot open " + dir.Path().string() + ": Permission denied"},
 #else
-        {dir.Path().string(), ": Is a directory"},
+        {dir.Path().string(), "cannot open " + dir.Path().string() + ": Is a directory"},
+        // Forty dates of 24 bytes: a name the system refuses, in its words.
+        {folder + Times(40, "%c"),
+         "cannot open " + folder + Times(40, "Sat Mar  7 09:05:04 2026") + ": File name too long"},
 #endif
+        // 1100 years of 4 bytes.
+        {folder + Times(1100, "%Y"),
+         "cannot open the output file: its name pattern gives a name longer than 4096 bytes"},
     };
     for (const auto& c : cases) {
-        cli::FileOutput output(c.path, kHeader);
+        cli::FileOutput output(c.pattern, kHeader);
         EXPECT_FALSE(output.Open(kDay1));
-        EXPECT_EQ(output.LastError(), "cannot open " + c.path + c.error);
+        EXPECT_EQ(output.LastError(), c.error);
+        EXPECT_EQ(output.Write(kDay1, "line\n"), cli::WriteResult::Failed);
+        EXPECT_EQ(output.LastError(), c.error);
     }
 }
 
