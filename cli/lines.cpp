@@ -44,6 +44,41 @@ std::optional<std::string> FileNameAt(const std::string& pattern, const LocalTim
     return name.substr(1, length - 1);
 }
 
+const char* NameFault(const std::string& name) {
+    // The JSON library's own check, so that a name passed here is one its
+    // lines take; it refuses what Prometheus refuses (overlong forms,
+    // surrogates).
+    try {
+        (void)nlohmann::json(name).dump();
+    } catch (const nlohmann::json::type_error&) {
+        return "is not UTF-8";
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        // C0 and DEL, and in UTF-8 the C1 controls U+0080 to U+009F.
+        const bool c1 =
+            byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) return "holds a control character";
+    }
+    return nullptr;
+}
+
+std::string ShownName(const std::string& name) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += kHexDigits[byte >> 4];
+            shown += kHexDigits[byte & 0x0F];
+        }
+    }
+    return shown;
+}
+
 std::string ReadingLine(Format format, const LocalTime& time, const Reading& reading,
                         const std::string& port, bool showPort) {
     const std::string code = reading.CodeText();
@@ -69,16 +104,21 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
             // The numbers go in as the window's texts, digit for digit; a
             // number passed through a double would lose trailing zeros, and
             // one with no value is null. The strings go through the JSON
-            // library's escaping.
+            // library's escaping; the run passes only names NameFault
+            // takes, and anything else would be replaced rather than end
+            // the program.
             const auto number = [](const std::optional<std::string>& digits) {
                 return digits.value_or("null");
             };
-            return "{\"time\":" + nlohmann::json(Iso8601(time)).dump() +
-                   ",\"code\":" + nlohmann::json(code).dump() +
+            const auto string = [](const std::string& text) {
+                return nlohmann::json(text).dump(-1, ' ', false,
+                                                 nlohmann::json::error_handler_t::replace);
+            };
+            return "{\"time\":" + string(Iso8601(time)) + ",\"code\":" + string(code) +
                    ",\"voltage\":" + (voltage == kNoVoltageText ? "null" : voltage) +
                    ",\"celsius\":" + number(reading.CelsiusDigits()) +
                    ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) +
-                   ",\"port\":" + nlohmann::json(port).dump() + "}\n";
+                   ",\"port\":" + string(port) + "}\n";
         }
     }
     return {};

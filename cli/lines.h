@@ -33,4 +33,14 @@ inline constexpr std::size_t kLongestFileName = 4096;
 // kLongestFileName.
 std::optional<std::string> FileNameAt(const std::string& pattern, const LocalTime& time);
 
+// Why a port's name cannot go into a line or a metrics label ("is not
+// UTF-8", "holds a control character"); null when it can. JSON and
+// Prometheus take UTF-8 only, and a line feed or another control character
+// would break a line of csv or text in two.
+const char* NameFault(const std::string& name);
+
+// A name for a message: every byte outside printable ASCII as \xHH, so that
+// a name NameFault refuses can still be shown on a line of its own.
+std::string ShownName(const std::string& name);
+
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "lines.h"
 #include "metrics.h"
 #include "reading.h"
 #include "service.h"
@@ -150,7 +151,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                    "use this port (/dev/ttyACM0, COM3, a /dev/serial/by-id name) instead of "
                    "searching for the board; more than once for several boards")
         ->type_name("PORT")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const char* fault = NameFault(text);
+                return fault == nullptr ? std::string{}
+                                        : "the name '" + ShownName(text) + "' " + fault +
+                                              ", which the lines and metrics cannot carry";
+            },
+            ""));
     app.add_flag("--all", options.all, "read every board the search finds, not only the first");
     app.add_flag("--reconnect", options.reconnect,
                  "keep going when a board fails: wait for it to come back");

@@ -40,6 +40,9 @@ struct RunContext {
     std::function<std::unique_ptr<Board>()> newBoard = nullptr;
     // What a port is now; the system's answer unless a test gives its own.
     std::function<PortIdentity(const std::string&)> identify = IdentifyPort;
+    // A port's stable name and its USB serial number, as identify.
+    std::function<std::string(const std::string&)> stableName = StableName;
+    std::function<std::string(const std::string&)> usbSerial = UsbSerialNumber;
     // Called when the run is ready and at least once a second while it
     // goes on (the service manager's watchdog).
     std::function<void(bool ready)> alive = nullptr;

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "hints.h"
+#include "lines.h"
 
 namespace cli {
 
@@ -15,7 +16,7 @@ Stations::Stations(const Options& options, RunContext& context)
 bool Stations::Find() {
     if (searching_ && !options_.all) {
         // As the window does: the first port in discovery's order.
-        const PortNameList candidates = context_.discover();
+        const PortNameList candidates = Discover();
         const Detection detection = context_.board.Detect(candidates);
         for (const auto& probe : detection.probes) Probed(probe.name);
         if (detection.found) {
@@ -24,7 +25,7 @@ bool Stations::Find() {
         }
         return NoBoardYet(detection);
     }
-    const PortNameList candidates = searching_ ? context_.discover() : options_.ports;
+    const PortNameList candidates = searching_ ? Discover() : options_.ports;
     Detection all;
     for (const auto& name : candidates) {
         if (context_.stop.Requested()) break;
@@ -58,6 +59,29 @@ bool Stations::Find() {
     return NoBoardYet(all);
 }
 
+// The ports of the search whose names the lines can carry. A name that is
+// not UTF-8 or holds a control character would make a line no parser reads
+// (or two lines), so its port is left alone; --port refuses such a name.
+PortNameList Stations::Discover() {
+    PortNameList carried;
+    for (const auto& name : context_.discover()) {
+        const char* fault = NameFault(name);
+        if (fault == nullptr) {
+            carried.push_back(name);
+            continue;
+        }
+        SayOnce(name, "skipping the port " + ShownName(name) + ": its name " + fault +
+                          ", which the lines and metrics cannot carry.");
+    }
+    return carried;
+}
+
+// Says `text` of a name found, the first time only: the search sees the
+// name again every time it looks.
+void Stations::SayOnce(const std::string& name, const std::string& text) {
+    if (said_.insert(name).second) Say(context_.err, text);
+}
+
 // No board at the start: the end of the run, or a wait for one.
 bool Stations::NoBoardYet(const Detection& detection, const std::string& given) {
     if (!options_.reconnect) {
@@ -89,8 +113,15 @@ std::unique_ptr<Board> Stations::TakeSpare(Board* board) {
 Station& Stations::AddStation(Board* board, std::unique_ptr<Board> owned, const std::string& name,
                               const std::string& port) {
     Station station;
-    const std::string stable = searching_ ? StableName(port) : std::string{};
-    station.label = stable.empty() ? hints_platform::PortDisplayName(name) : stable;
+    std::string stable = searching_ ? context_.stableName(port) : std::string{};
+    const std::string shown = hints_platform::PortDisplayName(name);
+    if (const char* fault = stable.empty() ? nullptr : NameFault(stable)) {
+        SayOnce(stable, "the stable name " + ShownName(stable) + " " + fault +
+                            ", which the lines and metrics cannot carry: they name the port " +
+                            shown + ".");
+        stable.clear();
+    }
+    station.label = stable.empty() ? shown : stable;
     station.watched = {name};
     if (!stable.empty()) station.watched.push_back(stable);
     station.board = board;
@@ -98,7 +129,10 @@ Station& Stations::AddStation(Board* board, std::unique_ptr<Board> owned, const 
     station.up = true;
     station.everUp = true;
     station.port = port;
-    station.serial = UsbSerialNumber(PortToOpen(port));
+    // A serial number the metrics cannot carry is left out, as one that is
+    // not there.
+    station.serial = context_.usbSerial(PortToOpen(port));
+    if (NameFault(station.serial) != nullptr) station.serial.clear();
     if (board == &context_.board) usedOwn_ = true;
     stations_.push_back(std::move(station));
     return stations_.back();
@@ -190,7 +224,7 @@ void Stations::Watch() {
     }
     if (!searching_) return;
     // Ports new to the search.
-    for (const auto& name : context_.discover()) {
+    for (const auto& name : Discover()) {
         if (context_.stop.Requested()) return;
         if (Belongs(name) || !Changed(name)) continue;
         Station* down = nullptr;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ class Stations {
     void ReleaseAll();
 
   private:
+    PortNameList Discover();
+    void SayOnce(const std::string& name, const std::string& text);
     bool NoBoardYet(const Detection& detection, const std::string& given = {});
     Board* SpareBoard();
     std::unique_ptr<Board> TakeSpare(Board* board);
@@ -83,6 +86,8 @@ class Stations {
     bool usedOwn_ = false;
     std::unique_ptr<Board> spare_;
     std::map<std::string, PortIdentity> probedAs_;
+    // The names found that the lines cannot carry, said once each.
+    std::set<std::string> said_;
 };
 
 }  // namespace cli

@@ -92,6 +92,11 @@ TEST(ReaderLines, ThePortInEachFormat) {
     const auto parsed = nlohmann::json::parse(
         cli::ReadingLine(cli::Format::Json, kTime, reading, "C:\\\"x\"", true));
     EXPECT_EQ(parsed.at("port"), "C:\\\"x\"");
+    // A name no run passes (NameFault refuses it) still gives a JSON line,
+    // never an exception.
+    const auto replaced = nlohmann::json::parse(
+        cli::ReadingLine(cli::Format::Json, kTime, reading, "board\xff", true));
+    EXPECT_EQ(replaced.at("port"), "board\ufffd");
 }
 
 // --output's name pattern at a given time, up to the longest name.
@@ -120,6 +125,37 @@ TEST(ReaderLines, FileNamesByDate) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cli::FileNameAt(c.pattern, kTime), c.name) << c.pattern.substr(0, 40);
+}
+
+// What a port's name may hold to go into the lines and metrics, and how a
+// message shows one that may not.
+TEST(ReaderLines, NamesTheLinesCanCarry) {
+    const struct {
+        std::string name;
+        const char* fault;
+        std::string shown;
+    } cases[] = {
+        {"/dev/ttyACM0", nullptr, "/dev/ttyACM0"},
+        {"COM3", nullptr, "COM3"},
+        {"usb-\u00dcber_\u6e29\u5ea6", nullptr, "usb-\\xC3\\x9Cber_\\xE6\\xB8\\xA9\\xE5\\xBA\\xA6"},
+        {"nbsp\u00a0", nullptr, "nbsp\\xC2\\xA0"},  // U+00A0, just past the C1 controls
+        {"board\xff", "is not UTF-8", "board\\xFF"},
+        {"\xc0\xaf", "is not UTF-8", "\\xC0\\xAF"},           // "/" in an overlong form
+        {"\xed\xa0\x80", "is not UTF-8", "\\xED\\xA0\\x80"},  // a surrogate
+        {"cut\xe2\x82", "is not UTF-8", "cut\\xE2\\x82"},
+        {"a\nb", "holds a control character", "a\\x0Ab"},
+        {"tab\t", "holds a control character", "tab\\x09"},
+        {"del\x7f", "holds a control character", "del\\x7F"},
+        {"nel\u0085", "holds a control character", "nel\\xC2\\x85"},
+        {std::string("nul\0", 4), "holds a control character", "nul\\x00"},
+    };
+    for (const auto& c : cases) {
+        const char* fault = cli::NameFault(c.name);
+        EXPECT_EQ(fault == nullptr ? std::string("none") : fault,
+                  c.fault == nullptr ? std::string("none") : c.fault)
+            << c.shown;
+        EXPECT_EQ(cli::ShownName(c.name), c.shown);
+    }
 }
 
 TEST(ReaderLines, TimeOffsets) {

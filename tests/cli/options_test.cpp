@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "lines.h"
 #include "metrics.h"
 
 namespace {
@@ -88,6 +91,31 @@ TEST(ReaderOptions, VoltagesAsFarAsAReadingKeepsThem) {
                       0u)
                 << line.err;
         }
+    }
+}
+
+// --port takes only a name the lines and metrics can carry; the message
+// shows the name with its bytes escaped.
+TEST(ReaderOptions, PortNamesTheLinesCanCarry) {
+    const struct {
+        std::vector<std::string> args;
+        const char* err;  // null: taken
+    } cases[] = {
+        {{"--port", "/dev/serial/by-id/usb-\u00dcber-if00"}, nullptr},
+        {{"--port", "board\xff"}, "--port: the name 'board\\xFF' is not UTF-8"},
+        {{"--port", "COM3", "--port", "x\xc0\xaf"}, "--port: the name 'x\\xC0\\xAF' is not UTF-8"},
+        {{"--port", "a\nb"}, "--port: the name 'a\\x0Ab' holds a control character"},
+        {{"--port", "\u0085"}, "--port: the name '\\xC2\\x85' holds a control character"},
+    };
+    for (const auto& c : cases) {
+        const auto line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.options.has_value(), c.err == nullptr) << line.err;
+        if (c.err == nullptr) continue;
+        EXPECT_EQ(line.exitCode, cli::kExitUsage);
+        EXPECT_NE(line.err.find(c.err), std::string::npos) << line.err;
+        // The message itself is plain text: two lines, no byte of the name.
+        EXPECT_EQ(std::count(line.err.begin(), line.err.end(), '\n'), 2) << line.err;
+        EXPECT_EQ(cli::NameFault(line.err.substr(0, line.err.find('\n'))), nullptr);
     }
 }
 

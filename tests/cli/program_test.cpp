@@ -185,6 +185,35 @@ TEST(ReaderProgram, ReadsTheBoardOnAGivenPort) {
     EXPECT_EQ(board.board->ReceivedFrames().size(), 4u);
 }
 
+// What no line could carry is refused before anything is read: a usage
+// error in words, where a name that is not UTF-8 once ended the program
+// from inside the JSON library.
+TEST(ReaderProgram, RefusesWhatNoLineCanCarry) {
+    const std::string nines(400, '9');
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--port", "board\xff", "--format", "json"},
+         "ykt7410-read: --port: the name 'board\\xFF' is not UTF-8"},
+        {{"--port", "a\nb", "--format", "csv"},
+         "ykt7410-read: --port: the name 'a\\x0Ab' holds a control character"},
+        {{"--vref", nines, "--format", "json"},
+         "ykt7410-read: --vref: '" + nines + "' is more volts than a reading keeps"},
+        {{"--vsup", "-" + nines, "--format", "csv"},
+         "ykt7410-read: --vsup: '-" + nines + "' is more volts than a reading keeps"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{YKT_READ};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Child reader(args);
+        ASSERT_TRUE(reader.Started());
+        EXPECT_EQ(reader.Finish(), 2) << reader.Err();
+        EXPECT_EQ(reader.Out(), "");
+        EXPECT_EQ(reader.Err().rfind(c.err, 0), 0u) << reader.Err();
+    }
+}
+
 TEST(ReaderProgram, TheBoardFailingMidRun) {
     const struct {
         const char* name;

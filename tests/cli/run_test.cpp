@@ -302,6 +302,26 @@ TEST(ReaderList, EveryPortWithWhatHappened) {
 
 }  // namespace
 
+// A name found that the lines cannot carry is shown escaped and not tried,
+// as a run would not try it.
+TEST(ReaderList, ANameTheLinesCannotCarryIsShownAndSkipped) {
+    ListingBoard board;
+    board.outcomes = {{"/dev/tty\xff", ProbeOutcome::Found, PortOpenError::None},
+                      {"/dev/ttyACM0", ProbeOutcome::Found, PortOpenError::None}};
+    RecordingSink out, err;
+    CountingStop stop;
+    cli::RunContext context{board, out, err, stop, [] {
+                                return PortNameList{"/dev/tty\xff", "/dev/ttyACM0"};
+                            }};
+    cli::Options options;
+    options.list = true;
+    EXPECT_EQ(cli::Run(options, context), cli::kExitOk);
+    EXPECT_EQ(out.All(),
+              "/dev/tty\\xFF  skipped: its name is not UTF-8\n"
+              "/dev/ttyACM0  the board\n");
+    EXPECT_EQ(err.All(), "");
+}
+
 // --reconnect against a scripted board and a scripted port: the port goes
 // away when the board fails and comes back after a few waits.
 class ReaderReconnect : public testing::Test {

@@ -196,4 +196,58 @@ TEST_F(KeptBoards, APortThatDidNotAnswerIsProbedAgainOnlyAfterItWentAndCameBack)
     EXPECT_EQ(stations.All()[1].port, kSecond);
 }
 
+// Names found that no line or label could carry (not UTF-8, a line feed):
+// such a port is left alone and said once, however often the search sees
+// it; such a stable name or serial number is left out, and the port read
+// under its own name.
+TEST_F(KeptBoards, NamesTheLinesCannotCarryAreLeftOut) {
+    const std::string notUtf8 = "./kept-\xff";
+    const std::string lineFeed = "./kept\nc";
+    answering = {notUtf8, lineFeed, kFirst, kSecond};
+    context_.stableName = [](const std::string& port) -> std::string {
+        if (port == kFirst) return "/dev/serial/by-id/usb-\xff";
+        if (port == kSecond) return "/dev/serial/by-id/usb-B";
+        return {};
+    };
+    context_.usbSerial = [](const std::string& port) -> std::string {
+        return port == kFirst ? "\x01" : "B-1";
+    };
+    const std::string skipped =
+        "ykt7410-read: skipping the port ./kept-\\xFF: its name is not UTF-8, which the lines "
+        "and metrics cannot carry.\n"
+        "ykt7410-read: skipping the port ./kept\\x0Ac: its name holds a control character, which "
+        "the lines and metrics cannot carry.\n";
+    const std::string firstStable =
+        "ykt7410-read: the stable name /dev/serial/by-id/usb-\\xFF is not UTF-8, which the lines "
+        "and metrics cannot carry: they name the port ./kept-a.\n";
+
+    cli::Options options;
+    options.all = true;
+    discovered = {notUtf8, kFirst, lineFeed, kSecond};
+    cli::Stations& stations = Keep(options);
+    ASSERT_TRUE(stations.Find());
+    const std::vector<cli::BoardStatus> statuses = stations.Statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].port, kFirst);
+    EXPECT_EQ(statuses[0].serial, "");
+    EXPECT_EQ(statuses[1].port, "/dev/serial/by-id/usb-B");
+    EXPECT_EQ(statuses[1].serial, "B-1");
+    EXPECT_EQ(err.all, skipped + firstStable);
+    stations.Watch();
+    stations.Watch();
+    EXPECT_EQ(err.all, skipped + firstStable);
+    EXPECT_EQ(probes, (std::vector<std::string>{kFirst, kSecond}));
+
+    // The first board of the search is the first port it may read.
+    probes.clear();
+    err.all.clear();
+    options.all = false;
+    discovered = {notUtf8, kFirst};
+    cli::Stations& first = Keep(options);
+    ASSERT_TRUE(first.Find());
+    ASSERT_EQ(first.All().size(), 1u);
+    EXPECT_EQ(first.All()[0].label, kFirst);
+    EXPECT_EQ(probes, std::vector<std::string>{kFirst});
+}
+
 }  // namespace
