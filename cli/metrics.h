@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,8 @@ std::string MetricsText(const std::vector<BoardStatus>& boards, const std::strin
 // renames it into place; false with the reason in `error`.
 bool WriteTextfile(const std::string& folder, const std::string& text, std::string* error);
 
-// Serves GET /metrics (and a small page at /) until destroyed; per system
-// (metrics_http_civetweb.cpp, metrics_http_win32.cpp).
+// Serves the endpoint (endpoint.h) until destroyed; per system
+// (metrics_http_posix.cpp, metrics_http_win32.cpp).
 class MetricsServer {
   public:
     virtual ~MetricsServer() = default;
@@ -46,8 +47,12 @@ class MetricsServer {
     // it listens on (0.0.0.0 where a machine has no IPv6).
     virtual std::string Where() const = 0;
 };
+// What the server says while it serves (a client it turned away, by its
+// address), a line without the program's name; called on the server's own
+// thread.
+using ServerMessage = std::function<void(const std::string&)>;
 // The server listening on `address`; nullptr with the reason in `error`.
 std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,
-                                                  std::string* error);
+                                                  ServerMessage say, std::string* error);
 
 }  // namespace cli

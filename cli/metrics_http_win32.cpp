@@ -1,5 +1,5 @@
-// --serve on Windows through the system's HTTP server (http.sys): GET
-// /metrics and a small page at /, nothing else. The system server holds the
+// --serve on Windows through the system's HTTP server (http.sys): the
+// endpoint's answers (endpoint.h), nothing else. The system server holds the
 // connections, idle ones included, and hands over only whole requests, each
 // to one of a few threads here: a client that sends nothing, or half a
 // request, holds no thread. Requests are bounded in size, the system
@@ -15,15 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint.h"
 #include "win32_text.h"
 
 namespace cli {
 
 namespace {
-
-constexpr const char* kPage =
-    "<!DOCTYPE html>\n<html><head><title>ykt7410-read</title></head><body>\n"
-    "<h1>ykt7410-read</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
 
 class SystemCalls final : public HttpServerCalls {
   public:
@@ -94,16 +91,18 @@ bool NotImplemented(ULONG code) {
            code == ERROR_INVALID_FUNCTION;
 }
 
-// What the server answers to one request.
-struct Answer {
-    USHORT status = 200;
-    const char* reason = "OK";
-    const char* type = "text/plain; charset=utf-8";
-    std::string body;
-    bool allow = false;  // says which methods are taken
-    bool close = false;  // ends the connection after the answer
-    bool head = false;   // the body's length without the body
-};
+// The system server's ids of the endpoint's headers.
+HTTP_HEADER_ID HeaderId(const char* name) {
+    static const struct {
+        const char* name;
+        HTTP_HEADER_ID id;
+    } kKnown[] = {{"Content-Type", HttpHeaderContentType},
+                  {"Cache-Control", HttpHeaderCacheControl},
+                  {"Allow", HttpHeaderAllow}};
+    for (const auto& known : kKnown)
+        if (std::strcmp(known.name, name) == 0) return known.id;
+    return HttpHeaderMaximum;
+}
 
 class HttpApiServer final : public MetricsServer {
   public:
@@ -218,12 +217,7 @@ class HttpApiServer final : public MetricsServer {
             if (code == NO_ERROR) {
                 Send(request->RequestId, AnswerTo(*request));
             } else if (code == ERROR_MORE_DATA) {
-                Answer tooLarge;
-                tooLarge.status = 413;
-                tooLarge.reason = "Request Entity Too Large";
-                tooLarge.body = "Request too large.\n";
-                tooLarge.close = true;
-                Send(request->RequestId, tooLarge);
+                Send(request->RequestId, endpoint::TooLarge());
             } else if (code == ERROR_CONNECTION_INVALID) {
                 // The client went before its request was taken.
             } else {
@@ -233,39 +227,22 @@ class HttpApiServer final : public MetricsServer {
         }
     }
 
-    Answer AnswerTo(const HTTP_REQUEST& request) {
+    endpoint::Answer AnswerTo(const HTTP_REQUEST& request) {
+        // The system server has decoded the path already.
         std::wstring path(request.CookedUrl.pAbsPath ? request.CookedUrl.pAbsPath : L"",
                           request.CookedUrl.pAbsPath ? request.CookedUrl.AbsPathLength / 2 : 0);
         path = path.substr(0, path.find(L'?'));
-        const bool get = request.Verb == HttpVerbGET;
-        const bool head = request.Verb == HttpVerbHEAD;
-        Answer answer;
-        if (path != L"/metrics" && path != L"/") {
-            answer.status = 404;
-            answer.reason = "Not Found";
-            answer.body = "Not found.\n";
-        } else if (!get && !head) {
-            answer.status = 405;
-            answer.reason = "Method Not Allowed";
-            answer.body = "Method not allowed.\n";
-            answer.allow = true;
-            answer.close = true;
-        } else if (path == L"/") {
-            answer.type = "text/html; charset=utf-8";
-            answer.body = kPage;
-        } else {
-            answer.type = "text/plain; version=0.0.4; charset=utf-8";
-            std::lock_guard lock(mutex_);
-            answer.body = text_;
-        }
-        answer.head = head;
-        return answer;
+        const char* method = request.Verb == HttpVerbGET    ? "GET"
+                             : request.Verb == HttpVerbHEAD ? "HEAD"
+                                                            : "";
+        std::lock_guard lock(mutex_);
+        return endpoint::AnswerTo(method, win32_text::Narrow(path), text_);
     }
 
-    void Send(HTTP_REQUEST_ID id, const Answer& answer) {
+    void Send(HTTP_REQUEST_ID id, const endpoint::Answer& answer) {
         HTTP_RESPONSE response{};
         response.Version = HTTP_VERSION_1_1;
-        response.StatusCode = answer.status;
+        response.StatusCode = static_cast<USHORT>(answer.status);
         response.pReason = answer.reason;
         response.ReasonLength = static_cast<USHORT>(std::strlen(answer.reason));
         const auto header = [&](HTTP_HEADER_ID which, const char* value) {
@@ -273,9 +250,8 @@ class HttpApiServer final : public MetricsServer {
             response.Headers.KnownHeaders[which].RawValueLength =
                 static_cast<USHORT>(std::strlen(value));
         };
-        header(HttpHeaderContentType, answer.type);
-        header(HttpHeaderCacheControl, "no-store");
-        if (answer.allow) header(HttpHeaderAllow, "GET, HEAD");
+        const std::vector<endpoint::Header> headers = endpoint::HeadersOf(answer);
+        for (const auto& each : headers) header(HeaderId(each.name), each.value.c_str());
         const std::string length = std::to_string(answer.body.size());
         if (answer.head) header(HttpHeaderContentLength, length.c_str());
         HTTP_DATA_CHUNK chunk{};
@@ -322,7 +298,8 @@ std::unique_ptr<MetricsServer> StartHttpApiServer(std::unique_ptr<HttpServerCall
     return server;
 }
 
-std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address,
+// The system server holds the connections: the reader turns none away.
+std::unique_ptr<MetricsServer> StartMetricsServer(const ServeAddressParts& address, ServerMessage,
                                                   std::string* error) {
     return StartHttpApiServer(SystemHttpServerCalls(), address, error);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "endpoint.h"
 #include "metrics.h"
 
 namespace cli {
@@ -75,7 +76,7 @@ inline constexpr ULONG kQueueLength = 64;
 // Requests answered at once, each by a thread of its own.
 inline constexpr int kWorkers = 4;
 // The largest request taken, its headers with the URL.
-inline constexpr ULONG kRequestBytes = 8192;
+inline constexpr ULONG kRequestBytes = endpoint::kMostRequestBytes;
 }  // namespace http_bounds
 
 }  // namespace cli

@@ -14,7 +14,11 @@ int RunMonitored(const Options& options, RunContext& context) {
     const std::string empty = MetricsText({}, YKT_VERSION);
     if (!options.serve.empty()) {
         std::string error;
-        server = StartMetricsServer(*ServeAddress(options.serve), &error);
+        // Each line reaches standard error in one write, whichever thread
+        // says it.
+        server = StartMetricsServer(
+            *ServeAddress(options.serve),
+            [&context](const std::string& text) { Say(context.err, text + "."); }, &error);
         if (!server) {
             Say(context.err, error + ".");
             return kExitFailed;

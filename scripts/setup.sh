@@ -17,13 +17,13 @@ packages=(
   desktop-file-utils
   dpkg-dev file
   libcli11-dev nlohmann-json3-dev
-  libcivetweb-dev libsystemd-dev prometheus strace python3-pandas
+  libmicrohttpd-dev libsystemd-dev prometheus strace python3-pandas
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
   libmpfr-dev
   g++-aarch64-linux-gnu qemu-user
-  libmpfr-dev:arm64 libgtest-dev:arm64 libcivetweb-dev:arm64 libsystemd-dev:arm64
+  libmpfr-dev:arm64 libgtest-dev:arm64 libmicrohttpd-dev:arm64 libsystemd-dev:arm64
 )
 foreign_arch=arm64
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -802,6 +803,253 @@ TEST(ReaderProgram, AScrapeIsAnsweredWhileClientsHoldConnections) {
     EXPECT_EQ(reader.Finish(), 0);
     EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
                                 std::to_string(port) + "/metrics\n");
+}
+
+// The endpoint's answers as clients get them over each family, from a reader
+// listening on every address: what endpoint_test checks of the answers, here
+// through the server (its decoding, its size limit, its headers).
+TEST(ReaderProgram, TheEndpointOnBothFamilies) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", ":" + std::to_string(port), "-i",
+                  "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    const std::string up = "\nykt7410_up{port=\"" + board.path + "\"} 1\n";
+    const std::string over = std::string(9 * 1024, 'a');
+    const struct {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::vector<std::string> headers;  // lines the answer holds
+        bool metrics;                      // the metrics as its body
+    } cases[] = {
+        {"a scrape",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n",
+         "200 OK",
+         {"Content-Type: text/plain; version=0.0.4; charset=utf-8", "Cache-Control: no-store"},
+         true},
+        {"with a query", "GET /metrics?name[]=up HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK", {}, true},
+        {"its head",
+         "HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n",
+         "200 OK",
+         {"Cache-Control: no-store"},
+         false},
+        {"the page",
+         "GET / HTTP/1.0\r\n\r\n",
+         "200 OK",
+         {"Content-Type: text/html; charset=utf-8"},
+         false},
+        {"another path",
+         "GET /metrics.html HTTP/1.1\r\nHost: x\r\n\r\n",
+         "404 Not Found",
+         {"Cache-Control: no-store"},
+         false},
+        {"a write",
+         "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
+         "405 Method Not Allowed",
+         {"Allow: GET, HEAD", "Cache-Control: no-store"},
+         false},
+        {"an escaped NUL",
+         "GET /metrics%00.html HTTP/1.1\r\nHost: x\r\n\r\n",
+         "400 Bad Request",
+         {"Cache-Control: no-store"},
+         false},
+        {"a NUL alone", "GET /%00 HTTP/1.1\r\nHost: x\r\n\r\n", "400 Bad Request", {}, false},
+        {"an escaped line end",
+         "GET /%0d%0aX:%20y HTTP/1.1\r\nHost: x\r\n\r\n",
+         "400 Bad Request",
+         {},
+         false},
+        {"over 8 KiB",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Long: " + over + "\r\n\r\n",
+         "413 ",
+         {"Cache-Control: no-store"},
+         false},
+        {"a path over 8 KiB", "GET /" + over + " HTTP/1.1\r\nHost: x\r\n\r\n", "413 ", {}, false},
+    };
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (family == AF_INET6 && !HasIpv6Loopback()) {
+            GTEST_SKIP() << "IPv4 checked; this machine has no IPv6 loopback address";
+        }
+        const char* name = family == AF_INET6 ? "::1" : "127.0.0.1";
+        for (const auto& c : cases) {
+            const std::string answer = Ask(port, c.request, true, family);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status))
+                << name << ", " << c.name << ": " << StatusLine(answer);
+            const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+            for (const auto& line : c.headers)
+                EXPECT_NE(head.find("\r\n" + line + "\r\n"), std::string::npos)
+                    << name << ", " << c.name << ": " << line;
+            EXPECT_EQ(answer.find(up) != std::string::npos, c.metrics) << name << ", " << c.name;
+        }
+    }
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+}
+
+// An environment variable set for the programs a test starts.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() { unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// Whether the server closes `s` (or resets it) within `patience`.
+bool ClosedByServer(int s, std::chrono::milliseconds patience) {
+    const auto until = Clock::now() + patience;
+    char buffer[4096];
+    while (Clock::now() < until) {
+        pollfd waiter{s, POLLIN, 0};
+        if (poll(&waiter, 1, 100) <= 0) continue;
+        if (recv(s, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+    return false;
+}
+
+// A thousand clients hold connections, silent or in a request never
+// finished (the limits raised for the test, and the descriptors this test
+// and the reader may open): a scrape is still answered in full, and the
+// server closes every held connection at the whole-request deadline.
+TEST(ReaderProgram, AScrapeIsAnsweredWhileAThousandConnectionsAreHeld) {
+    constexpr std::size_t kThousand = 1000;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 2 * kThousand + 100)
+        GTEST_SKIP() << "this machine allows " << files.rlim_max << " descriptors a process";
+    const rlimit before = files;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kThousand);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    const ScopedEnvironment limits("YKT7410_SERVE_LIMITS", "1100,1100");
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "-i", "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    for (const held::Holding how : {held::Holding::Silent, held::Holding::HalfWritten}) {
+        const char* name = held::HoldingName(how);
+        held::HeldConnections clients(port, kThousand, how);
+        const auto opened = Clock::now();
+        ASSERT_EQ(clients.Opened(), kThousand) << name;
+        const std::string answer = held::ScrapeOnce(port, kPatience);
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << name;
+        EXPECT_NE(answer.find("\nykt7410_up{port=\"" + board.path + "\"} 1\n"), std::string::npos)
+            << name;
+        EXPECT_NE(answer.find("\nykt7410_build_info{"), std::string::npos) << name;
+        const auto closedBy = kRequestBound + 5s;
+        EXPECT_TRUE(
+            clients.WaitUntilAllClosed(std::chrono::duration_cast<std::chrono::milliseconds>(
+                opened + closedBy - Clock::now())))
+            << name << ": still open " << closedBy.count() << " s after they were opened";
+    }
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    EXPECT_EQ(reader.Err(), "ykt7410-read: serving metrics on http://127.0.0.1:" +
+                                std::to_string(port) + "/metrics\n");
+    setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// A client that sends its request a byte a second is never idle long enough
+// for the idle timeout, and is still closed at the whole-request deadline.
+TEST(ReaderProgram, ARequestSentAByteAtATimeIsClosedAtTheDeadline) {
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
+                  "-i", "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    const int s = Connect(port);
+    ASSERT_GE(s, 0);
+    const auto opened = Clock::now();
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 'a') + "\r\n\r\n";
+    bool closed = false;
+    for (std::size_t i = 0; i < request.size() && !closed; ++i) {
+        closed = send(s, &request[i], 1, MSG_NOSIGNAL) != 1 || ClosedByServer(s, 1000ms);
+        if (Clock::now() - opened > kRequestBound + 5s) break;
+    }
+    const auto held = Clock::now() - opened;
+    close(s);
+    EXPECT_TRUE(closed) << "still open after "
+                        << std::chrono::duration_cast<std::chrono::seconds>(held).count() << " s";
+    EXPECT_GE(held, kRequestBound - 1s);
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+}
+
+// Past its limits the server turns connections away and says so once, with
+// the client's own address: an IPv6 client as itself, an IPv4 one on the
+// same socket as IPv4. One address's connections do not count against
+// another's (the limits lowered for the test: 3 in all, 2 from one address).
+TEST(ReaderProgram, ATurnedAwayClientIsNamedByItsAddress) {
+    if (!HasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    const ScopedEnvironment limits("YKT7410_SERVE_LIMITS", "3,2");
+    ServedBoard board;
+    ASSERT_TRUE(board.line);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    Child reader({YKT_READ, "--port", board.path, "--serve", ":" + std::to_string(port), "-i",
+                  "50ms", "--format", "csv"});
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    std::vector<int> held;
+    for (int i = 0; i < 2; ++i) held.push_back(Connect(port, AF_INET6));
+    for (int s : held) ASSERT_GE(s, 0);
+    // Taken in turn: the server has seen the first two before the next.
+    EXPECT_FALSE(ClosedByServer(held[1], 300ms));
+    const int third = Connect(port, AF_INET6);
+    ASSERT_GE(third, 0);
+    EXPECT_TRUE(ClosedByServer(third, 5000ms)) << "a third from ::1";
+    close(third);
+    ASSERT_TRUE(reader.WaitForErr("from one.\n")) << reader.Err();
+    // Another address is taken and answered beside them, up to the limit
+    // in all; the connection is kept alive.
+    const int fourth = Connect(port, AF_INET);
+    ASSERT_GE(fourth, 0);
+    const std::string scrape = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fourth, scrape.data(), scrape.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(scrape.size()));
+    std::string answer;
+    char buffer[4096];
+    for (const auto until = Clock::now() + kPatience;
+         answer.find("\r\n\r\n") == std::string::npos && Clock::now() < until;) {
+        pollfd waiter{fourth, POLLIN, 0};
+        if (poll(&waiter, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fourth, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+    const int fifth = Connect(port, AF_INET);
+    ASSERT_GE(fifth, 0);
+    EXPECT_TRUE(ClosedByServer(fifth, 5000ms)) << "a fourth in all";
+    close(fifth);
+    ASSERT_TRUE(reader.WaitForErr("the most the server takes.\n")) << reader.Err();
+    close(fourth);
+    for (int s : held) close(s);
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0);
+    const auto lines = Lines(reader.Err());
+    ASSERT_EQ(lines.size(), 3u) << reader.Err();
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(ykt7410-read: turned away a connection from \[::1\]:\d+: 2 )"
+                             R"(connections from that address are open, the most the server )"
+                             R"(takes from one\.)")))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex(R"(ykt7410-read: turned away a connection from 127\.0\.0\.1:\d+: 3 )"
+                             R"(connections are open, the most the server takes\.)")))
+        << lines[2];
 }
 
 // A serving reader ends soon after SIGTERM, as one without --serve does, even
