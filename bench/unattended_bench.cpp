@@ -22,11 +22,21 @@
 //    five rounds of each, median and longest.
 // 6. From SIGTERM to the program's end: reading at 10 ms, without --serve,
 //    with it, and with it while 16 clients hold connections; ten of each.
+// 7. Held connections by the hundred: a scrape while 0, 32 and 1,000
+//    clients hold connections (half silent, half in a request never
+//    finished), five rounds each, median and longest, with the serving
+//    reader's threads and resident memory while they are held. The limits
+//    are raised for the thousand (YKT7410_SERVE_LIMITS, and the descriptors
+//    a process may open); the clients that a server does not take within
+//    2 s are counted, not waited for.
+// `--reader EXE` before the numbers runs another build's reader, for the
+// figures before and after a change.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +66,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The reader the figures run; --reader names another.
+std::string readerProgram = YKT_READ;
 
 struct Served {
     Served() : line(sim::PseudoTerminal::Open()) {
@@ -257,8 +270,8 @@ int ScrapeLatency() {
     Served board;
     if (!board.line) return 1;
     const int port = FreePort();
-    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
-                    "-i", "10ms", "--format", "csv"});
+    Program reader({readerProgram, "--port", board.path, "--serve",
+                    "127.0.0.1:" + std::to_string(port), "-i", "10ms", "--format", "csv"});
     if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
     ScrapeLatencyOf(reader, port, false, "");
     ScrapeWithConnectionsHeld(port, "");
@@ -329,8 +342,8 @@ int CpuWhileServing() {
     Served board;
     if (!board.line) return 1;
     const int port = FreePort();
-    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
-                    "-i", "1s", "--format", "csv"});
+    Program reader({readerProgram, "--port", board.path, "--serve",
+                    "127.0.0.1:" + std::to_string(port), "-i", "1s", "--format", "csv"});
     if (!WaitForServer(port)) return 1;
     const double cpuBefore = reader.CpuSeconds();
     const auto start = Clock::now();
@@ -460,7 +473,7 @@ int ReturnToReading() {
     std::vector<double> ms;
     auto board = std::make_unique<Served>();
     if (symlink(board->path.c_str(), link.c_str()) != 0) return std::perror("symlink"), 1;
-    Program reader({YKT_READ, "--port", link, "--reconnect", "-n", "0", "-i", "50ms"});
+    Program reader({readerProgram, "--port", link, "--reconnect", "-n", "0", "-i", "50ms"});
     reader.WaitForOutput(5s);
     for (int round = 0; round < 10; ++round) {
         auto next = std::make_unique<Served>();  // a node of its own for the return
@@ -497,8 +510,8 @@ int ScrapeWhileHeld() {
     Served board;
     if (!board.line) return 1;
     const int port = FreePort();
-    Program reader({YKT_READ, "--port", board.path, "--serve", "127.0.0.1:" + std::to_string(port),
-                    "-i", "100ms", "--format", "csv"});
+    Program reader({readerProgram, "--port", board.path, "--serve",
+                    "127.0.0.1:" + std::to_string(port), "-i", "100ms", "--format", "csv"});
     if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
     for (const held::Holding how :
          {held::Holding::Silent, held::Holding::KeptAlive, held::Holding::HalfWritten}) {
@@ -535,7 +548,8 @@ int SigtermToEnd() {
             Served board;
             if (!board.line) return 1;
             const int port = FreePort();
-            std::vector<std::string> args{YKT_READ, "--port", board.path, "-n", "0", "-i", "10ms"};
+            std::vector<std::string> args{readerProgram, "--port", board.path, "-n",
+                                          "0",           "-i",     "10ms"};
             if (c.serve) args.insert(args.end(), {"--serve", "127.0.0.1:" + std::to_string(port)});
             Program reader(args);
             if (c.serve && !WaitForServer(port))
@@ -555,17 +569,137 @@ int SigtermToEnd() {
     return 0;
 }
 
+// ---- 7 ------------------------------------------------------------------------
+
+// A field of /proc/PID/status, as a number (Threads:, VmRSS: in KiB).
+long StatusField(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+    return -1;
+}
+
+// `count` connections to 127.0.0.1:port opened at once, without waiting on
+// any (a server that takes no more leaves the rest in its backlog, where a
+// blocking connect would wait for minutes); those connected within 2 s are
+// kept, every second one with the first lines of a request never finished.
+class ManyHeld {
+  public:
+    ManyHeld(int port, std::size_t count) {
+        std::vector<pollfd> pending;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (s < 0) break;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                errno != EINPROGRESS) {
+                close(s);
+                continue;
+            }
+            pending.push_back({s, POLLOUT, 0});
+        }
+        const auto until = Clock::now() + 2s;
+        while (!pending.empty() && Clock::now() < until) {
+            poll(pending.data(), pending.size(), 100);
+            for (std::size_t i = 0; i < pending.size();) {
+                if (pending[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                int failure = 0;
+                socklen_t length = sizeof failure;
+                getsockopt(pending[i].fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+                if (failure == 0) {
+                    if (sockets_.size() % 2 == 1) {
+                        const std::string half =
+                            "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+                        send(pending[i].fd, half.data(), half.size(), MSG_NOSIGNAL);
+                    }
+                    sockets_.push_back(pending[i].fd);
+                } else {
+                    close(pending[i].fd);
+                }
+                pending[i] = pending.back();
+                pending.pop_back();
+            }
+        }
+        for (const auto& p : pending) close(p.fd);
+    }
+    ~ManyHeld() {
+        for (int s : sockets_) close(s);
+    }
+    ManyHeld(const ManyHeld&) = delete;
+    ManyHeld& operator=(const ManyHeld&) = delete;
+    std::size_t Opened() const { return sockets_.size(); }
+
+  private:
+    std::vector<int> sockets_;
+};
+
+int HeldByTheHundred() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &files);
+    setenv("YKT7410_SERVE_LIMITS", "1100,1100", 1);
+    Served board;
+    if (!board.line) return 1;
+    const int port = FreePort();
+    Program served({readerProgram, "--port", board.path, "--serve",
+                    "127.0.0.1:" + std::to_string(port), "-i", "100ms", "--format", "csv"});
+    if (!WaitForServer(port)) return std::fprintf(stderr, "the server did not answer\n"), 1;
+    std::printf("%s\n", readerProgram.c_str());
+    for (const std::size_t count : {std::size_t{0}, std::size_t{32}, std::size_t{1000}}) {
+        std::vector<double> ms;
+        int failed = 0;
+        std::size_t fewest = count;
+        long threads = 0;
+        long resident = 0;
+        for (int round = 0; round < 5; ++round) {
+            const ManyHeld clients(port, count);
+            fewest = std::min(fewest, clients.Opened());
+            // The server's own state while they are held, before the scrape.
+            std::this_thread::sleep_for(100ms);
+            threads = std::max(threads, StatusField(served.pid, "Threads:"));
+            resident = std::max(resident, StatusField(served.pid, "VmRSS:"));
+            const auto start = Clock::now();
+            if (held::ScrapeOnce(port, 10s).find("ykt7410_up") == std::string::npos) ++failed;
+            ms.push_back(Ms(Clock::now() - start));
+            served.Drain();
+        }
+        const auto [median, longest] = MedianAndMax(ms);
+        std::printf(
+            "a scrape while %zu clients hold connections (%zu or more taken), 5 rounds: median "
+            "%.2f ms, max %.2f ms, %d not answered within 10 s; the reader: %ld threads, "
+            "%ld KiB resident\n",
+            count, fewest, median, longest, failed, threads, resident);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
-// Every figure, or those whose numbers are given (ykt-unattended-bench 5 6);
-// or the Windows reader's scrape figures (ykt-unattended-bench --windows EXE).
+// Every figure, or those whose numbers are given (ykt-unattended-bench 5 6),
+// of this build's reader or another's (--reader EXE 7); or the Windows
+// reader's scrape figures (ykt-unattended-bench --windows EXE).
 int main(int argc, char** argv) {
     // --windows EXE: the scrape figures of the Windows reader under Wine.
     if (argc == 3 && std::string(argv[1]) == "--windows") return WindowsScrapeLatency(argv[2]);
+    int first = 1;
+    if (argc >= 3 && std::string(argv[1]) == "--reader") {
+        readerProgram = argv[2];
+        first = 3;
+    }
     int (*const figures[])() = {ScrapeLatency,   CpuWhileServing, MemoryOverReconnects,
-                                ReturnToReading, ScrapeWhileHeld, SigtermToEnd};
+                                ReturnToReading, ScrapeWhileHeld, SigtermToEnd,
+                                HeldByTheHundred};
     std::vector<int> chosen;
-    for (int i = 1; i < argc; ++i) chosen.push_back(std::atoi(argv[i]));
+    for (int i = first; i < argc; ++i) chosen.push_back(std::atoi(argv[i]));
     int status = 0;
     for (int n = 1; n <= static_cast<int>(std::size(figures)); ++n) {
         if (chosen.empty() || std::find(chosen.begin(), chosen.end(), n) != chosen.end())

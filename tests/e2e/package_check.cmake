@@ -116,6 +116,7 @@ set(cli_files
   usr/share/man/man1/ykt7410-read.1.gz)
 check_package(ykt7410-read ykt7410-read "${cli_files}" ${common}
   "\nPackage: ykt7410-read\n"
+  "\nDepends: [^\n]*libmicrohttpd12 \\(>= [^\n]*\n"
   "!qt"
   "!\nRecommends:"
   "\nDescription: [^\n]+\n A command-line program [^\n]+\n")
