@@ -8,7 +8,9 @@
 #                                                   benchmarks (default: build)
 #   scripts/configure-build.sh --asan [FOLDER]      AddressSanitizer and
 #                                                   UndefinedBehaviorSanitizer,
-#                                                   for the tests (build-asan)
+#                                                   for the tests and the fuzz
+#                                                   targets, with Debian's clang
+#                                                   (build-asan)
 #   scripts/configure-build.sh --windows [FOLDER]   the Windows programs with
 #                                                   mingw-w64 (build-win)
 #   scripts/configure-build.sh --arm64 [FOLDER]     the headless part for ARM64
@@ -56,7 +58,10 @@ case $kind in
       "-DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
     ;;
   asan)
-    settings+=(-DCMAKE_BUILD_TYPE=Debug -DYKT_SANITIZE=ON -DYKT_BUILD_BENCH=OFF)
+    # Debian's clang, for its libFuzzer (the fuzz targets, fuzz/); GCC has
+    # none.
+    settings+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+      -DCMAKE_BUILD_TYPE=Debug -DYKT_SANITIZE=ON -DYKT_BUILD_BENCH=OFF)
     ;;
   windows)
     # Optimised as the normal build, without its debug information, which

@@ -169,7 +169,8 @@ class HeldConnections {
     }
 
   private:
-    SocketLibrary library_;
+    // Nothing to call on it: it holds the socket library while the sockets live.
+    [[maybe_unused]] SocketLibrary library_;
     std::vector<Socket> sockets_;
     std::vector<bool> open_;
 };
