@@ -1,5 +1,6 @@
 #include "history_export.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -15,8 +16,14 @@ std::string TwoDigits(int value) {
 
 LocalTime ToLocalTime(std::int64_t wallMilliseconds) {
     using namespace std::chrono;
-    return ::ToLocalTime(system_clock::time_point(
-        duration_cast<system_clock::duration>(milliseconds(wallMilliseconds))));
+    // The system clock's own range (1677 to 2262 where it counts
+    // nanoseconds) bounds the time: no log the window opens reaches beyond.
+    const std::int64_t earliest =
+        ceil<milliseconds>(system_clock::time_point::min().time_since_epoch()).count();
+    const std::int64_t latest =
+        floor<milliseconds>(system_clock::time_point::max().time_since_epoch()).count();
+    return ::ToLocalTime(system_clock::time_point(duration_cast<system_clock::duration>(
+        milliseconds(std::clamp(wallMilliseconds, earliest, latest)))));
 }
 
 std::string DateAndTime(const LocalTime& t) {

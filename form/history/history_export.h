@@ -11,8 +11,9 @@
 
 namespace history {
 
-// The local time at `wallMilliseconds` since 1970 (reading_lines.h has the
-// rest: LocalTime, Iso8601, CsvHeader, CsvLine).
+// The local time at `wallMilliseconds` since 1970, within the system
+// clock's range (reading_lines.h has the rest: LocalTime, Iso8601,
+// CsvHeader, CsvLine).
 LocalTime ToLocalTime(std::int64_t wallMilliseconds);
 // "2026-12-15 12:17:51", for the window.
 std::string DateAndTime(const LocalTime& time);

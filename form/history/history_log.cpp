@@ -30,56 +30,72 @@ bool WholeNumber(std::string_view text, Number& value, int base = 10) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
-// `text` whole as a finite float.
-bool FiniteNumber(std::string_view text, float& value) {
+// `text` whole as a finite float or double.
+template <typename Number>
+bool FiniteNumber(std::string_view text, Number& value) {
     if (text.empty()) return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && std::isfinite(value);
 }
 
+// The years of a reading's time in UTC: no clock the reader reads lies
+// before 1970 (a clock that was never set starts there), and none set right
+// beyond 2200. Within them the window's times in microseconds, and their
+// sums and products by the plot's pixels, stay far inside 64 bits.
+inline constexpr int kFirstYear = 1970, kLastYear = 2200;
+
 // "2026-12-15T13:04:05.123+01:00" (or with Z), the local time and its offset,
-// as milliseconds since 1970 in UTC.
-bool ParseTime(std::string_view t, std::int64_t& wallMilliseconds) {
-    if (t.size() != 29 && t.size() != 24) return false;
+// as milliseconds since 1970 in UTC; null, or why not.
+const char* ParseTime(std::string_view t, std::int64_t& wallMilliseconds) {
+    constexpr const char* kText = "text in the time field";
+    if (t.size() != 29 && t.size() != 24) return kText;
     if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
         t[19] != '.') {
-        return false;
+        return kText;
     }
     unsigned year, month, day, hour, minute, second, millisecond;
     if (!WholeNumber(t.substr(0, 4), year) || !WholeNumber(t.substr(5, 2), month) ||
         !WholeNumber(t.substr(8, 2), day) || !WholeNumber(t.substr(11, 2), hour) ||
         !WholeNumber(t.substr(14, 2), minute) || !WholeNumber(t.substr(17, 2), second) ||
         !WholeNumber(t.substr(20, 3), millisecond)) {
-        return false;
+        return kText;
     }
     std::int64_t offsetMinutes = 0;
     if (t.size() == 24) {
-        if (t[23] != 'Z') return false;
+        if (t[23] != 'Z') return kText;
     } else {
         unsigned offsetHours, offsetRest;
         if ((t[23] != '+' && t[23] != '-') || t[26] != ':' ||
             !WholeNumber(t.substr(24, 2), offsetHours) ||
             !WholeNumber(t.substr(27, 2), offsetRest) || offsetHours > 23 || offsetRest > 59) {
-            return false;
+            return kText;
         }
         offsetMinutes = offsetHours * 60 + offsetRest;
         if (t[23] == '-') offsetMinutes = -offsetMinutes;
     }
     const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
                                            std::chrono::month(month), std::chrono::day(day)};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return kText;
     const std::int64_t days =
         DayOfDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day))
             .time_since_epoch()
             .count();
     wallMilliseconds = ((days * 24 + hour) * 60 + minute - offsetMinutes) * 60000 +
                        std::int64_t{second} * 1000 + millisecond;
-    return true;
+    using namespace std::chrono;
+    static const std::int64_t earliest =
+        milliseconds(DayOfDate(kFirstYear, 1, 1).time_since_epoch()).count();
+    static const std::int64_t past =
+        milliseconds(DayOfDate(kLastYear + 1, 1, 1).time_since_epoch()).count();
+    if (wallMilliseconds < earliest || wallMilliseconds >= past) {
+        return "a time before 1970 or after 2200";
+    }
+    return nullptr;
 }
 
 // The numbers of a reading's fields as written.
 const char* ReadFields(const LogFields& fields, LogReading& reading) {
-    if (!ParseTime(fields.time, reading.wallMilliseconds)) return "text in the time field";
+    if (const char* problem = ParseTime(fields.time, reading.wallMilliseconds)) return problem;
     unsigned code = 0;
     if (fields.code.size() < 3 || fields.code[0] != '0' || fields.code[1] != 'x' ||
         !WholeNumber(std::string_view(fields.code).substr(2), code, 16) || code > kCodeMask) {
@@ -92,12 +108,23 @@ const char* ReadFields(const LogFields& fields, LogReading& reading) {
     if (!fields.celsius.empty() && !FiniteNumber(fields.celsius, reading.celsius)) {
         return "text in the celsius field";
     }
-    float fahrenheit = 0;
+    // A double, as the reader's is: the Fahrenheit value of a Celsius one
+    // near the largest float lies beyond it.
+    double fahrenheit = 0;
     if (!fields.fahrenheit.empty() && !FiniteNumber(fields.fahrenheit, fahrenheit)) {
         return "text in the fahrenheit field";
     }
     if (fields.celsius.empty() != fields.fahrenheit.empty()) {
         return "a temperature without the other";
+    }
+    // A name with a control character is one the reader refuses: its lines
+    // could not carry it whole (a line feed would end a csv line, a saved
+    // one too, in the middle of its field).
+    for (std::size_t i = 0; i < fields.port.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(fields.port[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < fields.port.size() &&
+                        static_cast<unsigned char>(fields.port[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) return "a control character in the port field";
     }
     return nullptr;
 }

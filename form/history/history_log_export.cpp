@@ -38,10 +38,12 @@ void LogLinesSave::Line(std::string_view text, std::string& out) {
     ++line_;
     if (next_ >= to_ || record_[next_].line != line_) return;
     const Entry& entry = record_[next_];
+    // The byte-order mark is the file's, not the line's: the save's first
+    // line is its header.
+    if (line_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string_view bare = text;
     if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
     if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
-    if (line_ == 1 && bare.substr(0, 3) == "\xEF\xBB\xBF") bare.remove_prefix(3);
     // The line must still be the reading it was when the log was opened.
     if (ParseLogLine(log_->format, bare, fields_, reading_) != nullptr ||
         reading_.wallMilliseconds != entry.wallMilliseconds || reading_.code != entry.Code()) {

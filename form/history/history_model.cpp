@@ -41,7 +41,11 @@ std::string NumberText(double value, int decimals) {
 std::vector<Tick> RoundTicks(double low, double high, double step) {
     std::vector<Tick> ticks;
     const int decimals = DecimalsFor(step);
-    for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1) {
+    const double first = std::ceil(low / step - 1e-9);
+    // None where the multiples are more than a picture could show, or too
+    // close for a double to tell them apart (its step would add nothing).
+    if (!(std::abs(first) < 0x1p52) || !((high - low) / step < kMostTicks)) return ticks;
+    for (double k = first; k * step <= high + step * 1e-9; k += 1) {
         ticks.push_back({k * step, NumberText(k * step, decimals)});
     }
     return ticks;
@@ -220,9 +224,11 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     for (int c = 0; c < count; ++c) {
         std::uint64_t end = last;
         if (c + 1 < count) {
-            // A week in microseconds times a few thousand columns stays well
-            // inside 64 bits.
-            const std::int64_t boundary = from + ((c + 1) * span + count - 1) / count;
+            // ceil((c + 1) * span / count), of the span's whole columns and
+            // its rest apart: the product itself would pass 64 bits for a
+            // span of a century and more at a few thousand columns.
+            const std::int64_t boundary =
+                from + (c + 1) * (span / count) + ((c + 1) * (span % count) + count - 1) / count;
             end = std::clamp(record.FirstAtOrAfter(boundary), begin, last);
         }
         Column& column = columns[static_cast<std::size_t>(c)];
@@ -255,13 +261,17 @@ Picture TimePlot(const History& history, const TimeRange& range,
     const auto [first, past] = EntriesIn(history.Entries(), range);
     const bool isSpan = first == history.ViewBegin() && past == history.Entries().End();
     const Summary view = isSpan ? history.InView() : history.Entries().Summarise(first, past);
-    // The values' range, at least 0.01 °C, with a little room above and below.
+    // The values' range, with a little room above and below: at least
+    // 0.01 °C, and at least a millionth of the values' size, within which a
+    // float's seven digits tell its values apart (and the ticks' multiples
+    // stay whole numbers a double holds).
     double low = view.minCelsius, high = view.maxCelsius;
     if (view.celsius.count == 0) low = 0, high = 1;
-    if (high - low < 0.01) {
+    const double least = std::max(0.01, std::max(std::abs(low), std::abs(high)) * 1e-6);
+    if (high - low < least) {
         const double middle = (low + high) / 2;
-        low = middle - 0.005;
-        high = middle + 0.005;
+        low = middle - least / 2;
+        high = middle + least / 2;
     }
     const double margin = (high - low) * 0.05;
     low -= margin;

@@ -29,7 +29,10 @@ double RoundStepAtLeast(double least);
 int DecimalsFor(double step);
 // A number with `decimals` digits after the point, whatever the locale; never "-0".
 std::string NumberText(double value, int decimals);
-// The multiples of `step` within [low, high], with their texts.
+// The multiples of `step` within [low, high], with their texts; none where
+// there would be kMostTicks or more, or where a double holds them no longer
+// apart.
+inline constexpr double kMostTicks = 100000;
 std::vector<Tick> RoundTicks(double low, double high, double step);
 
 // Steps for a time axis, in milliseconds: 1 s to 1 day, as clocks divide them.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -252,6 +253,20 @@ TEST(HistoryLog, BadLinesAreSkippedAndTheFirstIsNamedWithItsLine) {
         {"a line longer than any reading", std::string(5000, 'x') + "\n",
          "a line longer than any reading"},
         {"a clock stepped back", CsvAt(-1000), "earlier than the line before it of the same port"},
+        // Times no clock the reader reads gives, beyond which the window's
+        // time arithmetic would leave 64 bits.
+        {"a time before 1970", "1969-12-31T23:59:59.999Z,0x0A63,0.9997,1,2,p\n",
+         "a time before 1970 or after 2200"},
+        {"a time after 2200", "2201-01-01T01:00:00.000+01:00,0x0A63,0.9997,1,2,p\n",
+         "a time before 1970 or after 2200"},
+        {"a time far after 2262", "9999-12-31T23:59:59.999Z,0x0A63,0.9997,1,2,p\n",
+         "a time before 1970 or after 2200"},
+        // A name the reader refuses: no line of its could carry it.
+        {"a control character in the port",
+         "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,p\tq\n",
+         "a control character in the port field"},
+        {"a C1 control in the port", "2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,p\xC2\x85\n",
+         "a control character in the port field"},
     };
     for (const BadLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,6 +304,10 @@ TEST(HistoryLog, BadJsonLinesAreSkippedWithTheirReason) {
          "\"celsius\":1,\"fahrenheit\":2,\"port\":\"p\"} trailing",
          "not JSON"},
         {"2026-12-15T13:00:00.500+01:00,0x0A63,0.9997,1,2,p", "not a JSON object"},
+        // Saved as csv, the name would be a quoted field over two lines.
+        {"{\"time\":\"2026-12-15T12:00:00.500Z\",\"code\":\"0x0A63\",\"voltage\":1,"
+         "\"celsius\":1,\"fahrenheit\":2,\"port\":\"a\\nb\"}",
+         "a control character in the port field"},
     };
     for (const auto& [line, reason] : cases) {
         SCOPED_TRACE(line);
@@ -332,6 +351,60 @@ TEST(HistoryLog, ATruncatedFileKeepsItsWholeLines) {
             ASSERT_EQ(log.refusal, "");
             EXPECT_EQ(log.ports.at(0).readings, wholeReadings);
             EXPECT_LE(log.skipped, 1u);
+        }
+    }
+}
+
+// The ends of what the reader writes: a clock at its very start, in a zone
+// west of UTC too, and the end of 2200; a reading at the largest voltages
+// either way, whose Fahrenheit value lies beyond a float.
+TEST(HistoryLog, ReadsTheReadersLinesAtTheEndsOfTheirTimesAndNumbers) {
+    const std::pair<const char*, std::int64_t> times[] = {
+        {"1970-01-01T00:00:00.000Z", 0},
+        {"1969-12-31T19:00:00.000-05:00", 0},
+        {"2200-12-31T23:59:59.999Z", 7289654399999},
+    };
+    for (const auto& [time, milliseconds] : times) {
+        SCOPED_TRACE(time);
+        history::LogFields fields;
+        history::LogReading reading;
+        EXPECT_EQ(history::ParseLogLine(LogFormat::Csv,
+                                        std::string(time) + ",0x0A63,0.9997,1,2,/dev/ttyACM0",
+                                        fields, reading),
+                  nullptr);
+        EXPECT_EQ(reading.wallMilliseconds, milliseconds);
+    }
+    const std::string largest = "340282346638528859811704183484516925440";
+    const std::pair<std::string, std::string> voltages[] = {
+        {largest, "0.0001"},
+        {"-" + largest, "0.000000000000000000000000000000033"},
+        {"1.54", largest},
+        {"-1.54", "-" + largest},
+    };
+    const LocalTime time{2026, 12, 15, 13, 4, 5, 123, 60};
+    for (const auto& [vref, vsup] : voltages) {
+        SCOPED_TRACE(vref + " " + vsup);
+        for (const int code : {0, 1, 0x0800, 0x0FFF}) {
+            const Reading made = MakeReading(SampleOf(code), vref, vsup);
+            std::string line = CsvLine(time, made, "/dev/ttyACM0");
+            line.pop_back();
+            history::LogFields fields;
+            history::LogReading reading;
+            ASSERT_EQ(history::ParseLogLine(LogFormat::Csv, line, fields, reading), nullptr)
+                << line;
+            // The numbers as their texts have them.
+            const auto number = [](const std::string& text) {
+                float value = NAN;
+                std::from_chars(text.data(), text.data() + text.size(), value);
+                return value;
+            };
+            EXPECT_EQ(reading.code, code);
+            EXPECT_EQ(reading.voltage, number(made.VoltageText()));
+            if (made.temperature) {
+                EXPECT_EQ(reading.celsius, number(*made.CelsiusDigits()));
+            } else {
+                EXPECT_TRUE(std::isnan(reading.celsius));
+            }
         }
     }
 }
@@ -605,6 +678,25 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         EXPECT_EQ(changed.Problem(), history::FileNameOf(source) +
                                          " has changed since it was opened; the save stopped.");
     }
+}
+
+// A log that starts with a byte-order mark and no header: the mark stays
+// behind, and the saved file reads back whole.
+TEST_F(HistoryLogFile, ASavedLogReadsBackWhole) {
+    const std::string lines = CsvAt(0) + CsvAt(500) + CsvAt(1000);
+    const std::string source = Write("night.csv", "\xEF\xBB\xBF" + lines);
+    std::atomic<bool> cancel{false};
+    auto log = std::make_shared<LoadedLog>(history::LoadLog(source, cancel, {}));
+    ASSERT_EQ(log->refusal, "");
+    const std::string saved = (folder_ / "saved.csv").string();
+    history::LogLinesSave save(log, 0, 0, 3, std::fopen(saved.c_str(), "wb"));
+    while (save.WriteSlice()) {
+    }
+    ASSERT_TRUE(save.Finish());
+    EXPECT_EQ(Read(saved), kHeader + lines);
+    const LoadedLog again = history::LoadLog(saved, cancel, {});
+    EXPECT_EQ(again.skipped, 0u);
+    EXPECT_EQ(again.ports.at(0).readings, 3u);
 }
 
 }  // namespace

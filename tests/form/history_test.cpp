@@ -83,6 +83,11 @@ const TickCase kTickCases[] = {
     {19.7, 31.2, 2, {"20", "22", "24", "26", "28", "30"}},
     {-1000, 1000, 500, {"-1000", "-500", "0", "500", "1000"}},
     {0.1, 0.9, 1, {}},
+    // A step no double adds to the values' multiples, and more ticks than
+    // any picture has pixels: none, rather than a loop for ever.
+    {1e17, 1e17 + 64, 0.001, {}},
+    {-3.4e38, -3.4e38 + 1e20, 1e-6, {}},
+    {0, 1e9, 1e-3, {}},
 };
 TEST(HistoryTicks, MultiplesOfTheStepWithItsDecimals) {
     for (const TickCase& c : kTickCases) {
@@ -113,6 +118,35 @@ TEST(HistoryTicks, TimesOnWholeMultiplesOfTheirStep) {
             texts.push_back(tick.text);
         }
         EXPECT_EQ(texts, c.texts) << c.step;
+    }
+}
+
+// The plot of readings far from zero (a log may hold any finite float):
+// value ticks that tell the readings apart, and a trace.
+TEST(HistoryTicks, PlotsOfValuesFarFromZeroHaveTicksAndATrace) {
+    const std::vector<float> cases[] = {
+        {1e14f}, {-3.4e38f}, {3.4e38f}, {-3.4e38f, 3383.7f}, {1e-30f, 2e-30f}, {-0.0f}};
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
+    for (const std::vector<float>& celsius : cases) {
+        SCOPED_TRACE(celsius.front());
+        History history;
+        history.SetSpan(history::Span::Whole);
+        for (std::size_t i = 0; i < celsius.size(); ++i) {
+            Reading reading = MakeReading(SampleOf(2000), kVref, kVsup);
+            reading.temperature = Temperature{celsius[i], celsius[i] * 1.8 + 32};
+            const std::chrono::seconds at(static_cast<int>(i));
+            history.Add(reading, kVref, kVsup, history::WallClock::time_point(at),
+                        history::SteadyClock::time_point(at));
+        }
+        const history::Picture picture = history::TimePlot(history, {0, 0, 1920, 1080}, metrics, 0);
+        int valueTexts = 0;
+        for (const history::Text& text : picture.texts) {
+            valueTexts += text.place.Right() <= picture.frame.left;
+        }
+        EXPECT_GE(valueTexts, 2);
+        EXPECT_TRUE(
+            std::any_of(picture.lines.begin(), picture.lines.end(),
+                        [](const history::Line& l) { return l.ink == history::Ink::Trace; }));
     }
 }
 
@@ -223,6 +257,30 @@ TEST(HistoryRecord, ColumnsOverManyReadingsMatchADirectWalk) {
             EXPECT_EQ(a.first, b.first) << i;
             EXPECT_EQ(a.last, b.last) << i;
             EXPECT_EQ(a.gapBefore, b.gapBefore) << i;
+        }
+    }
+}
+
+// A record two centuries long at a wide screen's columns: each reading in
+// its column, though the span times the columns passes 64 bits.
+TEST(HistoryRecord, ColumnsOfTwoCenturiesAtAWideScreen) {
+    constexpr int kCount = 1920;
+    constexpr std::int64_t kColumn = 3'780'000'000'000;  // microseconds: 43.75 days
+    History history;
+    history.SetSpan(history::Span::Whole);
+    const int codes[] = {0, 1, 959, 1918, 1919};
+    for (const int c : codes) {
+        const std::chrono::microseconds at(c * kColumn + kColumn / 2);
+        history.Add(MakeReading(SampleOf(2000 + c), kVref, kVsup), kVref, kVsup,
+                    history::WallClock::time_point(at), history::SteadyClock::time_point(at));
+    }
+    const auto columns = history::Columns(history, kCount, 0, kCount * kColumn);
+    ASSERT_EQ(columns.size(), std::size_t{kCount});
+    for (int c = 0; c < kCount; ++c) {
+        const bool present = std::find(std::begin(codes), std::end(codes), c) != std::end(codes);
+        ASSERT_EQ(columns[static_cast<std::size_t>(c)].present, present) << c;
+        if (present) {
+            EXPECT_EQ(columns[static_cast<std::size_t>(c)].min, CelsiusOf(2000 + c)) << c;
         }
     }
 }
