@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef YKT_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "console.h"
 #include "options.h"
 #include "run.h"
@@ -24,6 +28,11 @@ int main(int argc, char** argv) {
         context.endProcess = [](int status) {
             cli::console::Finished();
             std::fflush(nullptr);
+#ifdef YKT_LEAK_CHECK
+            // _Exit skips the leak checker's own check at the end: the run's
+            // memory is checked here, the server's still in use.
+            __lsan_do_leak_check();
+#endif
             std::_Exit(status);
         };
         status = cli::Run(*commandLine.options, context);
