@@ -62,6 +62,8 @@ arm64_pid=$!
 
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 
+# The sanitizer stage: the tests again, and beside them the fuzz targets
+# (fuzz/), 30 s each, started first.
 bash scripts/configure-build.sh --asan build-asan
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
