@@ -226,8 +226,11 @@ Entry Stamped(WallClock::time_point wall, SteadyClock::time_point steady) {
     using namespace std::chrono;
     Entry entry{};
     entry.voltages = Entry::kGap;
-    entry.wallMilliseconds = duration_cast<milliseconds>(wall.time_since_epoch()).count();
-    entry.steadyMicroseconds = duration_cast<microseconds>(steady.time_since_epoch()).count();
+    // Rounded down, not toward zero: a monotonic time before the clock's
+    // start (ten minutes back on a machine up for one) is negative, and
+    // times on both sides of zero must keep their distances.
+    entry.wallMilliseconds = floor<milliseconds>(wall.time_since_epoch()).count();
+    entry.steadyMicroseconds = floor<microseconds>(steady.time_since_epoch()).count();
     return entry;
 }
 

@@ -45,8 +45,8 @@ Sample SampleOf(int code) {
 
 // A reading of `code` at `seconds` on both clocks.
 void AddCode(HistoryBehaviour& behaviour, int code, double seconds) {
-    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::duration<double>(seconds));
+    const auto at =
+        std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
     const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
     behaviour.Add(&reading, "1.54", "5.00", history::WallClock::time_point(at),
                   history::SteadyClock::time_point(at));

@@ -35,15 +35,15 @@ Sample SampleOf(int code) {
 
 // A reading of `code` at `seconds` on both clocks.
 void AddCode(History& history, int code, double seconds, const char* supply = kVsup) {
-    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::duration<double>(seconds));
+    const auto at =
+        std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
     history.Add(MakeReading(SampleOf(code), kVref, supply), kVref, supply,
                 history::WallClock::time_point(at), history::SteadyClock::time_point(at));
 }
 
 void AddGap(History& history, double seconds) {
-    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::duration<double>(seconds));
+    const auto at =
+        std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(seconds));
     history.AddGap(history::WallClock::time_point(at), history::SteadyClock::time_point(at));
 }
 

@@ -319,6 +319,51 @@ TEST(HistoryTimeView, TheTimeUnderThePointerStaysAsTheWheelZooms) {
     }
 }
 
+// Ten minutes of readings as the window takes them, ending now, wherever the
+// monotonic clock's start lies: on a machine up for a minute most of them
+// come before it, at negative times. Each row is the latest reading's time,
+// with the part below a microsecond that a real clock has.
+TEST(HistoryTimeView, TimesBeforeTheMonotonicClocksStartAreTimesLikeAnyOther) {
+    using namespace std::chrono;
+    const struct {
+        const char* name;
+        nanoseconds latest;
+    } cases[] = {
+        {"up for a minute", 60s + 789ns},
+        {"the latest reading just after the start", 100ms + 789ns},
+        {"every reading before the start", -1h + 789ns},
+        {"up for thirty days", hours(30 * 24) + 789ns},
+    };
+    constexpr int kCount = 1201;  // 600 s at 0.5 s
+    const Reading reading = MakeReading(SampleOf(2000), "1.54", "5.00");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        History history;
+        history.SetSpan(history::Span::Whole);
+        const history::SteadyClock::time_point latest(
+            duration_cast<history::SteadyClock::duration>(c.latest));
+        const history::WallClock::time_point wall(hours(500000) + 789ns);
+        for (int i = 0; i < kCount; ++i) {
+            const auto back = (kCount - 1 - i) * 500ms;
+            history.Add(reading, "1.54", "5.00", wall - back, latest - back);
+        }
+        const history::Record& record = history.Entries();
+        const std::int64_t last = floor<microseconds>(c.latest).count();
+        ASSERT_EQ(record.Size(), std::size_t{kCount});
+        for (int n = 0; n < kCount; ++n) {
+            ASSERT_EQ(record[n].steadyMicroseconds, last - (kCount - 1 - n) * kSecond / 2) << n;
+        }
+        TimeView view;
+        EXPECT_EQ(view.Shown(history), (TimeRange{last - 600 * kSecond, last}));
+        view.Key(history, PlotKey::ZoomIn);
+        EXPECT_EQ(view.Shown(history).Length(), 300 * kSecond);
+        EXPECT_EQ(history::EntriesIn(record, {last - 60 * kSecond, last}),
+                  (std::pair<std::uint64_t, std::uint64_t>{kCount - 121, kCount}));
+        history.SetSpan(history::Span::LastMinute);
+        EXPECT_EQ(record.End() - history.ViewBegin(), 121u);
+    }
+}
+
 // The stretch's entries are those whose times lie in it, ends included; a
 // selection narrower than one reading's spacing holds one or none; one in a
 // gap holds none.
