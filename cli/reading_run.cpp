@@ -147,8 +147,10 @@ class ReadingRun {
     RunContext& context_;
     Stations stations_;
     FileOutput* file_ = nullptr;
-    Schedule::Clock::time_point lastWatch_{};
-    Schedule::Clock::time_point lastAlive_{};
+    // Never yet, so that the first wait looks at once whatever the clock
+    // reads, a time before its zero too.
+    Schedule::Clock::time_point lastWatch_ = Schedule::Clock::time_point::min();
+    Schedule::Clock::time_point lastAlive_ = Schedule::Clock::time_point::min();
 };
 
 }  // namespace

@@ -170,9 +170,9 @@ TEST(ReaderLines, TimeOffsets) {
     }
 }
 
+// The same wherever the run starts on the monotonic clock, before its start
+// (negative) as well.
 TEST(ReaderSchedule, AMissedSlotIsSkippedNotMadeUp) {
-    const auto start = cli::Schedule::Clock::time_point{} + 1h;
-    const cli::Schedule schedule(start, 100ms);
     const struct {
         std::uint64_t slot;
         std::chrono::milliseconds now;  // since start
@@ -181,10 +181,16 @@ TEST(ReaderSchedule, AMissedSlotIsSkippedNotMadeUp) {
         {0, 3ms, 1},   {0, 100ms, 1}, {0, 101ms, 2}, {0, 350ms, 4},
         {4, 401ms, 5}, {4, 400ms, 5}, {7, 0ms, 8},   {2, 1000ms, 10},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(schedule.NextSlot(c.slot, start + c.now), c.next) << c.slot << " " << c.now;
+    for (const std::chrono::nanoseconds at :
+         {std::chrono::nanoseconds(1h), -1h - 7ns, -350ms - 7ns}) {
+        const cli::Schedule::Clock::time_point start(at);
+        const cli::Schedule schedule(start, 100ms);
+        for (const auto& c : cases) {
+            EXPECT_EQ(schedule.NextSlot(c.slot, start + c.now), c.next)
+                << at.count() << " " << c.slot << " " << c.now;
+        }
+        EXPECT_EQ(schedule.Due(10000), start + 1000s);
     }
-    EXPECT_EQ(schedule.Due(10000), start + 1000s);
 }
 
 }  // namespace

@@ -420,6 +420,16 @@ TEST_F(ReaderReconnect, AnUnpluggedBoardIsReadAgainWhenItsPortComesBack) {
     for (std::size_t i = 1; i < out.lines.size(); ++i) EXPECT_EQ(out.lines[i], CsvRow()) << i;
 }
 
+// The port is watched from the first wait on wherever the monotonic clock
+// stands, also before its start.
+TEST_F(ReaderReconnect, AnUnpluggedBoardIsFoundAgainOnAClockBeforeItsStart) {
+    now = cli::Schedule::Clock::time_point(-1h);
+    board.failAfter = 2;
+    EXPECT_EQ(Run(20), cli::kExitOk);
+    EXPECT_EQ(board.detects, 2);
+    EXPECT_TRUE(err.All().ends_with("the board answers on /dev/ttyACM0 again.\n")) << err.All();
+}
+
 TEST_F(ReaderReconnect, APortThatStaysIsNotProbedAgain) {
     board.failAfter = 1;
     board.unplug = false;  // the board stops answering, its port stays
