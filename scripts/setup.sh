@@ -15,7 +15,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth
   desktop-file-utils
-  dpkg-dev file
+  dpkg-dev file perl
   libcli11-dev nlohmann-json3-dev
   libmicrohttpd-dev libsystemd-dev prometheus strace python3-pandas
   fonts-liberation fonts-dejavu-core

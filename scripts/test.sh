@@ -47,6 +47,24 @@ export QT_QPA_PLATFORM=offscreen
 
 bash scripts/check-format.sh
 
+# The normal stage runs on a monotonic clock that reads a minute, as on a
+# machine just started, and the sanitizer stage on one that reads thirty
+# days (scripts/with-clock.sh; as a normal user, where the kernel allows a
+# user namespace). The tests place readings minutes before now, which on a
+# young clock come before its start: a time rounded the wrong way there
+# passes on any machine up for long. Neither costs time. The Wine and ARM64
+# stages keep the machine's clock: they build the same sources, whose times
+# the normal stage checks on both sides of the clock's start, and the same
+# kernel's clock is what Wine and qemu-user read.
+young=() old=()
+if clock_why=$(bash scripts/with-clock.sh --check); then
+  young=(bash scripts/with-clock.sh 60)
+  old=(bash scripts/with-clock.sh $((30 * 24 * 3600)))
+else
+  echo "${0##*/}: the tests run on this machine's own monotonic clock, not on a young and an" \
+    "old one: $clock_why"
+fi
+
 bash scripts/configure-build.sh build
 cmake --build build -j "$jobs"
 
@@ -60,14 +78,22 @@ arm64_log=$scratch/arm64.log
 YKT_CROSS_NICE=10 setsid bash scripts/arm64-suite.sh >"$arm64_log" 2>&1 &
 arm64_pid=$!
 
-ctest --test-dir build --output-on-failure -j "$test_jobs"
+if ((EUID != 0 && ${#young[@]})); then
+  # A user namespace has no root, so dpkg cannot give a file root as its
+  # owner there and, unlike outside, does not let that pass as a normal
+  # user's: the package test runs after, on the machine's clock.
+  "${young[@]}" ctest --test-dir build --output-on-failure -j "$test_jobs" -E '^debian_package$'
+  ctest --test-dir build --output-on-failure -R '^debian_package$'
+else
+  "${young[@]}" ctest --test-dir build --output-on-failure -j "$test_jobs"
+fi
 
 # The sanitizer stage: the tests again, and beside them the fuzz targets
 # (fuzz/), 30 s each, started first.
 bash scripts/configure-build.sh --asan build-asan
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
+  "${old[@]}" ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 
 # The Wine stage runs alone: its window tests time how fast the window
 # answers, and its simulated boards' terminals should be nobody else's.
