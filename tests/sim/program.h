@@ -71,21 +71,23 @@ class Program {
 
     // The next line of its stdout, without the line break.
     std::optional<std::string> Line() {
-        std::string text;
         const auto deadline = line_io::Clock::now() + kGenerous;
-        while (line_io::Clock::now() < deadline) {
+        for (;;) {
+            // A read may bring more than one line (the reader's header and
+            // its first row at once): what follows the line waits here for
+            // the next call.
+            if (const auto end = out_.find('\n'); end != std::string::npos) {
+                std::string line = out_.substr(0, end);
+                out_.erase(0, end + 1);
+                return line;
+            }
+            if (line_io::Clock::now() >= deadline) return std::nullopt;
             const auto left =
                 std::chrono::duration_cast<line_io::milliseconds>(deadline - line_io::Clock::now());
-            // A byte at a time, so that nothing after the line is taken.
             const auto result = line_io::ReadUpTo(stdout_.Get(), 1, left);
-            for (auto b : result.All()) text.push_back(static_cast<char>(b));
-            if (!text.empty() && text.back() == '\n') {
-                text.pop_back();
-                return text;
-            }
-            if (result.hungUp) break;
+            for (auto b : result.All()) out_.push_back(static_cast<char>(b));
+            if (result.hungUp && out_.find('\n') == std::string::npos) return std::nullopt;
         }
-        return std::nullopt;
     }
 
     // The line the program printed, opened as the host; invalid when it
@@ -133,6 +135,7 @@ class Program {
     line_io::Fd stdout_;
     line_io::Fd stderr_;
     line_io::Fd pidfd_;
+    std::string out_;
     std::string err_;
     std::optional<int> exitStatus_;
 };
