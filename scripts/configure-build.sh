@@ -85,4 +85,19 @@ case $kind in
       "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -Wl,-z,now")
     ;;
 esac
+# A folder configured with another compiler (build-asan/ was GCC's before it
+# was clang's) would have CMake throw its cache away and configure it anew
+# without this line's settings, the sanitizers among them: it is started
+# afresh instead, with them.
+for setting in "${settings[@]}"; do
+  if [[ $setting == -DCMAKE_CXX_COMPILER=* && -f $folder/CMakeCache.txt ]]; then
+    wanted=$(command -v "${setting#*=}" || true)
+    had=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$folder/CMakeCache.txt" | head -n 1)
+    [[ $had == /* ]] || had=$(command -v "$had" || echo "$had")
+    if [[ -n $wanted && $(readlink -f "$had") != $(readlink -f "$wanted") ]]; then
+      echo "configure-build: $folder was configured with $had; configuring it anew with $wanted"
+      rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+    fi
+  fi
+done
 cmake -S . -B "$folder" "${settings[@]}" "${extra[@]}"
