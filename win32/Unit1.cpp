@@ -166,9 +166,7 @@ void TForm1::Show(int showCommand) {
 }
 
 bool TForm1::TranslateDialogKeys(MSG& message) {
-    if (window_ != nullptr && message.message == WM_KEYDOWN && message.wParam == 'H' &&
-        GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
-        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+    if (window_ != nullptr && IsShortcut(message, window_, 'H')) {
         OpenHistory();
         return true;
     }
@@ -512,10 +510,10 @@ void TForm1::SetAutoReadTicked(bool ticked) {
 }
 
 void TForm1::SetAutoReadEnabled(bool enabled) {
-    EnableWindow(Control(ids::CheckBoxAutoConvert), enabled);
+    EnableControl(window_, Control(ids::CheckBoxAutoConvert), enabled);
 }
 
-void TForm1::SetReadEnabled(bool enabled) { EnableWindow(Control(ids::Read), enabled); }
+void TForm1::SetReadEnabled(bool enabled) { EnableControl(window_, Control(ids::Read), enabled); }
 
 int TForm1::SelectedIntervalIndex() const {
     return static_cast<int>(SendMessageW(Control(ids::ComboBoxTimer), CB_GETCURSEL, 0, 0));

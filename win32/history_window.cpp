@@ -150,8 +150,7 @@ void HistoryWindow::Open() {
 
 bool HistoryWindow::TranslateDialogKeys(MSG& message) {
     if (window_ == nullptr || !IsWindowVisible(window_)) return false;
-    if (message.message == WM_KEYDOWN && message.wParam == 'O' && GetKeyState(VK_CONTROL) < 0 &&
-        GetKeyState(VK_MENU) >= 0 && (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+    if (IsShortcut(message, window_, 'O')) {
         behaviour_.OpenClick();
         return true;
     }

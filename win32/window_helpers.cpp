@@ -64,4 +64,18 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold, BYTE pitch) {
     return CreateFontIndirectW(&font);
 }
 
+bool IsShortcut(const MSG& message, HWND window, WPARAM key) {
+    return (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+           message.wParam == key && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0 &&
+           (message.hwnd == window || IsChild(window, message.hwnd));
+}
+
+void EnableControl(HWND window, HWND control, bool enabled) {
+    if (!enabled && GetFocus() == control) {
+        const HWND next = GetNextDlgTabItem(window, control, FALSE);
+        if (next != nullptr && next != control) SetFocus(next);
+    }
+    EnableWindow(control, enabled);
+}
+
 }  // namespace win32_window

@@ -45,4 +45,15 @@ std::wstring DialogFace(UINT dpi);
 // its own DPI (form1::Scaled) before it asks. `pitch` as LOGFONT has it.
 HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false, BYTE pitch = DEFAULT_PITCH);
 
+// Whether `message` is Ctrl+`key` (Alt up) pressed in `window` or one of
+// its controls. With the focus on no control (a click on the background
+// after the focused one was disabled) the system sends the active window
+// WM_SYSKEYDOWN instead of WM_KEYDOWN: a shortcut counts either way.
+bool IsShortcut(const MSG& message, HWND window, WPARAM key);
+
+// Enables or disables a control of `window`; a control that loses the focus
+// by being disabled hands it to the next one in the keyboard order, as a
+// dialog does, rather than leave it on no control.
+void EnableControl(HWND window, HWND control, bool enabled);
+
 }  // namespace win32_window

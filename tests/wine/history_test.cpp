@@ -229,6 +229,40 @@ TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
     EXPECT_FALSE(reader_->HasMessageBox());
 }
 
+// Ctrl+H opens the History window wherever the focus is in the main
+// window: after a click on its background, with a board and in demo mode,
+// where the control that had the focus (Auto Read) is disabled after the
+// no-board message and hands it on.
+TEST_F(HistoryTest, CtrlHOpensItAfterAClickOnTheMainWindowsBackground) {
+    for (const bool demo : {false, true}) {
+        if (demo) {
+            reader_.reset();
+            ports_ =
+                std::make_unique<SeededPorts>(std::vector<std::string>{wine_ports::kNotSerial});
+            reader_ = std::make_unique<ReaderProcess>(Executable());
+            const HWND box = reader_->MessageBox();
+            ASSERT_NE(box, nullptr) << "the no-board message";
+            PressOk(box);
+            const HWND autoRead = GetDlgItem(reader_->Window(), form1_ids::CheckBoxAutoConvert);
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindowEnabled(autoRead); }));
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            ASSERT_TRUE(
+                GetGUIThreadInfo(GetWindowThreadProcessId(reader_->Window(), nullptr), &thread));
+            EXPECT_TRUE(IsChild(reader_->Window(), thread.hwndFocus)) << "the focus on no control";
+        }
+        const HWND window = reader_->Window();
+        const POINT background = BackgroundPoint(window);
+        ASSERT_GE(background.x, 0);
+        Focus(window);
+        ClickAt(window, background);
+        Press({VK_CONTROL, 'H'});
+        const HWND history = History();
+        ASSERT_NE(history, nullptr) << (demo ? "in demo mode" : "with a board");
+        ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
+    }
+}
+
 TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     HWND window = reader_->Window();
     ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 3, 10s));

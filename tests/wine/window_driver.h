@@ -184,6 +184,39 @@ inline void Press(std::initializer_list<WORD> keys) {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// Clicks the left mouse button at `at` in `window`'s client area, as the
+// mouse does: moved there, pressed and let go.
+inline void ClickAt(HWND window, POINT at) {
+    ClientToScreen(window, &at);
+    const auto absolute = [](LONG value, int metric) {
+        return static_cast<LONG>((value * 65535 + GetSystemMetrics(metric) / 2) /
+                                 (GetSystemMetrics(metric) - 1));
+    };
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = absolute(at.x, SM_CXSCREEN);
+        input.mi.dy = absolute(at.y, SM_CYSCREEN);
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// A point of `window`'s client area where no control lies (frames
+// included), from the top left; {-1, -1} where there is none.
+inline POINT BackgroundPoint(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    for (LONG y = 2; y < client.bottom; y += 4) {
+        for (LONG x = 2; x < client.right; x += 4) {
+            if (ChildWindowFromPointEx(window, {x, y}, CWP_SKIPINVISIBLE) == window) return {x, y};
+        }
+    }
+    return {-1, -1};
+}
+
 // The screen's pixels of a window's client area (or of the whole window,
 // frame and caption too), as 0x00RRGGBB.
 class ClientPixels {
