@@ -264,19 +264,17 @@ PYTHON
 fi
 
 echo "wine-suite: running the Windows tests under Wine"
-# tests/wine/wine-run.sh notes here each run that Wine failed to start.
+# Only Wine's own known failures are started again, once each, each known
+# by its own signature: a test program or a reader that Wine did not start,
+# and Wine's HTTP server no longer answering new connections while the
+# reader runs (tests/wine/wine-run.sh and tests/wine/reader_process.h). Each
+# such restart is noted here; any other failure fails the stage.
 export YKT_WINE_RESTARTS=$root/build-win/wine-restarts.log
 : >"$YKT_WINE_RESTARTS"
 status=0
-# A failed test is run once more: Wine's own HTTP server now and then stops
-# answering new connections (seen after 11 to 100 of them), which no code of
-# ours can mend; a fault of ours fails both runs, and ctest shows each run.
-ctest --test-dir build-win --output-on-failure -j "$((3 * jobs))" --timeout 120 \
-  --repeat until-pass:2 || status=$?
-if [[ -s $YKT_WINE_RESTARTS ]]; then
-  echo "wine-suite: $(wc -l <"$YKT_WINE_RESTARTS") run(s) started again after Wine failed to start them:"
-  cat "$YKT_WINE_RESTARTS"
-fi
+ctest --test-dir build-win --output-on-failure -j "$((3 * jobs))" --timeout 120 || status=$?
+echo "wine-suite: $(wc -l <"$YKT_WINE_RESTARTS") run(s) started again after a known Wine failure"
+cat "$YKT_WINE_RESTARTS"
 if ((status != 0)); then
   echo "wine-suite: the end of Wine's own log ($wine_log):"
   tail -n 30 "$wine_log"

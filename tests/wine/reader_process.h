@@ -5,8 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,13 +83,28 @@ class Reader {
         if (err_) CloseHandle(err_);
     }
     bool Started() const { return process_ != nullptr; }
+    // Whether the process still runs.
+    bool Running() const {
+        return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    }
     // Standard output read and dropped from now on, for a run whose lines
     // no one looks at: a pipe that no one reads holds the reader up.
     void DropOutput() {
         outReader_ = std::thread([this] {
             std::string dropped;
-            while (ReadSome(out_, dropped)) dropped.clear();
+            while (ReadSome(out_, dropped)) {
+                dropped.clear();
+                wroteOutput_ = true;
+            }
         });
+    }
+    // Whether Wine itself failed to start the reader: it ended with a
+    // failing status before it wrote anything (its output dropped), as
+    // tests/wine/wine-run.sh tells of a test program.
+    bool NotStartedByWine() const {
+        DWORD status = 0;
+        return process_ != nullptr && !Running() && GetExitCodeProcess(process_, &status) &&
+               status != 0 && !wroteOutput_ && Err().empty();
     }
 
     // Reads standard output until it holds `lines` lines or ends.
@@ -133,4 +152,37 @@ class Reader {
     std::string outText_, errText_;
     mutable std::mutex errMutex_;
     std::thread errReader_, outReader_;
+    std::atomic<bool> wroteOutput_{false};
 };
+
+// A reader started with its output dropped, once it says it serves its
+// metrics; null where it ends first. A reader that Wine did not start is
+// started once more, and said so on standard output and in the file
+// YKT_WINE_RESTARTS names (a Unix path), where the Wine stage counts it
+// with wine-run.sh's restarts.
+inline std::unique_ptr<Reader> StartServing(const std::vector<std::string>& args) {
+    for (int run = 0; run < 2; ++run) {
+        auto reader = std::make_unique<Reader>(args);
+        if (!reader->Started()) return nullptr;
+        reader->DropOutput();
+        WaitFor([&] {
+            return reader->Err().find("serving metrics on") != std::string::npos ||
+                   !reader->Running();
+        });
+        if (reader->Running() || !reader->NotStartedByWine() || run > 0) return reader;
+        std::string message =
+            "wine-run: Wine ended the reader before it wrote anything; "
+            "starting it once more (";
+        for (const auto& a : args) message += (&a == &args.front() ? "" : " ") + a;
+        message += ")\n";
+        std::printf("%s", message.c_str());
+        std::fflush(stdout);
+        if (const char* restarts = std::getenv("YKT_WINE_RESTARTS")) {
+            if (FILE* log = std::fopen((std::string("Z:") + restarts).c_str(), "ab")) {
+                std::fputs(message.c_str(), log);
+                std::fclose(log);
+            }
+        }
+    }
+    return nullptr;
+}

@@ -69,11 +69,9 @@ SOCKET Connect(int port) {
     return s;
 }
 
-// Sends `request` and reads the answer: all of it up to its Content-Length,
-// or until the server closes. "" when nothing came.
-std::string Ask(int port, const std::string& request) {
-    const SOCKET s = Connect(port);
-    if (s == INVALID_SOCKET) return "";
+// Sends `request` on `s` and reads the answer: all of it up to its
+// Content-Length, or until the server closes. "" when nothing came.
+std::string Exchange(SOCKET s, const std::string& request) {
     // A server may refuse before reading all; its answer still counts.
     send(s, request.data(), static_cast<int>(request.size()), 0);
     std::string answer;
@@ -96,13 +94,61 @@ std::string Ask(int port, const std::string& request) {
         if (n <= 0) break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
+    return answer;
+}
+
+// `request` on a connection of its own.
+std::string Ask(int port, const std::string& request) {
+    const SOCKET s = Connect(port);
+    if (s == INVALID_SOCKET) return "";
+    std::string answer = Exchange(s, request);
     closesocket(s);
     return answer;
 }
 
-std::string Get(int port, const std::string& path) {
-    return Ask(port,
-               "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+std::string GetRequest(int port, const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+std::string Get(int port, const std::string& path) { return Ask(port, GetRequest(port, path)); }
+
+// One connection kept alive for request after request, as Prometheus keeps
+// its own: Wine's HTTP server now and then stops answering new connections
+// (seen after 11 to 100 of them), and every new one a test spares it
+// lessens the chance.
+class KeptConnection {
+  public:
+    explicit KeptConnection(int port) : port_(port), socket_(Connect(port)) {}
+    ~KeptConnection() {
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    }
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+    std::string Ask(const std::string& request) {
+        return socket_ == INVALID_SOCKET ? "" : Exchange(socket_, request);
+    }
+    std::string Get(const std::string& path) { return Ask(GetRequest(port_, path)); }
+
+  private:
+    int port_;
+    SOCKET socket_;
+};
+
+// A request on a new connection that got no answer while its reader still
+// runs: Wine's HTTP server no longer answers new connections (a kept one
+// that falls silent is no such thing). The test says so in this line,
+// by which tests/wine/wine-run.sh (which holds the same words) starts the
+// failed test once more; it fails all the same.
+constexpr char kWineHttpStall[] =
+    "wine-http-stall: Wine's HTTP server answered no new connection while the reader ran";
+
+// `answer`, and the line above when it is empty while `reader` runs.
+const std::string& Answered(const std::string& answer, const Reader& reader) {
+    if (answer.empty() && reader.Running()) {
+        std::printf("%s\n", kWineHttpStall);
+        std::fflush(stdout);
+    }
+    return answer;
 }
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -127,7 +173,10 @@ TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
     ASSERT_TRUE(reader.Started());
     ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
 
-    const std::string metrics = Get(port, "/metrics");
+    // The scrapes, and the refusals after which the server keeps the
+    // connection, on one connection; its first request is on a new one.
+    KeptConnection kept(port);
+    const std::string metrics = Answered(kept.Get("/metrics"), reader);
     EXPECT_EQ(StatusLine(metrics), "HTTP/1.1 200 OK");
     EXPECT_NE(metrics.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"),
               std::string::npos)
@@ -136,25 +185,33 @@ TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
     EXPECT_NE(metrics.find("\nykt7410_up" + port4 + " 1\n"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("\nykt7410_temperature_celsius" + port4 + " " + kCelsius + "\n"),
               std::string::npos);
-    EXPECT_NE(Get(port, "/").find("href=\"/metrics\""), std::string::npos);
+    EXPECT_NE(kept.Get("/").find("href=\"/metrics\""), std::string::npos);
 
     const struct {
         const char* name;
         std::string request;
         std::vector<std::string> statuses;  // any of these; "" for a closed connection
+        bool keepsConnection;               // asked on the kept connection
     } cases[] = {
-        {"another path", "GET /etc/passwd HTTP/1.1\r\n" + host + "\r\n", {"404"}},
-        {"a path below", "GET /metrics/x HTTP/1.1\r\n" + host + "\r\n", {"404"}},
-        {"a write", "POST /metrics HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", {"405"}},
-        {"a delete", "DELETE / HTTP/1.1\r\n" + host + "\r\n", {"405"}},
-        {"malformed", "\x01\x02 nonsense\r\n\r\n", {"400", ""}},
+        {"another path", "GET /etc/passwd HTTP/1.1\r\n" + host + "\r\n", {"404"}, true},
+        {"a path below", "GET /metrics/x HTTP/1.1\r\n" + host + "\r\n", {"404"}, true},
+        {"a write",
+         "POST /metrics HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc",
+         {"405"},
+         false},
+        {"a delete", "DELETE / HTTP/1.1\r\n" + host + "\r\n", {"405"}, false},
+        {"malformed", "\x01\x02 nonsense\r\n\r\n", {"400", ""}, false},
         {"oversized",
          "GET /metrics HTTP/1.1\r\n" + host + "X-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
-         {"413", "400", ""}},
+         {"413", "400", ""},
+         false},
     };
     const std::size_t before = LineCount(reader.ReadLines(0));
     for (const auto& c : cases) {
-        const std::string answer = Ask(port, c.request);
+        const std::string answer = c.keepsConnection ? kept.Ask(c.request) : Ask(port, c.request);
+        const bool mayClose =
+            std::find(c.statuses.begin(), c.statuses.end(), "") != c.statuses.end();
+        if (!c.keepsConnection && !mayClose) Answered(answer, reader);
         const std::string status = answer.size() > 12 ? answer.substr(9, 3) : "";
         EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end())
             << c.name << ": " << StatusLine(answer);
@@ -167,7 +224,9 @@ TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
     EXPECT_GE(LineCount(reader.ReadLines(before + 5)), before + 5);
 
     // Clients that send nothing, and clients that never finish their
-    // request, hold their connections while a scrape is answered.
+    // request, hold their connections while a scrape is answered (on the
+    // kept connection: the server's workers are what the held ones could
+    // take).
     std::vector<SOCKET> held;
     for (int i = 0; i < 16; ++i) held.push_back(Connect(port));
     for (int i = 0; i < 16; ++i) {
@@ -178,7 +237,7 @@ TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
     }
     EXPECT_EQ(std::count(held.begin(), held.end(), INVALID_SOCKET), 0);
     const auto start = Clock::now();
-    const std::string scrape = Get(port, "/metrics");
+    const std::string scrape = kept.Get("/metrics");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_NE(scrape.find("\nykt7410_up" + port4 + " 1\n"), std::string::npos) << scrape;
     RecordProperty("scrape_ms_with_32_connections_held", std::to_string(took.count()));
@@ -271,11 +330,11 @@ TEST(WineServe, APrometheusServerScrapesThreeReadersWhileOneBoardIsUnpluggedAndB
     std::vector<std::unique_ptr<Reader>> readers;
     for (const char* board : boards) {
         ports.push_back(FreeTcpPort());
-        readers.push_back(std::make_unique<Reader>(std::vector<std::string>{
-            "--port", board, "--serve", "127.0.0.1:" + std::to_string(ports.back()), "-i", "200ms",
-            "--format", "csv"}));
-        ASSERT_TRUE(readers.back()->Started());
-        readers.back()->DropOutput();
+        readers.push_back(
+            StartServing({"--port", board, "--serve", "127.0.0.1:" + std::to_string(ports.back()),
+                          "-i", "200ms", "--format", "csv"}));
+        ASSERT_TRUE(readers.back() && readers.back()->Running())
+            << board << ": " << (readers.back() ? readers.back()->Err() : "not started");
     }
     PrometheusServer prometheus(folder.path, ports);
     ASSERT_TRUE(prometheus.Started());
