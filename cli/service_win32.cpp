@@ -325,20 +325,31 @@ int Install(const Options& options, RunContext& context, const System& system) {
     failure.lpsaActions = restart;
     // A run that ends with status 1 is a failure too, not only a crash.
     SERVICE_FAILURE_ACTIONS_FLAG onExit{TRUE};
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure))
+    const std::string name = Narrow(kName);
+    std::string restartsAfter = "a failure";
+    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
         Say(context.err,
             "the service will not restart after a failure: " + Words(GetLastError()) + ".");
-    else if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExit))
+        restartsAfter.clear();
+    } else if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
+                                      &onExit)) {
+        // The system's answer alone ("Invalid level." under Wine) tells the
+        // user nothing of what it means for the service.
         Say(context.err,
-            "the service will restart after a crash, but not after a run that "
-            "ends with a failure: " +
-                Words(GetLastError()) + ".");
+            "the system did not keep the setting that counts a run ending with a failure as a "
+            "failure (its answer: " +
+                Words(GetLastError()) +
+                "): the service restarts after a crash only, and a run that ends with a failure "
+                "(a log it cannot write, say) leaves it stopped until it is started again with "
+                "sc start " +
+                name + ".");
+        restartsAfter = "a crash";
+    }
     if (!RegisterEventSource(program, why)) Say(context.err, why + ".");
 
-    const std::string name = Narrow(kName);
-    context.out.WriteLine("installed the service " + name +
-                          ": it starts at boot as NT AUTHORITY\\LocalService, and again after "
-                          "a failure.\n");
+    context.out.WriteLine(
+        "installed the service " + name + ": it starts at boot as NT AUTHORITY\\LocalService" +
+        (restartsAfter.empty() ? "" : ", and again after " + restartsAfter) + ".\n");
     context.out.WriteLine("It runs: " + Narrow(command) + "\n");
     context.out.WriteLine("Its files named without a folder go into " + Narrow(folder) +
                           "; its messages into the Event Log (Windows Logs > Application, "
@@ -349,7 +360,13 @@ int Install(const Options& options, RunContext& context, const System& system) {
         const ULONG reserved = system.reserveUrl(Widen(url));
         if (reserved == NO_ERROR || reserved == ERROR_ALREADY_EXISTS) {
             KeepReservation(Widen(url));
-            context.out.WriteLine("The service account may listen on " + url + ".\n");
+            // A reservation names a port on every address; --serve may name one.
+            const ServeAddressParts address = ServeAddress(options.serve).value();
+            std::string line = "The service account may listen on " + url + ", port " +
+                               std::to_string(address.port) + " on every address";
+            if (!address.host.empty())
+                line += "; the service answers there only requests to " + options.serve;
+            context.out.WriteLine(line + ".\n");
         } else {
             Say(context.err, "cannot reserve " + url + " for the service account (" +
                                  Words(reserved) + "); grant it with: " + NetshAdd(url));

@@ -244,7 +244,25 @@ TEST(ServiceInstall, TheUrlReservationForServe) {
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     const std::wstring folder =
         Widen(std::string(temp) + "ykt-service-" + std::to_string(GetCurrentProcessId()));
-    for (const ULONG answer : {ULONG{NO_ERROR}, ULONG{ERROR_CALL_NOT_IMPLEMENTED}}) {
+    // The reservation covers the port on every address; the words say where
+    // the service answers.
+    const struct {
+        std::string serve;
+        ULONG answer;
+        std::wstring url;
+        std::string words;  // in the standard output, or (refused) the error
+    } cases[] = {
+        {":47410", NO_ERROR, L"http://+:47410/",
+         "The service account may listen on http://+:47410/, port 47410 on every address.\n"},
+        {"127.0.0.1:47412", NO_ERROR, L"http://+:47412/",
+         "The service account may listen on http://+:47412/, port 47412 on every address; the "
+         "service answers there only requests to 127.0.0.1:47412.\n"},
+        {":47410", ERROR_CALL_NOT_IMPLEMENTED, L"http://+:47410/",
+         "; grant it with: netsh http add urlacl url=http://+:47410/ "
+         "user=\"NT AUTHORITY\\LOCAL SERVICE\"\n"},
+    };
+    for (const auto& c : cases) {
+        const ULONG answer = c.answer;
         std::vector<std::wstring> reserved, released;
         cli::service::System system = cli::service::RealSystem();
         system.reserveUrl = [&](const std::wstring& url) {
@@ -261,20 +279,12 @@ TEST(ServiceInstall, TheUrlReservationForServe) {
         cli::service::EventStop stop;
         cli::RunContext context{board, out, err, stop};
         cli::Options options;
-        options.serve = ":47410";
-        options.serviceArgs = {"--serve", ":47410"};
+        options.serve = c.serve;
+        options.serviceArgs = {"--serve", c.serve};
         ASSERT_EQ(cli::service::Install(options, context, system), cli::kExitOk) << err.text;
-        EXPECT_EQ(reserved, std::vector<std::wstring>{L"http://+:47410/"});
-        if (answer == NO_ERROR) {
-            EXPECT_NE(out.text.find("The service account may listen on http://+:47410/.\n"),
-                      std::string::npos)
-                << out.text;
-        } else {
-            EXPECT_NE(err.text.find("; grant it with: netsh http add urlacl url=http://+:47410/ "
-                                    "user=\"NT AUTHORITY\\LOCAL SERVICE\"\n"),
-                      std::string::npos)
-                << err.text;
-        }
+        EXPECT_EQ(reserved, std::vector<std::wstring>{c.url});
+        const std::string& said = answer == NO_ERROR ? out.text : err.text;
+        EXPECT_NE(said.find(c.words), std::string::npos) << c.serve << ": " << said;
         EXPECT_EQ(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
                   DWORD{FILE_ATTRIBUTE_DIRECTORY});
         out.text.clear();
@@ -298,18 +308,23 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
         Reader install({"--install-service", "--port", wine_ports::kBoard, "-i", "50ms", "--format",
                         "csv", "--output", log});
         ASSERT_EQ(install.Finish(), 0u) << install.Err();
+        // Wine keeps the restart actions but not the flag that counts a
+        // failed exit status as a failure, and the words say what that
+        // means; nothing else may go wrong.
+        const std::string wineLacks =
+            "ykt7410-read: the system did not keep the setting that counts a run ending with a "
+            "failure as a failure (its answer: Invalid level): the service restarts after a "
+            "crash only, and a run that ends with a failure (a log it cannot write, say) leaves "
+            "it stopped until it is started again with sc start ykt7410-read.\n";
+        EXPECT_TRUE(install.Err().empty() || install.Err() == wineLacks) << install.Err();
+        const std::string restartsAfter = install.Err().empty() ? "a failure" : "a crash";
         EXPECT_NE(install.Out().find("installed the service ykt7410-read: it starts at boot as "
-                                     "NT AUTHORITY\\LocalService, and again after a failure.\n"),
+                                     "NT AUTHORITY\\LocalService, and again after " +
+                                     restartsAfter + ".\n"),
                   std::string::npos)
             << install.Out();
         EXPECT_NE(install.Out().find("Start it now with: sc start ykt7410-read\n"),
                   std::string::npos);
-        // Wine keeps the restart actions but not the flag that counts a
-        // failed exit status as a failure; nothing else may go wrong.
-        const std::string wineLacks =
-            "ykt7410-read: the service will restart after a crash, but not after a run that "
-            "ends with a failure: Invalid level.\n";
-        EXPECT_TRUE(install.Err().empty() || install.Err() == wineLacks) << install.Err();
     }
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager, nullptr);
