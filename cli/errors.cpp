@@ -21,6 +21,8 @@ int NoBoard(const Options& options, const Detection& detection, LineSink& err) {
         Say(err, "no board on " + name + " (" + why + ").");
     } else if (detection.probes.empty()) {
         Say(err, "no board found: no serial ports present.");
+        SayHint(err, NoPortListedHint());
+        return kExitFailed;
     } else {
         Say(err, "no board found.");
     }

@@ -12,6 +12,7 @@ int ListPorts(const Options& options, RunContext& context) {
     const PortNameList ports = options.ports.empty() ? context.discover() : options.ports;
     if (ports.empty()) {
         Say(context.err, "no serial ports present.");
+        SayHint(context.err, NoPortListedHint());
         return kExitFailed;
     }
     std::vector<std::string> names;

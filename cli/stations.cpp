@@ -91,7 +91,8 @@ bool Stations::NoBoardYet(const Detection& detection, const std::string& given) 
         return false;
     }
     Say(context_.err, "no board found; waiting for one.");
-    SayHint(context_.err, NoBoardHint(detection.probes));
+    SayHint(context_.err,
+            searching_ ? NoBoardOrNoPortHint(detection.probes) : NoBoardHint(detection.probes));
     return true;
 }
 

@@ -18,6 +18,15 @@
 // port it tried simply stayed silent.
 std::string NoBoardHint(const std::vector<PortProbe>& probes);
 
+// Under the no-board message where the search listed no port at all: on
+// Windows, how to name the board's port instead; empty on Linux.
+std::string NoPortListedHint();
+
+// NoPortListedHint where detection tried no port, else NoBoardHint.
+inline std::string NoBoardOrNoPortHint(const std::vector<PortProbe>& probes) {
+    return probes.empty() ? NoPortListedHint() : NoBoardHint(probes);
+}
+
 // What detection saw on one port, in a few words for a list of ports: "the
 // board", "no answer", "no such port", "not a serial port"; a port the user
 // may not open or that another program holds in the words of the system's

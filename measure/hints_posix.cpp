@@ -20,6 +20,9 @@ std::string hints_platform::OpenRefusalText(PortOpenError error) {
     return error == PortOpenError::Busy ? "held by another program" : "refused: no access";
 }
 
+// Every serial device the kernel knows is listed: there is nothing to add.
+std::string NoPortListedHint() { return {}; }
+
 std::string NoBoardHint(const std::vector<PortProbe>& probes) {
     using hints_platform::PortDisplayName;
     for (const PortProbe& probe : probes) {

@@ -20,6 +20,13 @@ std::string hints_platform::SystemErrorText(int code) {
 
 std::string hints_platform::OpenRefusalText(PortOpenError) { return kInUse; }
 
+// Wine registers no device for the COM ports it maps, so under Wine the
+// search never finds one; a port named is opened all the same.
+std::string NoPortListedHint() {
+    return "No COM port is listed by the system (Wine lists none): if the board is plugged in, "
+           "name its port, as in --port COM3.";
+}
+
 std::string NoBoardHint(const std::vector<PortProbe>& probes) {
     for (const PortProbe& probe : probes) {
         if (probe.outcome != ProbeOutcome::OpenFailed) continue;

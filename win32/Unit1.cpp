@@ -103,7 +103,7 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board)
+TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports)
     : instance_(instance),
       posted_([this] {
           // A window that is gone takes no message; its tasks go with it.
@@ -111,7 +111,7 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board)
               PostMessageW(target, kRunPostedMessage, 0, 0);
           }
       }),
-      behaviour_(*this, ListComPorts, worker_),
+      behaviour_(*this, std::move(ports), worker_),
       worker_(posted_, std::move(board)) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;

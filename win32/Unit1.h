@@ -26,8 +26,9 @@ class HistoryWindow;
 class TForm1 final : public Form1Face {
   public:
     // The window's worker owns `board`; a job the window leaves running
-    // holds it until the job ends (form1::EndProgram).
-    TForm1(HINSTANCE instance, std::shared_ptr<Board> board);
+    // holds it until the job ends (form1::EndProgram). Detection tries the
+    // ports `ports` gives.
+    TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "face.h"
@@ -22,19 +23,28 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     int code = 1;
     form1::RunGuarded(
         [&] {
+            // The command line, as the wide interface gives it: --port NAME
+            // reads that port instead of searching (under Wine the search
+            // finds none), and a log named after it (Explorer's "Open with")
+            // opens in the History window.
+            std::vector<std::string> arguments;
+            int count = 0;
+            if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+                for (int i = 1; i < count; ++i) arguments.push_back(win32_text::Narrow(wide[i]));
+                LocalFree(wide);
+            }
+            Form1Behaviour::PortSource ports = ListComPorts;
+            if (arguments.size() >= 2 && arguments[0] == "--port") {
+                ports = [named = PortNameList{arguments[1]}] { return named; };
+                arguments.erase(arguments.begin(), arguments.begin() + 2);
+            }
             auto serialBoard = std::make_shared<SerialBoard>();
             board = serialBoard;
-            TForm1 Form1(instance, std::move(serialBoard));
+            TForm1 Form1(instance, std::move(serialBoard), std::move(ports));
             Form1.Show(showCommand);
-            // A log named on the command line (Explorer's "Open with") opens
-            // in the History window; the names come as the wide interface's.
-            int count = 0;
-            if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
-                if (count > 1) {
-                    Form1.History()->Open();
-                    Form1.History()->Behaviour().OpenLog(win32_text::Narrow(arguments[1]));
-                }
-                LocalFree(arguments);
+            if (!arguments.empty()) {
+                Form1.History()->Open();
+                Form1.History()->Behaviour().OpenLog(arguments.front());
             }
             MSG message{};
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {

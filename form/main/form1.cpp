@@ -71,7 +71,7 @@ void Form1Behaviour::DetectionDone(const Detection& detection) {
         return;
     }
     face_.ShowMessage(form1::kNoBoardCaption,
-                      WithLine(form1::kNoBoardText, NoBoardHint(detection.probes)));
+                      WithLine(form1::kNoBoardText, NoBoardOrNoPortHint(detection.probes)));
     demoMode_ = true;
     StopTimer();
     face_.SetAutoReadTicked(false);

@@ -16,9 +16,13 @@ using namespace std::chrono_literals;
 
 // The port names are paths, which both systems show as they are, and a bare
 // name is shown as a device in /dev on Linux only; a port refused or held,
-// and the line under it, are worded per system.
+// and the line under it, are worded per system, as is the line where no
+// port is listed (Windows only: Wine lists none).
 #ifdef _WIN32
 constexpr const char* kRefusedHint = " is in use by another program: close the other program.\n";
+constexpr const char* kNoPortLine =
+    "No COM port is listed by the system (Wine lists none): if the board is plugged in, name its "
+    "port, as in --port COM3.\n";
 constexpr const char* kRefusedWords = "in use by another program";
 constexpr const char* kHeldWords = "in use by another program";
 constexpr const char* kBareNameShown = "ttyACM0";
@@ -28,6 +32,7 @@ constexpr const char* kRefusedHint =
 constexpr const char* kRefusedWords = "refused: no access";
 constexpr const char* kHeldWords = "held by another program";
 constexpr const char* kBareNameShown = "/dev/ttyACM0";
+constexpr const char* kNoPortLine = "";
 #endif
 
 // A board that answers from a script.
@@ -153,7 +158,10 @@ TEST_F(ReaderRun, NoBoard) {
          "",
          {{"/dev/ttyUSB0", ProbeOutcome::NoAnswer, PortOpenError::None}},
          "ykt7410-read: no board found.\n"},
-        {"no ports", "", {}, "ykt7410-read: no board found: no serial ports present.\n"},
+        {"no ports",
+         "",
+         {},
+         std::string("ykt7410-read: no board found: no serial ports present.\n") + kNoPortLine},
         {"a refused and a busy port",
          "",
          {{"/dev/ttyUSB0", ProbeOutcome::OpenFailed, PortOpenError::AccessDenied},

@@ -171,9 +171,12 @@ TEST(Form1, NoBoardEntersDemoMode) {
                              "enable AutoRead 0", "enable Read 0"}));
     ASSERT_EQ(face.messages.size(), 1u);
     EXPECT_EQ(face.messages[0].caption, "   Virtaul COM Port Dectection  ");
+    // With no port listed, the system's line on that under it (none on Linux).
+    const std::string noPort = NoPortListedHint();
     EXPECT_EQ(face.messages[0].text,
               "\n       No Virtaul COM Port detected.       \n\n                  Demo Mode "
-              "Only.\n\n");
+              "Only.\n\n" +
+                  (noPort.empty() ? "" : "       " + noPort + "\n"));
     EXPECT_TRUE(behaviour.DemoMode());
     EXPECT_FALSE(behaviour.TimerRunning());
     EXPECT_FALSE(face.ticked || face.autoReadEnabled || face.readEnabled || face.busy);

@@ -77,7 +77,12 @@ TEST(WineReader, TheBoardFallingSilentMidRun) {
                   wine_ports::kHostEnd + " did not answer within 1 s.\n");
 }
 
-TEST(WineReader, PortsItCannotUse) {
+// Wine lists no COM port by itself; the words say to name one.
+constexpr char kNameThePort[] =
+    "No COM port is listed by the system (Wine lists none): if the board is plugged in, name "
+    "its port, as in --port COM3.\n";
+
+TEST(WineReader, PortsItCannotUseOrFindsNone) {
     // Held without sharing, as another program would hold it.
     const HANDLE held =
         CreateFileA((std::string("\\\\.\\") + wine_ports::kHeldPort).c_str(),
@@ -108,6 +113,11 @@ TEST(WineReader, PortsItCannotUse) {
          "",
          "ykt7410-read: no board on COM\xC3\xA9"
          "1 (no such port).\n"},
+        // No port listed, as the prefix has none.
+        {{"-n", "1"},
+         "",
+         std::string("ykt7410-read: no board found: no serial ports present.\n") + kNameThePort},
+        {{"--list"}, "", std::string("ykt7410-read: no serial ports present.\n") + kNameThePort},
     };
     for (const auto& c : cases) {
         Reader reader(c.args);

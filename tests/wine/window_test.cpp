@@ -180,6 +180,31 @@ TEST_F(WindowTest, NoBoardShowsTheMessageThenOnlyTheStartTexts) {
     EXPECT_FALSE(reader_->HasMessageBox());
 }
 
+// With no port listed (Wine lists none by itself), the message says to
+// name the board's port; named on the command line, it is read.
+TEST_F(WindowTest, NoPortListedSaysToNameItAndANamedPortIsRead) {
+    ASSERT_NO_FATAL_FAILURE(StartWithPorts({}));
+    const HWND box = reader_->MessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box),
+              Wide(std::string(form1::kNoBoardText) +
+                   "       No COM port is listed by the system (Wine lists none): if the board is "
+                   "plugged in, name its port, as in --port COM3.\n"));
+    PressOk(box);
+    reader_.reset();
+
+    tap_ = std::make_unique<LineTap>(wine_ports::kBoardEnd, wine_ports::kWindowBoard);
+    ASSERT_TRUE(tap_->IsOpen()) << "the COM ports come from scripts/wine-suite.sh";
+    reader_ =
+        std::make_unique<ReaderProcess>(Executable(), L"--port " + Wide(wine_ports::kHostEnd));
+    ASSERT_TRUE(reader_->Started());
+    ASSERT_TRUE(tap_->WaitForFrames(kIdentifyFrame, 1, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return Ticked(Control(ids::CheckBoxAutoConvert)); }));
+    ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 1, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsReading(); }, 3s));
+    EXPECT_FALSE(reader_->HasMessageBox());
+}
+
 TEST_F(WindowTest, PortHeldByAnotherProgramIsNamedUnderTheMessage) {
     // This process plays the other program.
     const HANDLE holder =
