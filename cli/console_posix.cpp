@@ -5,10 +5,13 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "console.h"
@@ -32,9 +35,37 @@ sigset_t StopSignals() {
     return set;
 }
 
+// Whether `fd` is the stream the journal gave the service: JOURNAL_STREAM
+// names it by device and inode ("DEV:INODE"), so that a descriptor passed on
+// to another program, which is no longer the journal, does not count.
+bool IsJournalStream(int fd) {
+    const char* named = getenv("JOURNAL_STREAM");
+    if (named == nullptr) return false;
+    const std::string_view text = named;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    unsigned long long device = 0, inode = 0;
+    const auto whole = [](std::string_view part, unsigned long long& value) {
+        const auto read = std::from_chars(part.data(), part.data() + part.size(), value);
+        return read.ec == std::errc{} && read.ptr == part.data() + part.size();
+    };
+    if (!whole(text.substr(0, colon), device) || !whole(text.substr(colon + 1), inode))
+        return false;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return false;
+    return static_cast<unsigned long long>(status.st_dev) == device &&
+           static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
 class DescriptorSink final : public LineSink {
   public:
     explicit DescriptorSink(int fd) : fd_(fd) {}
+    // The journal reads a priority from a line's "<N>" prefix.
+    void KnowJournal() { journal_ = IsJournalStream(fd_); }
+    WriteResult WriteWeighed(Weight weight, const std::string& line) override {
+        if (!journal_) return WriteLine(line);
+        return WriteLine((weight == Weight::Warning ? "<4>" : "<5>") + line);
+    }
     WriteResult WriteLine(const std::string& line) override {
         // One write for the whole line; the loop only finishes a write that
         // the system cut short.
@@ -55,6 +86,7 @@ class DescriptorSink final : public LineSink {
   private:
     int fd_;
     int error_ = 0;
+    bool journal_ = false;
 };
 
 class SignalStop final : public StopRequest {
@@ -117,6 +149,7 @@ void Prepare() {
     const sigset_t set = StopSignals();
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    err.KnowJournal();
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -74,6 +74,71 @@ const Family kFamilies[] = {
      [](const BoardStatus& b) -> std::optional<std::string> {
          return std::to_string(b.reconnects);
      }},
+    // The limits as hwmon gives them: each limit, and where its alarm
+    // clears as a temperature of its own. They stay while the board is away.
+    {"ykt7410_temperature_high_celsius", "gauge", "The high limit: above it the high alarm trips.",
+     [](const BoardStatus& b) -> std::optional<std::string> {
+         if (!b.alarms || !b.alarms->limits().high) return std::nullopt;
+         return Celsius4Text(*b.alarms->limits().high);
+     }},
+    {"ykt7410_temperature_high_hyst_celsius", "gauge",
+     "Where the high alarm clears: at or below the high limit less the hysteresis.",
+     [](const BoardStatus& b) -> std::optional<std::string> {
+         if (!b.alarms || !b.alarms->limits().high) return std::nullopt;
+         return Celsius4Text(b.alarms->limits().HighClear());
+     }},
+    {"ykt7410_temperature_low_celsius", "gauge", "The low limit: below it the low alarm trips.",
+     [](const BoardStatus& b) -> std::optional<std::string> {
+         if (!b.alarms || !b.alarms->limits().low) return std::nullopt;
+         return Celsius4Text(*b.alarms->limits().low);
+     }},
+    {"ykt7410_temperature_low_hyst_celsius", "gauge",
+     "Where the low alarm clears: at or above the low limit plus the hysteresis.",
+     [](const BoardStatus& b) -> std::optional<std::string> {
+         if (!b.alarms || !b.alarms->limits().low) return std::nullopt;
+         return Celsius4Text(b.alarms->limits().LowClear());
+     }},
+    {"ykt7410_last_reading_timestamp_seconds", "gauge",
+     "When the board was last read, in seconds since 1970-01-01 UTC.",
+     [](const BoardStatus& b) -> std::optional<std::string> {
+         if (!b.lastReading) return std::nullopt;
+         const long long ms = std::chrono::floor<std::chrono::milliseconds>(*b.lastReading)
+                                  .time_since_epoch()
+                                  .count();
+         const unsigned long long magnitude = ms < 0 ? 0ULL - static_cast<unsigned long long>(ms)
+                                                     : static_cast<unsigned long long>(ms);
+         std::string fraction = std::to_string(magnitude % 1000);
+         fraction.insert(0, 3 - fraction.size(), '0');
+         return (ms < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+     }},
+};
+
+// A family with a series for each limit a board has, labelled by the limit.
+struct LimitFamily {
+    const char* name;
+    const char* type;
+    const char* help;
+    std::optional<std::string> (*value)(const BoardStatus&, LimitSide);
+};
+
+bool HasLimit(const BoardStatus& b, LimitSide side) {
+    return b.alarms && (side == LimitSide::High ? b.alarms->limits().high.has_value()
+                                                : b.alarms->limits().low.has_value());
+}
+
+const LimitFamily kLimitFamilies[] = {
+    // As the rule holds it; gone while the board is away, as its value is.
+    {"ykt7410_temperature_alarm", "gauge",
+     "1 while the temperature is beyond the limit, until it is back past where it clears.",
+     [](const BoardStatus& b, LimitSide side) -> std::optional<std::string> {
+         if (!b.up || !HasLimit(b, side)) return std::nullopt;
+         return b.alarms->Holds(side) ? "1" : "0";
+     }},
+    {"ykt7410_temperature_alarms_total", "counter", "Times the alarm tripped.",
+     [](const BoardStatus& b, LimitSide side) -> std::optional<std::string> {
+         if (!HasLimit(b, side)) return std::nullopt;
+         return std::to_string(b.alarms->Trips(side));
+     }},
 };
 
 }  // namespace
@@ -86,6 +151,19 @@ std::string MetricsText(const std::vector<BoardStatus>& boards, const std::strin
         for (const auto& board : boards) {
             const auto value = family.value(board);
             if (value) text += family.name + Labels(board) + " " + *value + "\n";
+        }
+    }
+    for (const LimitFamily& family : kLimitFamilies) {
+        text += std::string("# HELP ") + family.name + " " + family.help + "\n";
+        text += std::string("# TYPE ") + family.name + " " + family.type + "\n";
+        for (const auto& board : boards) {
+            for (const LimitSide side : {LimitSide::High, LimitSide::Low}) {
+                const auto value = family.value(board, side);
+                if (!value) continue;
+                std::string labels = Labels(board);
+                labels.insert(labels.size() - 1, std::string(",limit=\"") + LimitName(side) + "\"");
+                text += family.name + labels + " " + *value + "\n";
+            }
         }
     }
     text += "# HELP ykt7410_build_info The reader's version.\n";

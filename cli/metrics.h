@@ -2,6 +2,7 @@
 // (--textfile) and the HTTP server (--serve).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "options.h"
 #include "reading.h"
+#include "temperature_limits.h"
 
 namespace cli {
 
@@ -23,6 +25,10 @@ struct BoardStatus {
     std::optional<Reading> reading;
     std::uint64_t readErrors = 0;
     std::uint64_t reconnects = 0;
+    // The limits and their alarms; none without limits.
+    std::optional<BoardAlarms> alarms;
+    // When the board was read last; none before its first reading.
+    std::optional<std::chrono::system_clock::time_point> lastReading;
 };
 
 // The port --serve listens on when none is given: outside the exporters'

@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "evkora232.h"
 #include "lines.h"
 #include "metrics.h"
 #include "reading.h"
@@ -116,6 +117,30 @@ std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text) {
     constexpr double kLongest = 7.0 * 24 * 3'600'000.0;
     if (!(ms >= 1.0) || ms > kLongest) return std::nullopt;
     return std::chrono::milliseconds{static_cast<long long>(ms)};
+}
+
+std::optional<BoardLimitsText> SplitBoardLimits(std::string_view text) {
+    // The last '=': a port's name may hold one, the limits never do.
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+    const std::string_view limits = text.substr(equals + 1);
+    const std::size_t colon = limits.find(':');
+    if (colon == std::string_view::npos || limits.find(':', colon + 1) != std::string_view::npos)
+        return std::nullopt;
+    BoardLimitsText parts{std::string(text.substr(0, equals)), std::string(limits.substr(0, colon)),
+                          std::string(limits.substr(colon + 1))};
+    if (parts.low.empty() && parts.high.empty()) return std::nullopt;
+    return parts;
+}
+
+const Limits& LimitsFor(const Options& options, const std::vector<std::string>& names) {
+    for (const auto& own : options.boardLimits) {
+        const std::string wanted = PortDevicePath(own.port);
+        for (const auto& name : names)
+            if (!name.empty() && (name == own.port || PortDevicePath(name) == wanted))
+                return own.limits;
+    }
+    return options.limits;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -231,6 +256,43 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             },
             ""));
 
+    std::string low, high, hysteresis;
+    std::vector<std::string> boardLimits;
+    const CLI::Validator celsius(
+        [](std::string& text) { return ParseCelsius4(text) ? std::string{} : NotALimitText(text); },
+        "");
+    app.add_option("--low", low, "the low limit of every board: below it, an alarm")
+        ->type_name("C")
+        ->check(celsius);
+    app.add_option("--high", high, "the high limit of every board: above it, an alarm")
+        ->type_name("C")
+        ->check(celsius);
+    app.add_option("--hysteresis", hysteresis,
+                   "how far back inside its limit a temperature must come for the alarm to "
+                   "clear (default 0.5)")
+        ->type_name("C")
+        ->check(celsius);
+    app.add_option("--limits", boardLimits,
+                   "limits of the board on this port of its own, instead of --low and --high "
+                   "(=20:25, =:30 or =18: for one limit only); more than once for several boards")
+        ->type_name("PORT=LOW:HIGH")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const auto parts = SplitBoardLimits(text);
+                if (!parts)
+                    return "'" + text +
+                           "' is not PORT=LOW:HIGH, such as /dev/ttyACM0=20:25 or COM3=:30";
+                for (const auto& limit : {parts->low, parts->high})
+                    if (!limit.empty() && !ParseCelsius4(limit)) return NotALimitText(limit);
+                return std::string{};
+            },
+            ""));
+    app.add_option("--on-alarm", options.onAlarm,
+                   "run this program (no shell) on each alarm and each clear, with the event in "
+                   "its environment (YKT7410_PORT, _TIME, _VALUE, _LIMIT, _SIDE, _EVENT)")
+        ->type_name("PROGRAM");
+
     // CLI11 takes the arguments as argv does, the program's name first.
     std::vector<std::string> all{kProgramName};
     all.insert(all.end(), args.begin(), args.end());
@@ -286,6 +348,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.err = std::string(kProgramName) +
                      ": --list takes no --all, --reconnect, --output, --serve or --textfile.\n";
         return result;
+    }
+    if (!low.empty()) options.limits.low = ParseCelsius4(low);
+    if (!high.empty()) options.limits.high = ParseCelsius4(high);
+    if (!hysteresis.empty()) options.limits.hysteresis = *ParseCelsius4(hysteresis);
+    if (const std::string problem = LimitsProblem(options.limits); !problem.empty())
+        return usage(problem + ".");
+    for (const auto& text : boardLimits) {
+        const BoardLimitsText parts = *SplitBoardLimits(text);
+        Options::BoardLimits own{parts.port, {}};
+        if (!parts.low.empty()) own.limits.low = ParseCelsius4(parts.low);
+        if (!parts.high.empty()) own.limits.high = ParseCelsius4(parts.high);
+        own.limits.hysteresis = options.limits.hysteresis;
+        if (const std::string problem = LimitsProblem(own.limits); !problem.empty())
+            return usage("--limits " + text + ": " + problem + ".");
+        options.boardLimits.push_back(own);
     }
     options.format = kFormats.at(format);
     result.options = options;

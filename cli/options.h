@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "temperature_limits.h"
+
 namespace cli {
 
 inline constexpr const char* kProgramName = "ykt7410-read";
@@ -50,6 +52,16 @@ struct Options {
     std::string vref = "1.54";
     std::string vsup = "5.00";
     Format format = Format::Text;
+    // The limits of every board (--low, --high, --hysteresis), and those of
+    // a board of its own (--limits PORT=LOW:HIGH), by its port's name.
+    Limits limits;
+    struct BoardLimits {
+        std::string port;
+        Limits limits;
+    };
+    std::vector<BoardLimits> boardLimits;
+    // Run on each alarm event, with the event in its environment.
+    std::string onAlarm;
 };
 
 // What the command line asks for: options to run with, or an exit with a
@@ -84,5 +96,18 @@ bool IsPlainDecimal(std::string_view text);
 // holds a reference voltage as a float, which a text beyond about 3.4e38
 // makes infinite. The supply, kept as a double, is held to the same bound.
 bool IsKeptVoltage(const std::string& text);
+
+// --limits' PORT=LOW:HIGH: the port, and each limit's text (empty for none);
+// none unless there is a port and at least one limit.
+struct BoardLimitsText {
+    std::string port;
+    std::string low;
+    std::string high;
+};
+std::optional<BoardLimitsText> SplitBoardLimits(std::string_view text);
+
+// The limits for the board on `port` (its name as given or found): its own
+// where --limits names it, else every board's.
+const Limits& LimitsFor(const Options& options, const std::vector<std::string>& names);
 
 }  // namespace cli

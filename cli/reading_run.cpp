@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "alarms.h"
 #include "errors.h"
 #include "hints.h"
 #include "lines.h"
@@ -23,7 +24,10 @@ constexpr std::chrono::milliseconds kAlivePeriod{1000};
 class ReadingRun {
   public:
     ReadingRun(const Options& options, RunContext& context)
-        : options_(options), context_(context), stations_(options, context) {}
+        : options_(options),
+          context_(context),
+          stations_(options, context),
+          alarms_(options.onAlarm, context.err, context.monotonicClock) {}
 
     int Run() {
         std::optional<FileOutput> file;
@@ -52,6 +56,7 @@ class ReadingRun {
         }
         const int status = ReadOnSchedule();
         stations_.ReleaseAll();
+        FinishPrograms();
         return status;
     }
 
@@ -100,7 +105,12 @@ class ReadingRun {
                               : "cannot write the reading: " + context_.out.LastError() + ".");
                     return kExitFailed;
                 }
+                station.lastReading = when;
+                if (station.alarms)
+                    for (const auto& event : station.alarms->Observe(local, station.reading))
+                        alarms_.Tell(event);
             }
+            if (AlarmPrograms* programs = alarms_.Programs()) programs->Tend();
             if (context_.slotDone) context_.slotDone(stations_.Statuses());
         }
         // Slots missed while a board was away are no failure, but a run
@@ -110,6 +120,15 @@ class ReadingRun {
             return kExitFailed;
         }
         return kExitOk;
+    }
+
+    // The programs still running run out their time, unless a stop ends
+    // them first; what waits for them then is dropped.
+    void FinishPrograms() {
+        AlarmPrograms* programs = alarms_.Programs();
+        if (programs == nullptr) return;
+        while (programs->Busy() && context_.stop.WaitUntil(programs->NextLook())) programs->Tend();
+        programs->EndAll();
     }
 
     void TakeReopen() {
@@ -130,9 +149,12 @@ class ReadingRun {
             const auto now = Now();
             if (stations_.Watching()) until = std::min(until, lastWatch_ + kWatchPeriod);
             if (context_.alive) until = std::min(until, lastAlive_ + kAlivePeriod);
+            AlarmPrograms* programs = alarms_.Programs();
+            if (programs && programs->Busy()) until = std::min(until, programs->NextLook());
             if (!context_.stop.WaitUntil(std::max(until, now))) return false;
             const bool reached = until == due;
             TakeReopen();
+            if (programs) programs->Tend();
             if (context_.alive && Now() >= lastAlive_ + kAlivePeriod) Alive(false);
             if (stations_.Watching() && Now() >= lastWatch_ + kWatchPeriod) {
                 stations_.Watch();
@@ -147,6 +169,7 @@ class ReadingRun {
     RunContext& context_;
     Stations stations_;
     FileOutput* file_ = nullptr;
+    AlarmOutput alarms_;
     // Never yet, so that the first wait looks at once whatever the clock
     // reads, a time before its zero too.
     Schedule::Clock::time_point lastWatch_ = Schedule::Clock::time_point::min();

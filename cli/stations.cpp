@@ -135,6 +135,8 @@ Station& Stations::AddStation(Board* board, std::unique_ptr<Board> owned, const 
     station.serial = context_.usbSerial(PortToOpen(port));
     if (NameFault(station.serial) != nullptr) station.serial.clear();
     if (board == &context_.board) usedOwn_ = true;
+    const Limits& limits = LimitsFor(options_, {name, port, station.label, stable});
+    if (limits.Any()) station.alarms.emplace(station.label, limits);
     stations_.push_back(std::move(station));
     return stations_.back();
 }
@@ -149,7 +151,8 @@ std::vector<BoardStatus> Stations::Statuses() const {
     std::vector<BoardStatus> statuses;
     for (const auto& station : stations_) {
         statuses.push_back({station.label, station.serial, station.up, station.reading,
-                            station.readErrors, station.reconnects});
+                            station.readErrors, station.reconnects, station.alarms,
+                            station.lastReading});
     }
     return statuses;
 }

@@ -3,6 +3,7 @@
 // again when one comes back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "metrics.h"
 #include "options.h"
 #include "run.h"
+#include "temperature_limits.h"
 
 namespace cli {
 
@@ -33,6 +35,9 @@ struct Station {
     std::uint64_t readErrors = 0;
     std::uint64_t reconnects = 0;
     std::optional<Reading> reading;
+    // Its limits' alarms; none without limits.
+    std::optional<BoardAlarms> alarms;
+    std::optional<std::chrono::system_clock::time_point> lastReading;
 };
 
 class Stations {

@@ -27,12 +27,18 @@ std::string Samples(const std::string& text) {
 }
 
 TEST(ReaderMetrics, UpAndDownBoards) {
-    cli::BoardStatus up{"/dev/serial/by-id/usb-YKT-if00",          "A1\"b\\c", true,
-                        MakeReading({0x63, 0x0A}, "1.54", "5.00"), 2,          1};
-    cli::BoardStatus down{"/dev/ttyACM1", "", false, std::nullopt, 5, 0};
+    cli::BoardStatus up{"/dev/serial/by-id/usb-YKT-if00",
+                        "A1\"b\\c",
+                        true,
+                        MakeReading({0x63, 0x0A}, "1.54", "5.00"),
+                        2,
+                        1,
+                        {},
+                        {}};
+    cli::BoardStatus down{"/dev/ttyACM1", "", false, std::nullopt, 5, 0, {}, {}};
     // A supply of 0 gives no temperature: no series for it, the rest stays.
     cli::BoardStatus noResult{
-        "/dev/ttyACM2", "", true, MakeReading({0x63, 0x0A}, "1.54", "0"), 0, 0};
+        "/dev/ttyACM2", "", true, MakeReading({0x63, 0x0A}, "1.54", "0"), 0, 0, {}, {}};
     const std::string text = cli::MetricsText({up, down, noResult}, "0.1.0");
     EXPECT_EQ(Samples(text),
               "ykt7410_up{port=\"/dev/serial/by-id/usb-YKT-if00\",serial=\"A1\\\"b\\\\c\"} 1\n"
@@ -99,5 +105,54 @@ TEST(ReaderMetrics, TheTextfileIsReadableByAllUnderAStrictUmask) {
     fs::remove_all(dir);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A board's limits as hwmon's, its alarms by limit; while it is away its
+// alarm gauges go and its limits, counts and last reading's time stay.
+TEST(ReaderMetrics, LimitsAndAlarms) {
+    Limits limits;
+    limits.low = Celsius4{20'0000};
+    limits.high = Celsius4{25'0000};
+    limits.hysteresis = Celsius4{2500};
+    BoardAlarms alarms("/dev/ttyACM0", limits);
+    const Reading hot = MakeReading({0x00, 0x0D}, "1.54", "5.00");  // 64.9088 °C
+    ASSERT_EQ(alarms.Observe({}, hot).size(), 1u);
+    const auto read = std::chrono::system_clock::time_point(std::chrono::milliseconds(-1500));
+    cli::BoardStatus up{"/dev/ttyACM0", "", true, hot, 0, 0, alarms, read};
+    Limits highOnly;
+    highOnly.high = Celsius4{-1'2345};
+    cli::BoardStatus away{"/dev/ttyACM1",
+                          "",
+                          false,
+                          std::nullopt,
+                          1,
+                          1,
+                          BoardAlarms("/dev/ttyACM1", highOnly),
+                          std::chrono::system_clock::time_point(std::chrono::seconds(1798900000))};
+    std::string samples;
+    std::istringstream lines(Samples(cli::MetricsText({up, away}, "0.1.0")));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("temperature_") != std::string::npos ||
+            line.find("last_reading") != std::string::npos)
+            samples += line + "\n";
+    EXPECT_EQ(samples,
+              "ykt7410_temperature_celsius{port=\"/dev/ttyACM0\"} 64.9088\n"
+              "ykt7410_temperature_high_celsius{port=\"/dev/ttyACM0\"} 25.0000\n"
+              "ykt7410_temperature_high_celsius{port=\"/dev/ttyACM1\"} -1.2345\n"
+              "ykt7410_temperature_high_hyst_celsius{port=\"/dev/ttyACM0\"} 24.7500\n"
+              "ykt7410_temperature_high_hyst_celsius{port=\"/dev/ttyACM1\"} -1.7345\n"
+              "ykt7410_temperature_low_celsius{port=\"/dev/ttyACM0\"} 20.0000\n"
+              "ykt7410_temperature_low_hyst_celsius{port=\"/dev/ttyACM0\"} 20.2500\n"
+              "ykt7410_last_reading_timestamp_seconds{port=\"/dev/ttyACM0\"} -1.500\n"
+              "ykt7410_last_reading_timestamp_seconds{port=\"/dev/ttyACM1\"} 1798900000.000\n"
+              "ykt7410_temperature_alarm{port=\"/dev/ttyACM0\",limit=\"high\"} 1\n"
+              "ykt7410_temperature_alarm{port=\"/dev/ttyACM0\",limit=\"low\"} 0\n"
+              "ykt7410_temperature_alarms_total{port=\"/dev/ttyACM0\",limit=\"high\"} 1\n"
+              "ykt7410_temperature_alarms_total{port=\"/dev/ttyACM0\",limit=\"low\"} 0\n"
+              "ykt7410_temperature_alarms_total{port=\"/dev/ttyACM1\",limit=\"high\"} 0\n");
+}
 
 }  // namespace

@@ -157,3 +157,70 @@ TEST(ReaderOptions, HelpAndVersionGoToStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The limits in either order, each board's own by its port, and the words
+// that refuse them, the rule's own (temperature_limits.h), with status 2.
+TEST(ReaderOptions, Limits) {
+    for (const auto& args : {std::vector<std::string>{"--low", "20", "--high", "25.5"},
+                             std::vector<std::string>{"--high", "25.5", "--low", "20"}}) {
+        const auto line = ParseCommandLine(args);
+        ASSERT_TRUE(line.options) << line.err;
+        EXPECT_EQ(line.options->limits.low, Celsius4{20'0000});
+        EXPECT_EQ(line.options->limits.high, Celsius4{25'5000});
+        EXPECT_EQ(line.options->limits.hysteresis, Celsius4{5000});
+    }
+    const auto own =
+        ParseCommandLine({"--hysteresis", "0.25", "--limits", "/dev/ttyACM0=18:", "--limits",
+                          "COM3=:30", "--limits", "a=b=-5:5"});
+    ASSERT_TRUE(own.options) << own.err;
+    ASSERT_EQ(own.options->boardLimits.size(), 3u);
+    const auto& boards = own.options->boardLimits;
+    EXPECT_EQ(boards[0].port, "/dev/ttyACM0");
+    EXPECT_EQ(boards[0].limits.low, Celsius4{18'0000});
+    EXPECT_FALSE(boards[0].limits.high);
+    EXPECT_EQ(boards[1].port, "COM3");
+    EXPECT_EQ(boards[1].limits.high, Celsius4{30'0000});
+    EXPECT_EQ(boards[1].limits.hysteresis, Celsius4{2500});
+    EXPECT_EQ(boards[2].port, "a=b");
+    EXPECT_EQ(boards[2].limits.low, Celsius4{-5'0000});
+    EXPECT_FALSE(own.options->limits.Any());
+    // By the name as given, and on Linux by the device a bare name means.
+    EXPECT_EQ(&cli::LimitsFor(*own.options, {"COM3"}), &boards[1].limits);
+    EXPECT_EQ(&cli::LimitsFor(*own.options, {"/dev/ttyUSB0", "a=b"}), &boards[2].limits);
+    EXPECT_EQ(&cli::LimitsFor(*own.options, {"/dev/ttyUSB0"}), &own.options->limits);
+#ifndef _WIN32
+    EXPECT_EQ(&cli::LimitsFor(*own.options, {"ttyACM0"}), &boards[0].limits);
+#endif
+
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refused[] = {
+        {{"--high", "25,5"}, NotALimitText("25,5")},
+        {{"--low", "1e2"}, NotALimitText("1e2")},
+        {{"--hysteresis", "0.00001"}, NotALimitText("0.00001")},
+        {{"--limits", "COM3=20"}, "'COM3=20' is not PORT=LOW:HIGH"},
+        {{"--limits", "COM3=:"}, "'COM3=:' is not PORT=LOW:HIGH"},
+        {{"--limits", "=20:25"}, "'=20:25' is not PORT=LOW:HIGH"},
+        {{"--limits", "COM3=20:x"}, NotALimitText("x")},
+        {{"--low", "25", "--high", "20"},
+         "ykt7410-read: the low limit 25.0000 °C is not below the high limit 20.0000 °C.\n"},
+        {{"--hysteresis", "-1"}, "ykt7410-read: the hysteresis -1.0000 °C is negative.\n"},
+        {{"--low", "20", "--high", "21", "--hysteresis", "1"},
+         "ykt7410-read: the hysteresis 1.0000 °C is not less than the 1.0000 °C between the "
+         "limits.\n"},
+        {{"--hysteresis", "2", "--limits", "COM3=20:21.5"},
+         "ykt7410-read: --limits COM3=20:21.5: the hysteresis 2.0000 °C is not less than the "
+         "1.5000 °C between the limits.\n"},
+    };
+    for (const auto& c : refused) {
+        const auto line = ParseCommandLine(c.args);
+        EXPECT_FALSE(line.options) << c.said;
+        EXPECT_EQ(line.exitCode, cli::kExitUsage) << c.said;
+        EXPECT_NE(line.err.find(c.said), std::string::npos) << line.err;
+    }
+}
+
+}  // namespace

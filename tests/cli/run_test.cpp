@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 
 #include "lines.h"
 #include "options.h"
@@ -61,6 +62,12 @@ class RecordingSink final : public cli::LineSink {
     std::vector<std::string> lines;
     // Lines written before the reader goes away; -1: never.
     int closeAfter = -1;
+    // The weight of each line written with one, by the line's index.
+    std::map<std::size_t, cli::Weight> weights;
+    cli::WriteResult WriteWeighed(cli::Weight weight, const std::string& line) override {
+        weights[lines.size()] = weight;
+        return WriteLine(line);
+    }
     cli::WriteResult WriteLine(const std::string& line) override {
         if (closeAfter >= 0 && static_cast<int>(lines.size()) >= closeAfter)
             return cli::WriteResult::Closed;
@@ -137,6 +144,44 @@ TEST_F(ReaderRun, TakesTheReadingsOnTheSchedule) {
     EXPECT_EQ(stop.dues[1] - stop.dues[0], 200ms);
     EXPECT_TRUE(err.lines.empty());
     EXPECT_EQ(board.released, 1);
+}
+
+// A board's own limits, by the name it was found at, over every board's: each
+// trip a warning and each clear a notice on standard error, and the alarms'
+// state and counts in what the metrics are told after each slot.
+TEST_F(ReaderRun, AlarmEventsAreSaidWithTheirWeightAndCounted) {
+    board.detection = Found("/dev/ttyACM0");
+    const Sample inRange{0x63, 0x0A}, above{0x00, 0x0D}, below{0x00, 0x04};
+    for (const Sample& sample : {inRange, above, above, below, inRange})
+        board.conversions.push_back({true, sample});
+    cli::Options options = Csv(5);
+    options.limits.high = Celsius4{1000'0000};
+    options.boardLimits = {{"/dev/ttyACM0", {Celsius4{-100'0000}, Celsius4{10'0000}}}};
+    std::vector<cli::BoardStatus> last;
+    cli::RunContext context{board, out, err, stop, TwoPorts, Epoch};
+    context.slotDone = [&](const std::vector<cli::BoardStatus>& boards) { last = boards; };
+    EXPECT_EQ(cli::Run(options, context), cli::kExitOk);
+
+    const std::string at = " at " + cli::Iso8601(cli::ToLocalTime(Epoch())) + " is ";
+    const std::vector<std::string> said{
+        "ykt7410-read: /dev/ttyACM0: 64.9088 °C" + at + "above the high limit 10.0000 °C\n",
+        "ykt7410-read: /dev/ttyACM0: -153.8595 °C" + at +
+            "no longer above the high limit 10.0000 °C\n",
+        "ykt7410-read: /dev/ttyACM0: -153.8595 °C" + at + "below the low limit -100.0000 °C\n",
+        "ykt7410-read: /dev/ttyACM0: -0.0712 °C" + at +
+            "no longer below the low limit -100.0000 °C\n"};
+    EXPECT_EQ(err.lines, said);
+    const std::map<std::size_t, cli::Weight> weights{{0, cli::Weight::Warning},
+                                                     {1, cli::Weight::Notice},
+                                                     {2, cli::Weight::Warning},
+                                                     {3, cli::Weight::Notice}};
+    EXPECT_EQ(err.weights, weights);
+    ASSERT_EQ(last.size(), 1u);
+    ASSERT_TRUE(last[0].alarms);
+    EXPECT_EQ(last[0].alarms->Trips(LimitSide::High), 1u);
+    EXPECT_EQ(last[0].alarms->Trips(LimitSide::Low), 1u);
+    EXPECT_FALSE(last[0].alarms->Holds(LimitSide::Low));
+    EXPECT_EQ(last[0].lastReading, Epoch());
 }
 
 TEST_F(ReaderRun, APortGivenIsTheOnlyOneTried) {
