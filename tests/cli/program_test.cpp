@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +56,22 @@ constexpr const char* kPrometheus = "/usr/bin/prometheus";
 class Child {
   public:
     // `stdoutPath`: standard output goes into this file instead of a pipe.
-    explicit Child(std::vector<std::string> args, const char* stdoutPath = nullptr) {
+    // `environment`: entries added to the test's own; with `errIsJournal`,
+    // JOURNAL_STREAM names the pipe of standard error, as systemd names the
+    // journal's stream.
+    explicit Child(std::vector<std::string> args, const char* stdoutPath = nullptr,
+                   std::vector<std::string> environment = {}, bool errIsJournal = false) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+        struct stat pipeStatus {};
+        if (errIsJournal && fstat(err[1], &pipeStatus) == 0)
+            environment.insert(environment.begin(),
+                               "JOURNAL_STREAM=" + std::to_string(pipeStatus.st_dev) + ":" +
+                                   std::to_string(pipeStatus.st_ino));
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             const int file = stdoutPath ? open(stdoutPath, O_WRONLY | O_CLOEXEC) : -1;
@@ -69,7 +83,7 @@ class Child {
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         close(out[1]);
@@ -1176,6 +1190,152 @@ TEST(ReaderProgram, APrometheusServerScrapesThreeReaders) {
     for (auto& reader : readers) {
         reader->Signal(SIGTERM);
         EXPECT_EQ(reader->Finish(), 0) << reader->Err();
+    }
+}
+
+// A board held at 21 °C for a start, then up to 30 °C, down to 18 °C and back
+// to 22 °C: across 25 °C, 24.5 °C (where the high alarm clears), 20 °C and
+// 20.5 °C once each, and held long at each turn.
+ServedBoard RiseAndFall() {
+    sim::BoardOptions options;
+    options.profile = {{0, 21}, {2, 21}, {2.5, 30}, {3.5, 30}, {4, 18}, {4.5, 18}, {5, 22}};
+    return ServedBoard(options);
+}
+// Readings until the profile holds at its end, and a margin.
+const std::vector<std::string> kThroughTheProfile{"-n", "60", "-i", "100ms"};
+
+// A script of the test's own, made executable; the reader runs it as a
+// program, with no shell of its own between.
+std::string Script(const std::string& folder, const std::string& name, const std::string& body) {
+    const std::string path = folder + "/" + name;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return path;
+    std::fputs(("#!/bin/sh\n" + body).c_str(), file);
+    std::fclose(file);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+const std::regex kEventLine(
+    R"(ykt7410-read: (\S+): (-?\d+\.\d{4}) °C at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d is (no longer )?(above|below) the (high|low) limit (\d+\.\d{4}) °C)");
+
+// Through a rise and a fall: a line for each trip and clear on standard
+// error, in order and nothing else there, the program run for each with the
+// event in its environment, and the alarms and their counts in the textfile.
+TEST(ReaderProgram, AlarmsThroughARiseAndFall) {
+    ServedBoard board = RiseAndFall();
+    ASSERT_TRUE(board.line);
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string recorder =
+        Script(folder.path, "record",
+               "{ env | grep '^YKT7410_' | sort; echo; } >> " + folder.path + "/events\n");
+    std::vector<std::string> args{YKT_READ,    "--port",     board.path, "--low",
+                                  "20",        "--high",     "25",       "--textfile",
+                                  folder.path, "--on-alarm", recorder};
+    args.insert(args.end(), kThroughTheProfile.begin(), kThroughTheProfile.end());
+    Child reader(args);
+    ASSERT_TRUE(reader.Started());
+    EXPECT_EQ(reader.Finish(), 0) << reader.Err();
+
+    const std::vector<std::string> expected{"trip above high 25.0000", "clear above high 25.0000",
+                                            "trip below low 20.0000", "clear below low 20.0000"};
+    std::vector<std::string> said;
+    std::string recorded;
+    for (const auto& line : Lines(reader.Err())) {
+        std::smatch match;
+        if (!std::regex_match(line, match, kEventLine)) {
+            ADD_FAILURE() << "not an event line: " << line;
+            continue;
+        }
+        EXPECT_EQ(match[1], board.path);
+        said.push_back(std::string(match[3].matched ? "clear " : "trip ") + match[4].str() + " " +
+                       match[5].str() + " " + match[6].str());
+        const std::string time = line.substr(line.find(" at ") + 4, 29);
+        recorded += "YKT7410_EVENT=" + std::string(match[3].matched ? "clear" : "trip") +
+                    "\nYKT7410_LIMIT=" + match[6].str() + "\nYKT7410_PORT=" + board.path +
+                    "\nYKT7410_SIDE=" + match[4].str() + "\nYKT7410_TIME=" + time +
+                    "\nYKT7410_VALUE=" + match[2].str() + "\n\n";
+    }
+    EXPECT_EQ(said, expected) << reader.Err();
+    // Each event's program has run by the end of the run, in order.
+    EXPECT_EQ(FileText(folder.path + "/events"), recorded);
+
+    const std::string metrics = FileText(folder.path + "/ykt7410.prom");
+    const std::string port = "port=\"" + board.path + "\"";
+    for (const std::string& sample :
+         {"ykt7410_temperature_high_celsius{" + port + "} 25.0000",
+          "ykt7410_temperature_high_hyst_celsius{" + port + "} 24.5000",
+          "ykt7410_temperature_low_celsius{" + port + "} 20.0000",
+          "ykt7410_temperature_low_hyst_celsius{" + port + "} 20.5000",
+          "ykt7410_temperature_alarm{" + port + ",limit=\"high\"} 0",
+          "ykt7410_temperature_alarm{" + port + ",limit=\"low\"} 0",
+          "ykt7410_temperature_alarms_total{" + port + ",limit=\"high\"} 1",
+          "ykt7410_temperature_alarms_total{" + port + ",limit=\"low\"} 1"})
+        EXPECT_NE(metrics.find("\n" + sample + "\n"), std::string::npos) << sample << "\n"
+                                                                         << metrics;
+    EXPECT_TRUE(std::regex_search(
+        metrics,
+        std::regex("\nykt7410_last_reading_timestamp_seconds\\{" + port + "\\} \\d+\\.\\d{3}\n")))
+        << metrics;
+}
+
+// Standard error as the journal's stream (JOURNAL_STREAM names its device
+// and inode): a trip is a warning, a clear a notice. Any other stream, even
+// with JOURNAL_STREAM set, gets the lines as they are.
+TEST(ReaderProgram, AlarmLinesCarryTheJournalsPriorityOnItsStream) {
+    const struct {
+        bool journal;
+        std::vector<std::string> environment;
+        const char* trip;
+        const char* clear;
+    } cases[] = {
+        {true, {}, "<4>ykt7410-read: ", "<5>ykt7410-read: "},
+        {false, {"JOURNAL_STREAM=1:2"}, "ykt7410-read: ", "ykt7410-read: "},
+    };
+    for (const auto& c : cases) {
+        ServedBoard board = RiseAndFall();
+        ASSERT_TRUE(board.line);
+        std::vector<std::string> args{YKT_READ, "--port", board.path, "--high", "25"};
+        args.insert(args.end(), kThroughTheProfile.begin(), kThroughTheProfile.end());
+        Child reader(args, nullptr, c.environment, c.journal);
+        EXPECT_EQ(reader.Finish(), 0) << reader.Err();
+        const auto lines = Lines(reader.Err());
+        ASSERT_EQ(lines.size(), 2u) << reader.Err();
+        EXPECT_TRUE(lines[0].starts_with(c.trip + board.path + ": ")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with(c.clear + board.path + ": ")) << lines[1];
+        EXPECT_NE(lines[1].find("no longer above"), std::string::npos) << lines[1];
+    }
+}
+
+// A program that hangs is ended after its 10 s, while the readings go on at
+// their pace; one that does not exist is said, and neither fails the run.
+TEST(ReaderProgram, AnAlarmProgramThatHangsOrIsMissing) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const struct {
+        std::string program;
+        const char* said;
+    } cases[] = {
+        {Script(folder.path, "hang", "exec sleep 60\n"), "it still ran after 10 s and was ended."},
+        {folder.path + "/missing", "cannot run it: No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        ServedBoard board;  // -0.0712 °C, below the low limit at once
+        ASSERT_TRUE(board.line);
+        Child reader({YKT_READ, "--port", board.path, "--low", "0", "--on-alarm", c.program, "-n",
+                      "5", "-i", "100ms"});
+        const auto start = Clock::now();
+        ASSERT_EQ(Lines(reader.ReadLines(5)).size(), 5u) << reader.Err();
+        // Far less than the program's 10 s: it held up no reading.
+        EXPECT_LT(Clock::now() - start, 8s);
+        EXPECT_EQ(reader.Finish(), 0) << reader.Err();
+        EXPECT_NE(reader.Err().find("is below the low limit 0.0000 °C\n"), std::string::npos)
+            << reader.Err();
+        EXPECT_NE(reader.Err().find("ykt7410-read: --on-alarm " + c.program + " for " + board.path +
+                                    ": " + c.said + "\n"),
+                  std::string::npos)
+            << reader.Err();
     }
 }
 
