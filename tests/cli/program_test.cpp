@@ -1111,7 +1111,8 @@ std::string Body(const std::string& answer) {
 // every second, with its configuration and data in a folder of its own.
 class PrometheusServer : public prometheus_queries::Queries {
   public:
-    PrometheusServer(const std::string& folder, const std::vector<int>& targets)
+    PrometheusServer(const std::string& folder, const std::vector<int>& targets,
+                     const std::string& rules = "")
         : Queries([this](const std::string& path) {
               return Body(Ask(port_, "GET " + path + " HTTP/1.0\r\n\r\n", false));
           }),
@@ -1119,7 +1120,7 @@ class PrometheusServer : public prometheus_queries::Queries {
         const std::string config = folder + "/prometheus.yml";
         std::FILE* file = std::fopen(config.c_str(), "w");
         if (file == nullptr) return;
-        std::fputs(prometheus_queries::Configuration(targets, "1s", "900ms").c_str(), file);
+        std::fputs(prometheus_queries::Configuration(targets, "1s", "900ms", rules).c_str(), file);
         std::fclose(file);
         server_.emplace(std::vector<std::string>{
             kPrometheus, "--config.file=" + config, "--storage.tsdb.path=" + folder + "/data",
@@ -1337,6 +1338,34 @@ TEST(ReaderProgram, AnAlarmProgramThatHangsOrIsMissing) {
                   std::string::npos)
             << reader.Err();
     }
+}
+
+// The shipped alert rules, loaded by a real Prometheus: a reader whose board
+// is below its low limit has the out-of-limits alert pending for that board
+// and limit, and none for the board within its limits.
+TEST(ReaderProgram, PrometheusEvaluatesTheAlertRulesOnAReadersSeries) {
+    if (access(kPrometheus, X_OK) != 0) GTEST_SKIP() << kPrometheus << " is not installed";
+    if (kEmulator[0] != '\0') GTEST_SKIP() << "the build machine's Prometheus runs natively only";
+    TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    ServedBoard cold, within;  // both -0.0712 °C
+    ASSERT_TRUE(cold.line && within.line);
+    const int port = FreeTcpPort();
+    Child reader({YKT_READ, "--port", cold.path, "--port", within.path, "--limits",
+                  cold.path + "=0:25", "--limits", within.path + "=-5:", "--serve",
+                  "127.0.0.1:" + std::to_string(port), "-i", "200ms"});
+    PrometheusServer prometheus(folder.path, {port}, YKT_RULES);
+    const auto pending = prometheus.WaitFor("ALERTS{alertname=\"YKT7410TemperatureOutOfLimits\"}",
+                                            [](const nlohmann::json& r) { return !r.empty(); });
+    ASSERT_TRUE(pending) << "the alert never came";
+    const nlohmann::json alerts =
+        prometheus.Query("ALERTS{alertname=\"YKT7410TemperatureOutOfLimits\"}");
+    ASSERT_EQ(alerts.size(), 1u) << alerts.dump();
+    EXPECT_EQ(alerts[0]["metric"]["port"], cold.path);
+    EXPECT_EQ(alerts[0]["metric"]["limit"], "low");
+    EXPECT_EQ(alerts[0]["metric"]["alertstate"], "pending");
+    reader.Signal(SIGTERM);
+    EXPECT_EQ(reader.Finish(), 0) << reader.Err();
 }
 
 // An option as --help or the manual page names it: its names (-n,

@@ -31,14 +31,19 @@ inline std::string UrlEncoded(const std::string& text) {
     return encoded;
 }
 
-// The configuration that scrapes readers on 127.0.0.1 at the given ports.
+// The configuration that scrapes readers on 127.0.0.1 at the given ports,
+// and evaluates the rules of `rules` (a file; none when empty) as often.
 inline std::string Configuration(const std::vector<int>& targets, const std::string& interval,
-                                 const std::string& timeout) {
+                                 const std::string& timeout, const std::string& rules = "") {
     std::string list;
     for (int target : targets)
         list +=
             std::string(list.empty() ? "" : ", ") + "'127.0.0.1:" + std::to_string(target) + "'";
+    const std::string evaluated = rules.empty() ? ""
+                                                : "\n  evaluation_interval: " + interval +
+                                                      "\nrule_files:\n  - '" + rules + "'";
     return "global:\n  scrape_interval: " + interval + "\n  scrape_timeout: " + timeout +
+           evaluated +
            "\nscrape_configs:\n  - job_name: ykt7410\n    static_configs:\n"
            "      - targets: [" +
            list + "]\n";

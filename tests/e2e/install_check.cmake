@@ -67,6 +67,7 @@ set(expected
   share/man/man1/ykt7410-read.1.gz
   share/doc/ykt7410-read/changelog.gz
   share/doc/ykt7410-read/copyright
+  share/ykt7410-read/ykt7410-rules.yml
   lib/systemd/system/ykt7410-read.service
   etc/default/ykt7410-read
   etc/logrotate.d/ykt7410-read)

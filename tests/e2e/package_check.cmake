@@ -113,7 +113,8 @@ set(cli_files
   usr/lib/systemd/system/ykt7410-read.service
   usr/share/doc/ykt7410-read/changelog.gz
   usr/share/doc/ykt7410-read/copyright
-  usr/share/man/man1/ykt7410-read.1.gz)
+  usr/share/man/man1/ykt7410-read.1.gz
+  usr/share/ykt7410-read/ykt7410-rules.yml)
 check_package(ykt7410-read ykt7410-read "${cli_files}" ${common}
   "\nPackage: ykt7410-read\n"
   "\nDepends: [^\n]*libmicrohttpd12 \\(>= [^\n]*\n"

@@ -32,7 +32,8 @@ list(SORT files)
 set(expected
   ${NAME}/README.txt
   ${NAME}/bin/ykt7410-read.exe
-  ${NAME}/bin/ykt7410-reader.exe)
+  ${NAME}/bin/ykt7410-reader.exe
+  ${NAME}/ykt7410-rules.yml)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "${zip} holds:\n${listing}\nexpected: ${expected}")
 endif()
