@@ -268,14 +268,22 @@ SERVICE_STATUS StatusFor(DWORD state, int exitStatus) {
 }
 
 WriteResult EventLogSink::WriteLine(const std::string& line) {
+    return Write(EVENTLOG_WARNING_TYPE, MSG_READER_SAYS, line);
+}
+
+WriteResult EventLogSink::WriteWeighed(Weight weight, const std::string& line) {
+    if (weight == Weight::Warning) return WriteLine(line);
+    return Write(EVENTLOG_INFORMATION_TYPE, MSG_READER_NOTES, line);
+}
+
+WriteResult EventLogSink::Write(WORD type, DWORD id, const std::string& line) {
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     // The source already says who speaks.
     const std::string self = std::string(kProgramName) + ": ";
     if (text.starts_with(self)) text.erase(0, self.size());
     if (text.empty()) return WriteResult::Written;
-    return report_(EVENTLOG_WARNING_TYPE, MSG_READER_SAYS, Widen(text)) ? WriteResult::Written
-                                                                        : WriteResult::Failed;
+    return report_(type, id, Widen(text)) ? WriteResult::Written : WriteResult::Failed;
 }
 
 // ---- Installing and removing ----

@@ -59,14 +59,17 @@ SERVICE_STATUS StatusFor(DWORD state, int exitStatus);
 
 // Standard error of the service: each line an event of the program's own
 // source, its words in the program's message table. `report` is
-// ReportEventW's part: the event type, its number and its one string.
+// ReportEventW's part: the event type, its number and its one string. A
+// line is a warning, a notice (an alarm's clear) an information event.
 class EventLogSink final : public LineSink {
   public:
     using Report = std::function<bool(WORD type, DWORD id, const std::wstring& text)>;
     explicit EventLogSink(Report report) : report_(std::move(report)) {}
     WriteResult WriteLine(const std::string& line) override;
+    WriteResult WriteWeighed(Weight weight, const std::string& line) override;
 
   private:
+    WriteResult Write(WORD type, DWORD id, const std::string& line);
     Report report_;
 };
 

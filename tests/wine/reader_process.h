@@ -87,6 +87,7 @@ class Reader {
     bool Running() const {
         return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
     }
+    DWORD Id() const { return GetProcessId(process_); }
     // Standard output read and dropped from now on, for a run whose lines
     // no one looks at: a pipe that no one reads holds the reader up.
     void DropOutput() {

@@ -173,6 +173,38 @@ TEST(WineReader, OutputAndTextfile) {
     RemoveDirectoryA(folder.c_str());
 }
 
+// --on-alarm's program is the program itself, started by the reader (no
+// cmd.exe between), without a console window, with the event in its
+// environment; the reader has no console either, as the service has none.
+TEST(WineReader, AnAlarmProgramRunsWithoutAConsole) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::string record =
+        std::string(temp) + "ykt-alarm-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    DeleteFileA(record.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableA("YKT_ALARM_RECORD", record.c_str()));
+    Reader reader({"--port", wine_ports::kBoard, "-n", "2", "-i", "50ms", "--low", "0",
+                   "--on-alarm", YKT_ALARM_RECORDER_EXE});
+    ASSERT_TRUE(reader.Started());
+    const DWORD id = reader.Id();
+    EXPECT_EQ(reader.Finish(), 0u) << reader.Err();
+    SetEnvironmentVariableA("YKT_ALARM_RECORD", nullptr);
+    EXPECT_NE(reader.Err().find("ykt7410-read: COM4: -4.5895 \xC2\xB0"
+                                "C at "),
+              std::string::npos)
+        << reader.Err();
+    EXPECT_NE(reader.Err().find(" is below the low limit 0.0000 \xC2\xB0"
+                                "C\n"),
+              std::string::npos)
+        << reader.Err();
+    EXPECT_EQ(FileText(record),
+              "YKT7410_PORT=COM4\nYKT7410_EVENT=trip\nYKT7410_SIDE=below\n"
+              "YKT7410_LIMIT=0.0000\nYKT7410_VALUE=-4.5895\n"
+              "console window: none\nparent: " +
+                  std::to_string(id) + "\n");
+    DeleteFileA(record.c_str());
+}
+
 TEST(WineReader, UsageErrorsAndVersion) {
     Reader bad({"--vref", "1,54"});
     EXPECT_EQ(bad.Finish(), 2u);

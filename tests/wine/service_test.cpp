@@ -14,6 +14,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "options.h"
 #include "output_lines.h"
@@ -129,6 +130,29 @@ TEST(ServiceEventLog, EachLineOfStandardErrorIsAnEvent) {
     EXPECT_EQ(log.WriteLine("the reading failed.\n"), cli::WriteResult::Failed);
 }
 
+// An alarm's trip is a warning event, its clear an information event.
+TEST(ServiceEventLog, AnAlarmsClearIsAnInformationEvent) {
+    std::vector<std::tuple<WORD, DWORD, std::wstring>> events;
+    cli::service::EventLogSink log([&](WORD type, DWORD id, const std::wstring& text) {
+        events.emplace_back(type, id, text);
+        return true;
+    });
+    log.WriteWeighed(cli::Weight::Warning,
+                     "ykt7410-read: COM3: 25.4120 \u00b0C at 2027-01-02T17:00:12.303+01:00 is "
+                     "above the high limit 25.0000 \u00b0C\n");
+    log.WriteWeighed(cli::Weight::Notice,
+                     "ykt7410-read: COM3: 24.4000 \u00b0C at 2027-01-02T17:00:13.303+01:00 is no "
+                     "longer above the high limit 25.0000 \u00b0C\n");
+    const std::vector<std::tuple<WORD, DWORD, std::wstring>> expected{
+        {EVENTLOG_WARNING_TYPE, MSG_READER_SAYS,
+         L"COM3: 25.4120 \u00b0C at 2027-01-02T17:00:12.303+01:00 is above the high limit "
+         L"25.0000 \u00b0C"},
+        {EVENTLOG_INFORMATION_TYPE, MSG_READER_NOTES,
+         L"COM3: 24.4000 \u00b0C at 2027-01-02T17:00:13.303+01:00 is no longer above the high "
+         L"limit 25.0000 \u00b0C"}};
+    EXPECT_EQ(events, expected);
+}
+
 // The Event Viewer formats an event from the program's own message table.
 TEST(ServiceEventLog, TheProgramCarriesItsWords) {
     const HMODULE program =
@@ -142,6 +166,7 @@ TEST(ServiceEventLog, TheProgramCarriesItsWords) {
     } cases[] = {
         {MSG_READER_SAYS, L"no board found; waiting for one.",
          L"no board found; waiting for one.\r\n"},
+        {MSG_READER_NOTES, L"COM3: 24.4000", L"COM3: 24.4000\r\n"},
         {MSG_SERVICE_STOPPED, L"0", L"The reader stopped with exit status 0.\r\n"},
         {MSG_SERVICE_FAILED, L"1",
          L"The reader stopped with exit status 1: the lines before this one say why.\r\n"},
