@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ const RuleCase kRuleCases[] = {
       {25.9f, {}},
       {24.0f, {"clear high 25.0000 at 24.0000"}}}},
 };
+
+// A case by its name in the test's output.
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
 class AlarmRule : public testing::TestWithParam<RuleCase> {};
 

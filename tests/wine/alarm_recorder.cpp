@@ -1,6 +1,6 @@
 // A program for --on-alarm under Wine: appends to the file that
-// YKT_ALARM_RECORD names the event it was given, whether it has a console
-// window, and the process that started it.
+// YKT_ALARM_RECORD names the event it was given and the process that started
+// it.
 #include <windows.h>
 // After windows.h.
 #include <tlhelp32.h>
@@ -18,7 +18,6 @@ int main() {
         GetEnvironmentVariableA(name, value, sizeof value);
         text += std::string(name) + "=" + value + "\n";
     }
-    text += std::string("console window: ") + (GetConsoleWindow() ? "yes" : "none") + "\n";
     DWORD parent = 0;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};

@@ -174,9 +174,10 @@ TEST(WineReader, OutputAndTextfile) {
 }
 
 // --on-alarm's program is the program itself, started by the reader (no
-// cmd.exe between), without a console window, with the event in its
-// environment; the reader has no console either, as the service has none.
-TEST(WineReader, AnAlarmProgramRunsWithoutAConsole) {
+// cmd.exe between), with the event in its environment; the reader has no
+// console, as the service has none. (Wine gives a console program started
+// without one no console window either way, so the window is not checked.)
+TEST(WineReader, AnAlarmProgramIsStartedByTheReaderItself) {
     char temp[MAX_PATH];
     ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
     const std::string record =
@@ -200,7 +201,7 @@ TEST(WineReader, AnAlarmProgramRunsWithoutAConsole) {
     EXPECT_EQ(FileText(record),
               "YKT7410_PORT=COM4\nYKT7410_EVENT=trip\nYKT7410_SIDE=below\n"
               "YKT7410_LIMIT=0.0000\nYKT7410_VALUE=-4.5895\n"
-              "console window: none\nparent: " +
+              "parent: " +
                   std::to_string(id) + "\n");
     DeleteFileA(record.c_str());
 }
