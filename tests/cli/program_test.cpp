@@ -1319,7 +1319,11 @@ TEST(ReaderProgram, AnAlarmProgramThatHangsOrIsMissing) {
         const char* said;
     } cases[] = {
         {Script(folder.path, "hang", "exec sleep 60\n"), "it still ran after 10 s and was ended."},
-        {folder.path + "/missing", "cannot run it: No such file or directory."},
+        // qemu-user starts a program with a fork of its own, which cannot
+        // hand the exec's failure back: there the program's child says it.
+        {folder.path + "/missing", kEmulator[0] != '\0'
+                                       ? "it ended with status 127."
+                                       : "cannot run it: No such file or directory."},
     };
     for (const auto& c : cases) {
         ServedBoard board;  // -0.0712 °C, below the low limit at once
