@@ -1,8 +1,9 @@
 // The reader as a Windows service: installed and removed by the program
-// itself, and run by the service manager (service_win32.cpp; elsewhere the
-// options say it is not available, service_none.cpp). The rules that need no
-// system, how the service's command line is written and where its files go,
-// are in service_command.cpp.
+// itself (service_install_win32.cpp), and run by the service manager
+// (service_run_win32.cpp); elsewhere the options say it is not available
+// (service_none.cpp). The rules that need no system, how the service's
+// command line is written and where its files go, are in
+// service_command.cpp.
 #pragma once
 
 #include <string>

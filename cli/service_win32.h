@@ -1,7 +1,6 @@
-// The Windows service's parts that a test drives without the service
-// manager: the stop request, the control handler with the states it
-// reports, the Event Log as the service's standard error, and the system
-// calls that install and remove it, which a test may replace.
+// What the Windows service's installing and its running both name: the
+// service, its registry keys and the system's words for an error. The
+// parts themselves are service_install_win32.h and service_run_win32.h.
 #pragma once
 
 // Before windows.h, as the HTTP Server API's header needs it.
@@ -9,84 +8,18 @@
 // After winsock2.h.
 #include <windows.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
-
-#include "run.h"
-#include "streams.h"
 
 namespace cli::service {
 
-// The service's stop (and the system's shutdown) as the run sees Ctrl+C:
-// an event set once, which ends a wait at once.
-class EventStop final : public StopRequest {
-  public:
-    EventStop();
-    ~EventStop() override;
-    EventStop(const EventStop&) = delete;
-    EventStop& operator=(const EventStop&) = delete;
-    void Request();
-    bool Requested() override { return requested_; }
-    bool WaitUntil(Schedule::Clock::time_point due) override;
+inline const std::wstring kName = L"ykt7410-read";
+inline const std::wstring kEventSourceKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + kName;
+// Where the service's own settings are kept, beside the manager's.
+inline const std::wstring kParametersKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\" + kName + L"\\Parameters";
 
-  private:
-    HANDLE event_;
-    std::atomic<bool> requested_{false};
-};
-
-// What the service tells the service manager: its state, and at the end the
-// run's exit status.
-using StatusReport = std::function<void(DWORD state, int exitStatus)>;
-
-// The handler of the service manager's controls.
-class ControlHandler {
-  public:
-    ControlHandler(EventStop& stop, StatusReport report)
-        : stop_(stop), report_(std::move(report)) {}
-    // One control; the handler's answer to the service manager.
-    DWORD Handle(DWORD control);
-    void Running() { report_(SERVICE_RUNNING, kExitOk); }
-    void Stopped(int exitStatus) { report_(SERVICE_STOPPED, exitStatus); }
-
-  private:
-    EventStop& stop_;
-    StatusReport report_;
-};
-
-// The fields of SERVICE_STATUS for a state and the run's exit status.
-SERVICE_STATUS StatusFor(DWORD state, int exitStatus);
-
-// Standard error of the service: each line an event of the program's own
-// source, its words in the program's message table. `report` is
-// ReportEventW's part: the event type, its number and its one string. A
-// line is a warning, a notice (an alarm's clear) an information event.
-class EventLogSink final : public LineSink {
-  public:
-    using Report = std::function<bool(WORD type, DWORD id, const std::wstring& text)>;
-    explicit EventLogSink(Report report) : report_(std::move(report)) {}
-    WriteResult WriteLine(const std::string& line) override;
-    WriteResult WriteWeighed(Weight weight, const std::string& line) override;
-
-  private:
-    WriteResult Write(WORD type, DWORD id, const std::string& line);
-    Report report_;
-};
-
-// The system calls that install and remove the service, for a test to
-// replace: the service manager's opening, and the URL reservation.
-struct System {
-    std::function<SC_HANDLE(DWORD access)> openManager;
-    // HttpSetServiceConfiguration's answer for the reservation of `url`
-    // to the service account; HttpDeleteServiceConfiguration's to remove it.
-    std::function<ULONG(const std::wstring& url)> reserveUrl;
-    std::function<ULONG(const std::wstring& url)> releaseUrl;
-    // The folder the service's files go into.
-    std::function<std::wstring()> logFolder;
-};
-System RealSystem();
-
-int Install(const Options& options, RunContext& context, const System& system);
-int Uninstall(RunContext& context, const System& system);
+// The folder the service's files go into: %ProgramData%\ykt7410-read.
+std::wstring ProgramDataFolder();
 
 }  // namespace cli::service

@@ -5,7 +5,8 @@
 // driven through the program's own seams.
 #include <gtest/gtest.h>
 
-#include "service_win32.h"
+#include "service_install_win32.h"
+#include "service_run_win32.h"
 // After service_win32.h, which brings windows.h in the right order.
 #include <shellapi.h>
 

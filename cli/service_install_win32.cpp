@@ -1,20 +1,18 @@
-// The reader as a Windows service: --install-service registers it (automatic
-// start, restarted after a failure, as the low-privilege LocalService
-// account) with its log folder, its Event Log source and, for --serve, its
-// URL reservation; --uninstall-service takes all that away again but the
-// logs; --service is how the service manager starts it.
-#include "service_win32.h"
+// The reader as a Windows service, installed and removed by the program:
+// --install-service registers it (automatic start, restarted after a
+// failure, as the low-privilege LocalService account) with its log folder,
+// its Event Log source and, for --serve, its URL reservation;
+// --uninstall-service takes all that away again but the logs.
+#include "service_install_win32.h"
 
 #include <aclapi.h>
 #include <http.h>
 #include <shlobj.h>
 
 #include <chrono>
-#include <memory>
 #include <thread>
 
 #include "errors.h"
-#include "reader_messages.h"
 #include "service.h"
 #include "win32_text.h"
 
@@ -27,7 +25,6 @@ namespace {
 using win32_text::Narrow;
 using win32_text::Widen;
 
-const std::wstring kName = L"ykt7410-read";
 constexpr wchar_t kDisplayName[] = L"YKT7410 temperature reader";
 constexpr wchar_t kDescription[] =
     L"Reads the YKA2950/YKT7410 evaluation board and writes its readings and metrics.";
@@ -36,13 +33,6 @@ constexpr wchar_t kAccount[] = L"NT AUTHORITY\\LocalService";
 constexpr char kAccountForNetsh[] = "NT AUTHORITY\\LOCAL SERVICE";
 // Execute access for LocalService (LS), which is what listening takes.
 constexpr wchar_t kUrlSecurity[] = L"D:(A;;GX;;;LS)";
-const std::wstring kEventSourceKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + kName;
-// Where the service's own settings are kept, beside the manager's.
-const std::wstring kParametersKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\" + kName + L"\\Parameters";
-// A stop during a reading waits at most its reply deadline and a bit.
-constexpr DWORD kStopWaitHintMs = 2000;
 constexpr std::chrono::seconds kStopWaitLimit{10};
 
 struct ServiceHandle {
@@ -191,14 +181,6 @@ ULONG UrlAcl(bool add, const std::wstring& url) {
     });
 }
 
-std::wstring ProgramDataFolder() {
-    PWSTR path = nullptr;
-    std::wstring folder = L"C:\\ProgramData";
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) folder = path;
-    CoTaskMemFree(path);
-    return folder + L"\\" + kName;
-}
-
 // Asks a running service to stop and waits until it has.
 bool StopRunning(SC_HANDLE service) {
     SERVICE_STATUS status{};
@@ -214,79 +196,13 @@ bool StopRunning(SC_HANDLE service) {
 
 }  // namespace
 
-// ---- The stop, the controls and the Event Log ----
-
-EventStop::EventStop() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-EventStop::~EventStop() {
-    if (event_) CloseHandle(event_);
+std::wstring ProgramDataFolder() {
+    PWSTR path = nullptr;
+    std::wstring folder = L"C:\\ProgramData";
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder + L"\\" + kName;
 }
-
-void EventStop::Request() {
-    requested_ = true;
-    SetEvent(event_);
-}
-
-bool EventStop::WaitUntil(Schedule::Clock::time_point due) {
-    while (!requested_) {
-        const auto left = due - Schedule::Clock::now();
-        if (left <= Schedule::Clock::duration::zero()) return true;
-        // Rounded up: a wait that wakes early only waits again.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        if (WaitForSingleObject(event_, static_cast<DWORD>(ms)) == WAIT_OBJECT_0) break;
-    }
-    return false;
-}
-
-DWORD ControlHandler::Handle(DWORD control) {
-    switch (control) {
-        case SERVICE_CONTROL_STOP:
-        case SERVICE_CONTROL_SHUTDOWN:
-            // The run ends after the line in progress; Stopped follows.
-            report_(SERVICE_STOP_PENDING, kExitOk);
-            stop_.Request();
-            return NO_ERROR;
-        case SERVICE_CONTROL_INTERROGATE:
-            return NO_ERROR;
-        default:
-            return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-}
-
-SERVICE_STATUS StatusFor(DWORD state, int exitStatus) {
-    SERVICE_STATUS status{};
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    status.dwCurrentState = state;
-    status.dwControlsAccepted =
-        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-    if (state == SERVICE_STOP_PENDING) status.dwWaitHint = kStopWaitHintMs;
-    if (state == SERVICE_STOPPED && exitStatus != kExitOk) {
-        // Not NO_ERROR, so that the manager's restart on failure applies.
-        status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-        status.dwServiceSpecificExitCode = static_cast<DWORD>(exitStatus);
-    }
-    return status;
-}
-
-WriteResult EventLogSink::WriteLine(const std::string& line) {
-    return Write(EVENTLOG_WARNING_TYPE, MSG_READER_SAYS, line);
-}
-
-WriteResult EventLogSink::WriteWeighed(Weight weight, const std::string& line) {
-    if (weight == Weight::Warning) return WriteLine(line);
-    return Write(EVENTLOG_INFORMATION_TYPE, MSG_READER_NOTES, line);
-}
-
-WriteResult EventLogSink::Write(WORD type, DWORD id, const std::string& line) {
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    // The source already says who speaks.
-    const std::string self = std::string(kProgramName) + ": ";
-    if (text.starts_with(self)) text.erase(0, self.size());
-    if (text.empty()) return WriteResult::Written;
-    return report_(type, id, Widen(text)) ? WriteResult::Written : WriteResult::Failed;
-}
-
-// ---- Installing and removing ----
 
 System RealSystem() {
     return {[](DWORD access) { return OpenSCManagerW(nullptr, nullptr, access); },
@@ -418,64 +334,6 @@ int Uninstall(RunContext& context, const System& system) {
 
 }  // namespace service
 
-// ---- Run by the service manager ----
-
-namespace {
-
-const Options* serviceOptions = nullptr;
-RunContext* serviceContext = nullptr;
-int serviceStatus = kExitOk;
-
-class NoOutput final : public LineSink {
-  public:
-    WriteResult WriteLine(const std::string&) override { return WriteResult::Written; }
-};
-
-DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void* handler) {
-    return static_cast<service::ControlHandler*>(handler)->Handle(control);
-}
-
-void WINAPI ServiceMain(DWORD, LPWSTR*) {
-    const HANDLE source = RegisterEventSourceW(nullptr, service::kName.c_str());
-    const auto report = [source](WORD type, DWORD id, const std::wstring& text) {
-        const wchar_t* strings[] = {text.c_str()};
-        return ReportEventW(source, type, 0, id, nullptr, 1, 0, strings, nullptr) != FALSE;
-    };
-    service::EventLogSink log(report);
-    service::EventStop stop;
-    SERVICE_STATUS_HANDLE statusHandle = nullptr;
-    service::ControlHandler handler(stop, [&statusHandle](DWORD state, int exitStatus) {
-        SERVICE_STATUS status = service::StatusFor(state, exitStatus);
-        if (statusHandle) SetServiceStatus(statusHandle, &status);
-    });
-    statusHandle =
-        RegisterServiceCtrlHandlerExW(service::kName.c_str(), OnServiceControl, &handler);
-    if (statusHandle == nullptr) {
-        serviceStatus = kExitFailed;
-        if (source) DeregisterEventSource(source);
-        return;
-    }
-    handler.Running();
-    report(EVENTLOG_INFORMATION_TYPE, MSG_SERVICE_STARTED, GetCommandLineW());
-
-    const Options options =
-        ServiceOptions(*serviceOptions, win32_text::Narrow(service::RealSystem().logFolder()));
-    NoOutput out;
-    RunContext& given = *serviceContext;
-    RunContext context{given.board, out, log, stop};
-    context.newBoard = given.newBoard;
-    context.discover = given.discover;
-    serviceStatus = Run(options, context);
-
-    const std::wstring status = std::to_wstring(serviceStatus);
-    report(serviceStatus == kExitOk ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE,
-           serviceStatus == kExitOk ? MSG_SERVICE_STOPPED : MSG_SERVICE_FAILED, status);
-    if (source) DeregisterEventSource(source);
-    handler.Stopped(serviceStatus);
-}
-
-}  // namespace
-
 bool ServiceAvailable() { return true; }
 
 int InstallService(const Options& options, RunContext& context) {
@@ -484,27 +342,6 @@ int InstallService(const Options& options, RunContext& context) {
 
 int UninstallService(const Options&, RunContext& context) {
     return service::Uninstall(context, service::RealSystem());
-}
-
-int RunAsService(const Options& options, RunContext& context) {
-    Options run = options;
-    run.asService = false;
-    serviceOptions = &run;
-    serviceContext = &context;
-    std::wstring name = service::kName;
-    const SERVICE_TABLE_ENTRYW table[] = {{name.data(), ServiceMain}, {nullptr, nullptr}};
-    if (!StartServiceCtrlDispatcherW(table)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-            Say(context.err,
-                "--service is for the service manager: install the service with "
-                "--install-service, or run the reader without --service.");
-            return kExitUsage;
-        }
-        Say(context.err, "cannot start as a service: " + win32_text::SystemErrorText(error) + ".");
-        return kExitFailed;
-    }
-    return serviceStatus;
 }
 
 }  // namespace cli
