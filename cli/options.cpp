@@ -226,6 +226,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                  service ? "the service manager starts the reader so; implies --reconnect and, "
                            "without -n, reads until stopped"
                          : "not available on this system");
+    // Run by the installer (packaging/windows), not by people: not in --help.
+    app.add_flag("--complete-installed-service", options.completeInstalledService)->group("");
+    app.add_flag("--release-installed-service", options.releaseInstalledService)->group("");
     const auto decimal = [](const char* what) {
         return CLI::Validator(
             [what](std::string& text) {
@@ -319,21 +322,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.err = std::string(kProgramName) + ": " + text + "\n";
         return result;
     };
+    const bool installerStep = options.completeInstalledService || options.releaseInstalledService;
     const bool serviceOption =
-        options.installService || options.uninstallService || options.asService;
+        options.installService || options.uninstallService || options.asService || installerStep;
     if (serviceOption && !ServiceAvailable())
         return usage("--install-service, --uninstall-service and --service are for Windows.");
     if (options.uninstallService && args.size() > 1)
         return usage("--uninstall-service takes no other option.");
+    if (installerStep && args.size() > 1)
+        return usage("the installer's step takes no other option.");
     if (options.installService) {
         if (options.list) return usage("the service cannot --list.");
         if (options.output.empty() && options.textfile.empty() && app.count("--serve") == 0)
             return usage(
                 "the service has no standard output: give it --output, --textfile or --serve.");
+    }
+    if (options.installService || options.asService)
         for (const auto& a : args)
             if (a != "--install-service" && a != "--service") options.serviceArgs.push_back(a);
-    }
-    if (options.asService) {
+    // The service reads until stopped unless told, and so do its settings.
+    if (options.asService || options.installService) {
         options.reconnect = true;
         if (app.count("-n") == 0) options.count = 0;
     }

@@ -43,11 +43,17 @@ struct Options {
     std::string textfile;
     bool list = false;
     // --install-service with the options it was given (serviceArgs),
-    // --uninstall-service, and --service: started by the service manager.
+    // --uninstall-service, and --service: started by the service manager
+    // (serviceArgs: any options on its command line besides).
     bool installService = false;
     bool uninstallService = false;
     bool asService = false;
     std::vector<std::string> serviceArgs;
+    // The installer's own steps around the service it registers: its log
+    // folder, restart actions and URL reservation after, the reservation
+    // given back before the program goes.
+    bool completeInstalledService = false;
+    bool releaseInstalledService = false;
     // The window's start texts; passed on to MakeReading as given.
     std::string vref = "1.54";
     std::string vsup = "5.00";

@@ -6,6 +6,8 @@
 // service_command.cpp.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,42 @@ Options ServiceOptions(Options options, const std::string& folder);
 // host name on its port, which covers whatever address the server takes.
 std::string UrlReservation(const std::string& serve);
 
+// The service's settings, kept apart from its command line (which the
+// service manager stores as a string it expands): each a plain string by
+// name, what the service reads as it stands, `%` and all. The names, each
+// with the option it stands for:
+struct ServiceSetting {
+    const char* name;
+    const char* option;
+};
+inline constexpr ServiceSetting kServiceSettings[] = {
+    {"Port", "--port"},         {"All", "--all"},       {"Interval", "--interval"},
+    {"Count", "--count"},       {"Format", "--format"}, {"Output", "--output"},
+    {"Textfile", "--textfile"}, {"Serve", "--serve"},   {"Vref", "--vref"},
+    {"Vsup", "--vsup"},
+};
+using ServiceSettings = std::map<std::string, std::string>;
+
+// Every setting for the options --install-service was given; those not
+// given are empty. Several ports are one setting, separated by commas.
+ServiceSettings SettingsOf(const Options& options);
+
+// The options the settings stand for, to be read as a command line's; an
+// empty or missing setting gives none. All is 1 or 0; another value is
+// refused, as a name no setting has is not (a user's note stays harmless).
+struct SettingsArguments {
+    std::vector<std::string> args;
+    std::string error;
+};
+SettingsArguments ArgumentsOf(const ServiceSettings& settings);
+
 // --install-service, --uninstall-service and --service; exit statuses.
 int InstallService(const Options& options, RunContext& context);
 int UninstallService(const Options& options, RunContext& context);
 int RunAsService(const Options& options, RunContext& context);
+// The installer's steps (Options::completeInstalledService and
+// releaseInstalledService).
+int CompleteInstalledService(RunContext& context);
+int ReleaseInstalledService(RunContext& context);
 
 }  // namespace cli

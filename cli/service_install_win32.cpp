@@ -111,18 +111,15 @@ bool MakeLogFolder(const std::wstring& folder, std::string& why) {
     return true;
 }
 
-LSTATUS SetString(HKEY key, const wchar_t* name, DWORD type, const std::wstring& value) {
-    return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-}
-
 // The Event Viewer finds the words of the source's events in the program.
 bool RegisterEventSource(const std::wstring& program, std::string& why) {
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey.c_str(), 0, nullptr, 0,
                                      KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS) {
-        status = SetString(key, L"EventMessageFile", REG_EXPAND_SZ, program);
+        status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ,
+                                reinterpret_cast<const BYTE*>(program.c_str()),
+                                static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
         const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
         if (status == ERROR_SUCCESS)
             status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD,
@@ -134,24 +131,6 @@ bool RegisterEventSource(const std::wstring& program, std::string& why) {
         return false;
     }
     return true;
-}
-
-void KeepReservation(const std::wstring& url) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kParametersKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    SetString(key, L"UrlReservation", REG_SZ, url);
-    RegCloseKey(key);
-}
-
-std::wstring KeptReservation() {
-    wchar_t url[512];
-    DWORD size = sizeof url;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kParametersKey.c_str(), L"UrlReservation", RRF_RT_REG_SZ,
-                     nullptr, url, &size) != ERROR_SUCCESS)
-        return {};
-    return url;
 }
 
 std::string NetshAdd(const std::string& url) {
@@ -196,19 +175,83 @@ bool StopRunning(SC_HANDLE service) {
 
 }  // namespace
 
-std::wstring ProgramDataFolder() {
-    PWSTR path = nullptr;
-    std::wstring folder = L"C:\\ProgramData";
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path))) folder = path;
-    CoTaskMemFree(path);
-    return folder + L"\\" + kName;
-}
-
 System RealSystem() {
     return {[](DWORD access) { return OpenSCManagerW(nullptr, nullptr, access); },
             [](const std::wstring& url) { return UrlAcl(true, url); },
             [](const std::wstring& url) { return UrlAcl(false, url); }, ProgramDataFolder};
 }
+
+namespace {
+
+// Restarted 5 s after a failure, twice more, and the count starts again
+// after a day without one. What the service restarts after, in words ("a
+// failure", "a crash"), or nothing where it does not.
+std::string SetRestartActions(SC_HANDLE service, LineSink& err) {
+    SC_ACTION restart[3] = {
+        {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 60000}};
+    SERVICE_FAILURE_ACTIONSW failure{};
+    failure.dwResetPeriod = 24 * 3600;
+    failure.cActions = 3;
+    failure.lpsaActions = restart;
+    // A run that ends with status 1 is a failure too, not only a crash.
+    SERVICE_FAILURE_ACTIONS_FLAG onExit{TRUE};
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
+        Say(err, "the service will not restart after a failure: " + Words(GetLastError()) + ".");
+        return "";
+    }
+    if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onExit)) {
+        // The system's answer alone ("Invalid level." under Wine) tells the
+        // user nothing of what it means for the service.
+        Say(err,
+            "the system did not keep the setting that counts a run ending with a failure as a "
+            "failure (its answer: " +
+                Words(GetLastError()) +
+                "): the service restarts after a crash only, and a run that ends with a failure "
+                "(a log it cannot write, say) leaves it stopped until it is started again with "
+                "sc start " +
+                Narrow(kName) + ".");
+        return "a crash";
+    }
+    return "a failure";
+}
+
+// The URL the service account may listen on for --serve, kept to be given
+// back when the service goes.
+void ReserveUrl(const std::string& serve, RunContext& context, const System& system) {
+    const std::string url = UrlReservation(serve);
+    if (url.empty()) return;
+    const ULONG reserved = system.reserveUrl(Widen(url));
+    if (reserved == NO_ERROR || reserved == ERROR_ALREADY_EXISTS) {
+        KeepReservation(Widen(url));
+        // A reservation names a port on every address; --serve may name one.
+        const ServeAddressParts address = ServeAddress(serve).value();
+        std::string line = "The service account may listen on " + url + ", port " +
+                           std::to_string(address.port) + " on every address";
+        if (!address.host.empty()) line += "; the service answers there only requests to " + serve;
+        context.out.WriteLine(line + ".\n");
+    } else {
+        Say(context.err, "cannot reserve " + url + " for the service account (" + Words(reserved) +
+                             "); grant it with: " + NetshAdd(url));
+    }
+}
+
+void SaySettings(const ServiceSettings& settings, LineSink& out) {
+    out.WriteLine("Its settings, read at each start, in HKLM\\" + Narrow(kParametersKey) + ":\n");
+    for (const auto& setting : kServiceSettings) {
+        const auto value = settings.find(setting.name);
+        if (value != settings.end() && !value->second.empty())
+            out.WriteLine("  " + std::string(setting.name) + " = " + value->second + "\n");
+    }
+}
+
+bool Writes(const ServiceSettings& settings, RunContext& context) {
+    std::string why;
+    if (WriteSettings(settings, why)) return true;
+    Say(context.err, why + ".");
+    return false;
+}
+
+}  // namespace
 
 int Install(const Options& options, RunContext& context, const System& system) {
     ServiceHandle manager{OpenManager(system, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE,
@@ -220,83 +263,66 @@ int Install(const Options& options, RunContext& context, const System& system) {
         Say(context.err, why + ".");
         return kExitFailed;
     }
+    const std::string name = Narrow(kName);
+    const ServiceSettings settings = SettingsOf(options);
     const std::wstring program = ProgramPath();
-    const std::wstring command = Widen(ServiceCommandLine(Narrow(program), options.serviceArgs));
-    ServiceHandle service{CreateServiceW(manager.handle, kName.c_str(), kDisplayName,
-                                         SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                         SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(),
-                                         nullptr, nullptr, nullptr, kAccount, nullptr)};
-    if (service.handle == nullptr) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_SERVICE_EXISTS)
-            Say(context.err, "the service " + Narrow(kName) +
-                                 " is installed already: remove it first with "
-                                 "--uninstall-service.");
-        else
-            Say(context.err, "cannot install the service: " + Words(error) + ".");
-        return kExitFailed;
+    // The settings are not on the command line, which the service manager
+    // keeps as a string it expands.
+    const std::wstring command = Widen(ServiceCommandLine(Narrow(program), {}));
+    ServiceHandle service{OpenServiceW(manager.handle, kName.c_str(), SERVICE_ALL_ACCESS)};
+    const bool existed = service.handle != nullptr;
+    if (existed && InstalledByInstaller()) {
+        // The installer's service keeps its program and registration.
+        if (!Writes(settings, context)) return kExitFailed;
+        context.out.WriteLine("the service " + name +
+                              " came with its installer: only its settings changed.\n");
+        SaySettings(settings, context.out);
+        if (!options.serve.empty()) ReserveUrl(options.serve, context, system);
+        context.out.WriteLine("They apply from its next start: sc stop " + name +
+                              ", then sc start " + name + "\n");
+        return kExitOk;
     }
+    if (existed) {
+        if (!ChangeServiceConfigW(service.handle, SERVICE_NO_CHANGE, SERVICE_AUTO_START,
+                                  SERVICE_NO_CHANGE, command.c_str(), nullptr, nullptr, nullptr,
+                                  kAccount, nullptr, kDisplayName)) {
+            Say(context.err,
+                "cannot change the service " + name + ": " + Words(GetLastError()) + ".");
+            return kExitFailed;
+        }
+    } else {
+        service.handle =
+            CreateServiceW(manager.handle, kName.c_str(), kDisplayName, SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                           command.c_str(), nullptr, nullptr, nullptr, kAccount, nullptr);
+        if (service.handle == nullptr) {
+            Say(context.err, "cannot install the service: " + Words(GetLastError()) + ".");
+            return kExitFailed;
+        }
+    }
+    if (!Writes(settings, context)) return kExitFailed;
     std::wstring description = kDescription;
     SERVICE_DESCRIPTIONW describe{description.data()};
     ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &describe);
-    // Restarted 5 s after a failure, twice more, and the count starts
-    // again after a day without one.
-    SC_ACTION restart[3] = {
-        {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 60000}};
-    SERVICE_FAILURE_ACTIONSW failure{};
-    failure.dwResetPeriod = 24 * 3600;
-    failure.cActions = 3;
-    failure.lpsaActions = restart;
-    // A run that ends with status 1 is a failure too, not only a crash.
-    SERVICE_FAILURE_ACTIONS_FLAG onExit{TRUE};
-    const std::string name = Narrow(kName);
-    std::string restartsAfter = "a failure";
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
-        Say(context.err,
-            "the service will not restart after a failure: " + Words(GetLastError()) + ".");
-        restartsAfter.clear();
-    } else if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG,
-                                      &onExit)) {
-        // The system's answer alone ("Invalid level." under Wine) tells the
-        // user nothing of what it means for the service.
-        Say(context.err,
-            "the system did not keep the setting that counts a run ending with a failure as a "
-            "failure (its answer: " +
-                Words(GetLastError()) +
-                "): the service restarts after a crash only, and a run that ends with a failure "
-                "(a log it cannot write, say) leaves it stopped until it is started again with "
-                "sc start " +
-                name + ".");
-        restartsAfter = "a crash";
-    }
+    const std::string restartsAfter = SetRestartActions(service.handle, context.err);
     if (!RegisterEventSource(program, why)) Say(context.err, why + ".");
 
-    context.out.WriteLine(
-        "installed the service " + name + ": it starts at boot as NT AUTHORITY\\LocalService" +
-        (restartsAfter.empty() ? "" : ", and again after " + restartsAfter) + ".\n");
+    context.out.WriteLine(std::string(existed ? "updated" : "installed") + " the service " + name +
+                          ": it starts at boot as NT AUTHORITY\\LocalService" +
+                          (restartsAfter.empty() ? "" : ", and again after " + restartsAfter) +
+                          ".\n");
     context.out.WriteLine("It runs: " + Narrow(command) + "\n");
+    SaySettings(settings, context.out);
     context.out.WriteLine("Its files named without a folder go into " + Narrow(folder) +
                           "; its messages into the Event Log (Windows Logs > Application, "
                           "source " +
                           name + ").\n");
-    if (!options.serve.empty()) {
-        const std::string url = UrlReservation(options.serve);
-        const ULONG reserved = system.reserveUrl(Widen(url));
-        if (reserved == NO_ERROR || reserved == ERROR_ALREADY_EXISTS) {
-            KeepReservation(Widen(url));
-            // A reservation names a port on every address; --serve may name one.
-            const ServeAddressParts address = ServeAddress(options.serve).value();
-            std::string line = "The service account may listen on " + url + ", port " +
-                               std::to_string(address.port) + " on every address";
-            if (!address.host.empty())
-                line += "; the service answers there only requests to " + options.serve;
-            context.out.WriteLine(line + ".\n");
-        } else {
-            Say(context.err, "cannot reserve " + url + " for the service account (" +
-                                 Words(reserved) + "); grant it with: " + NetshAdd(url));
-        }
-    }
-    context.out.WriteLine("Start it now with: sc start " + name + "\n");
+    if (!options.serve.empty()) ReserveUrl(options.serve, context, system);
+    if (existed)
+        context.out.WriteLine("Its settings apply from its next start: sc stop " + name +
+                              ", then sc start " + name + "\n");
+    else
+        context.out.WriteLine("Start it now with: sc start " + name + "\n");
     return kExitOk;
 }
 
@@ -318,6 +344,13 @@ int Uninstall(RunContext& context, const System& system) {
             Say(context.err, "cannot open the service " + name + ": " + Words(error) + ".");
         return kExitFailed;
     }
+    if (InstalledByInstaller()) {
+        Say(context.err, "the service " + name +
+                             " came with its installer: remove it there, in Settings > Apps > "
+                             "Apps & features (" +
+                             Narrow(kDisplayName) + "; the service is one of its features).");
+        return kExitFailed;
+    }
     const std::wstring url = KeptReservation();
     const bool stopped = StopRunning(service.handle);
     if (!DeleteService(service.handle)) {
@@ -332,6 +365,38 @@ int Uninstall(RunContext& context, const System& system) {
     return kExitOk;
 }
 
+// After the installer has registered the service and written its settings:
+// what its tables cannot say.
+int CompleteInstalled(RunContext& context, const System& system) {
+    ServiceHandle manager{OpenManager(system, SC_MANAGER_CONNECT, "installing", context.err)};
+    if (manager.handle == nullptr) return kExitFailed;
+    ServiceHandle service{OpenServiceW(manager.handle, kName.c_str(), SERVICE_ALL_ACCESS)};
+    if (service.handle == nullptr) {
+        Say(context.err,
+            "cannot open the service " + Narrow(kName) + ": " + Words(GetLastError()) + ".");
+        return kExitFailed;
+    }
+    std::string why;
+    if (!MakeLogFolder(system.logFolder(), why)) {
+        Say(context.err, why + ".");
+        return kExitFailed;
+    }
+    SetRestartActions(service.handle, context.err);
+    const ServiceSettings settings = ReadSettings();
+    const auto serve = settings.find("Serve");
+    if (serve != settings.end() && !serve->second.empty())
+        ReserveUrl(serve->second, context, system);
+    return kExitOk;
+}
+
+// Before the installer removes the program: the reservation given back.
+int ReleaseInstalled(const System& system) {
+    const std::wstring url = KeptReservation();
+    if (!url.empty()) system.releaseUrl(url);
+    ForgetReservation();
+    return kExitOk;
+}
+
 }  // namespace service
 
 bool ServiceAvailable() { return true; }
@@ -342,6 +407,14 @@ int InstallService(const Options& options, RunContext& context) {
 
 int UninstallService(const Options&, RunContext& context) {
     return service::Uninstall(context, service::RealSystem());
+}
+
+int CompleteInstalledService(RunContext& context) {
+    return service::CompleteInstalled(context, service::RealSystem());
+}
+
+int ReleaseInstalledService(RunContext&) {
+    return service::ReleaseInstalled(service::RealSystem());
 }
 
 }  // namespace cli

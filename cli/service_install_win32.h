@@ -28,5 +28,8 @@ System RealSystem();
 
 int Install(const Options& options, RunContext& context, const System& system);
 int Uninstall(RunContext& context, const System& system);
+// The installer's steps around the service it registers (service.h).
+int CompleteInstalled(RunContext& context, const System& system);
+int ReleaseInstalled(const System& system);
 
 }  // namespace cli::service

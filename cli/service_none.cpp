@@ -8,5 +8,7 @@ bool ServiceAvailable() { return false; }
 int InstallService(const Options&, RunContext&) { return kExitUsage; }
 int UninstallService(const Options&, RunContext&) { return kExitUsage; }
 int RunAsService(const Options&, RunContext&) { return kExitUsage; }
+int CompleteInstalledService(RunContext&) { return kExitUsage; }
+int ReleaseInstalledService(RunContext&) { return kExitUsage; }
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 #include "service_run_win32.h"
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "errors.h"
 #include "reader_messages.h"
@@ -16,6 +18,7 @@ namespace service {
 
 namespace {
 
+using win32_text::Narrow;
 using win32_text::Widen;
 
 // A stop during a reading waits at most its reply deadline and a bit.
@@ -101,6 +104,8 @@ WriteResult EventLogSink::Write(WORD type, DWORD id, const std::string& line) {
 
 namespace {
 
+using win32_text::Narrow;
+
 // What the dispatcher's thread hands to ServiceMain on the service's own
 // thread, and the run's status back: the process's one service.
 struct ServiceProcess {
@@ -114,6 +119,40 @@ class NoOutput final : public LineSink {
   public:
     WriteResult WriteLine(const std::string&) override { return WriteResult::Written; }
 };
+
+// The options the service reads with: those on its command line (a service
+// installed before its settings were kept apart has them there), then its
+// settings in the Parameters key; or none, with why in the Event Log.
+std::optional<Options> SettingsRead(const Options& commandLine, LineSink& log) {
+    std::vector<std::string> args{"--service"};
+    args.insert(args.end(), commandLine.serviceArgs.begin(), commandLine.serviceArgs.end());
+    const SettingsArguments settings = ArgumentsOf(service::ReadSettings());
+    const std::string where = "HKLM\\" + Narrow(service::kParametersKey);
+    if (!settings.error.empty()) {
+        log.WriteLine(settings.error + ", in " + where + ".\n");
+        return std::nullopt;
+    }
+    args.insert(args.end(), settings.args.begin(), settings.args.end());
+    const CommandLine line = ParseCommandLine(args);
+    if (!line.options) {
+        // The usage error's first line, without the program's name.
+        std::string why = line.err.substr(0, line.err.find('\n'));
+        const std::string self = std::string(kProgramName) + ": ";
+        if (why.starts_with(self)) why.erase(0, self.size());
+        log.WriteLine("the service's settings in " + where + " are refused: " + why + "\n");
+        return std::nullopt;
+    }
+    Options options = *line.options;
+    if (options.output.empty() && options.textfile.empty() && options.serve.empty()) {
+        log.WriteLine(
+            "the service has nowhere to write: give it the setting Output, Textfile or "
+            "Serve in " +
+            where + ".\n");
+        return std::nullopt;
+    }
+    options.asService = false;
+    return options;
+}
 
 DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void* handler) {
     return static_cast<service::ControlHandler*>(handler)->Handle(control);
@@ -142,8 +181,15 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     handler.Running();
     report(EVENTLOG_INFORMATION_TYPE, MSG_SERVICE_STARTED, GetCommandLineW());
 
-    const Options options =
-        ServiceOptions(*process.options, win32_text::Narrow(service::ProgramDataFolder()));
+    const std::optional<Options> read = SettingsRead(*process.options, log);
+    if (!read) {
+        process.status = kExitUsage;
+        report(EVENTLOG_ERROR_TYPE, MSG_SERVICE_FAILED, std::to_wstring(process.status));
+        if (source) DeregisterEventSource(source);
+        handler.Stopped(process.status);
+        return;
+    }
+    const Options options = ServiceOptions(*read, Narrow(service::ProgramDataFolder()));
     NoOutput out;
     RunContext& given = *process.context;
     RunContext context{given.board, out, log, stop};

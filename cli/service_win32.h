@@ -8,7 +8,10 @@
 // After winsock2.h.
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+#include "service.h"
 
 namespace cli::service {
 
@@ -19,7 +22,22 @@ inline const std::wstring kEventSourceKey =
 inline const std::wstring kParametersKey =
     L"SYSTEM\\CurrentControlSet\\Services\\" + kName + L"\\Parameters";
 
+// Present in the Parameters key when the installer registered the service
+// (packaging/windows): the program then changes only its settings.
+inline const std::wstring kInstalledByValue = L"InstalledBy";
+
 // The folder the service's files go into: %ProgramData%\ykt7410-read.
 std::wstring ProgramDataFolder();
+
+// The settings in the Parameters key as stored (service_settings_win32.cpp),
+// and every setting written, those not given empty.
+ServiceSettings ReadSettings();
+bool WriteSettings(const ServiceSettings& settings, std::string& why);
+bool InstalledByInstaller();
+
+// The URL reserved for the service account, kept to be given back.
+void KeepReservation(const std::wstring& url);
+std::wstring KeptReservation();
+void ForgetReservation();
 
 }  // namespace cli::service

@@ -22,6 +22,7 @@
 #include "reader_messages.h"
 #include "reader_process.h"
 #include "service.h"
+#include "service_registry.h"
 #include "win32_text.h"
 #include "wine_ports.h"
 
@@ -55,16 +56,10 @@ std::string FileText(const std::wstring& path) {
     return text.str();
 }
 
-bool KeyExists(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
-const std::wstring kEventSource =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\ykt7410-read";
+using service_registry::kEventSource;
+using service_registry::KeyExists;
+using service_registry::Parameter;
+using service_registry::Stored;
 
 TEST(ServiceControls, AStopOrShutdownEndsTheRunAsCtrlCDoes) {
     const struct {
@@ -323,13 +318,16 @@ TEST(ServiceInstall, TheUrlReservationForServe) {
 }
 
 // The whole life of the service through Wine's service manager, as a user
-// installs, starts, queries, stops and removes it.
+// installs, starts, queries, changes, stops and removes it. Its output
+// pattern has `%` in it, which its settings keep as given: the `%%` pairs
+// are strftime's, one `%` each in the file's name.
 TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     // A failed check leaves no service behind for the next test.
     struct Removal {
         ~Removal() { Reader({"--uninstall-service"}).Finish(); }
     } removal;
-    const std::string log = "service-" + std::to_string(GetCurrentProcessId()) + ".csv";
+    const std::string log = "service-" + std::to_string(GetCurrentProcessId()) + "-%%OS%%.csv";
+    const std::string file = "service-" + std::to_string(GetCurrentProcessId()) + "-%OS%.csv";
     {
         Reader install({"--install-service", "--port", wine_ports::kBoard, "-i", "50ms", "--format",
                         "csv", "--output", log});
@@ -351,6 +349,8 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
             << install.Out();
         EXPECT_NE(install.Out().find("Start it now with: sc start ykt7410-read\n"),
                   std::string::npos);
+        EXPECT_NE(install.Out().find("  Output = " + log + "\n"), std::string::npos)
+            << install.Out();
     }
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager, nullptr);
@@ -365,10 +365,14 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     EXPECT_EQ(config->dwStartType, DWORD{SERVICE_AUTO_START});
     EXPECT_EQ(config->dwServiceType, DWORD{SERVICE_WIN32_OWN_PROCESS});
     EXPECT_EQ(std::wstring(config->lpServiceStartName), L"NT AUTHORITY\\LocalService");
+    // The settings apart from the command line, as plain strings.
     const std::string command = Narrow(config->lpBinaryPathName);
-    EXPECT_NE(command.find(std::string(" --service --port ") + wine_ports::kBoard + " -i 50ms"),
-              std::string::npos)
-        << command;
+    EXPECT_TRUE(command.ends_with("ykt7410-read.exe --service")) << command;
+    EXPECT_EQ(Parameter(L"Output"), (Stored{REG_SZ, Widen(log)}));
+    EXPECT_EQ(Parameter(L"Port"), (Stored{REG_SZ, Widen(wine_ports::kBoard)}));
+    EXPECT_EQ(Parameter(L"Interval"), (Stored{REG_SZ, L"50ms"}));
+    EXPECT_EQ(Parameter(L"Format"), (Stored{REG_SZ, L"csv"}));
+    EXPECT_EQ(Parameter(L"Serve"), (Stored{REG_SZ, L""}));
     // Wine keeps the restart actions without telling them back.
     if (QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer.data(),
                              static_cast<DWORD>(buffer.size()), &needed)) {
@@ -393,7 +397,7 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     }
     wchar_t data[MAX_PATH];
     ASSERT_GT(GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH), 0u);
-    const std::wstring path = std::wstring(data) + L"\\ykt7410-read\\" + Widen(log);
+    const std::wstring path = std::wstring(data) + L"\\ykt7410-read\\" + Widen(file);
     EXPECT_TRUE(WaitFor([&] { return Lines(FileText(path)).size() >= 4; })) << Narrow(path);
 
     // Stopped as Ctrl+C stops it: the line in progress whole, status 0.
@@ -415,14 +419,43 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
         EXPECT_EQ(lines[i].substr(29),
                   std::string(",0x0A34,0.9821,-4.5895,23.7389,") + wine_ports::kBoard)
             << lines[i];
+
+    // A setting changed as the README says, with reg: the next start reads
+    // it, here JSON Lines after the csv.
+    {
+        Reader change({"add", "HKLM\\" + Narrow(service_registry::kParameters), "/v", "Format",
+                       "/t", "REG_SZ", "/d", "json", "/f"},
+                      "C:\\windows\\system32\\reg.exe");
+        ASSERT_EQ(change.Finish(), 0u) << change.Out();
+    }
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    EXPECT_TRUE(WaitFor([&] { return FileText(path).find("{\"time\":") != std::string::npos; }))
+        << FileText(path);
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_TRUE(WaitFor([&] {
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED;
+    }));
+
+    // Installed again with other options: the same service, new settings.
+    {
+        Reader again({"--install-service", "--all", "--serve", ":47411"});
+        ASSERT_EQ(again.Finish(), 0u) << again.Err();
+        EXPECT_NE(again.Out().find("updated the service ykt7410-read"), std::string::npos)
+            << again.Out();
+    }
+    EXPECT_EQ(Parameter(L"Output"), (Stored{REG_SZ, L""}));
+    EXPECT_EQ(Parameter(L"All"), (Stored{REG_SZ, L"1"}));
+    EXPECT_EQ(Parameter(L"Serve"), (Stored{REG_SZ, L":47411"}));
     CloseServiceHandle(service);
 
     // Removed, with its Event Log source; its log stays.
     {
         Reader uninstall({"--uninstall-service"});
         EXPECT_EQ(uninstall.Finish(), 0u) << uninstall.Err();
-        EXPECT_EQ(uninstall.Out(), "removed the service ykt7410-read; its files in " +
-                                       Narrow(data) + "\\ykt7410-read stay.\n");
+        EXPECT_EQ(uninstall.Out(),
+                  "removed the service ykt7410-read and its URL reservation; "
+                  "its files in " +
+                      Narrow(data) + "\\ykt7410-read stay.\n");
     }
     EXPECT_EQ(OpenServiceW(manager, L"ykt7410-read", SERVICE_QUERY_STATUS), nullptr);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_SERVICE_DOES_NOT_EXIST});
