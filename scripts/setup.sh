@@ -21,6 +21,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
+  wixl msitools
   libmpfr-dev
   g++-aarch64-linux-gnu qemu-user
   libmpfr-dev:arm64 libgtest-dev:arm64 libmicrohttpd-dev:arm64 libsystemd-dev:arm64

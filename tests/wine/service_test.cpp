@@ -317,6 +317,61 @@ TEST(ServiceInstall, TheUrlReservationForServe) {
     RemoveDirectoryW(folder.c_str());
 }
 
+// The installer registers the service and writes its settings itself; the
+// program's steps around that reserve the URL of the setting Serve and give
+// it back, and while the installer's mark is there the program leaves the
+// service to it. Wine keeps no reservations: what the system answers is
+// the seam's.
+TEST(ServiceInstall, TheInstallersStepsReserveAndGiveBackTheUrl) {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        Widen(std::string(temp) + "ykt-installer-" + std::to_string(GetCurrentProcessId()));
+    std::vector<std::wstring> reserved, released;
+    cli::service::System system = cli::service::RealSystem();
+    system.reserveUrl = [&](const std::wstring& url) {
+        reserved.push_back(url);
+        return ULONG{NO_ERROR};
+    };
+    system.releaseUrl = [&](const std::wstring& url) {
+        released.push_back(url);
+        return ULONG{NO_ERROR};
+    };
+    system.logFolder = [&] { return folder; };
+    NoBoard board;
+    TextSink out, err;
+    cli::service::EventStop stop;
+    cli::RunContext context{board, out, err, stop};
+    cli::Options options;
+    options.output = "night.csv";
+    ASSERT_EQ(cli::service::Install(options, context, system), cli::kExitOk) << err.text;
+    // As the installer leaves it: its mark, and a Serve setting.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, service_registry::kParameters.c_str(), 0,
+                            KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] :
+         {std::pair<std::wstring, std::wstring>{L"InstalledBy", L"{x}"}, {L"Serve", L":47412"}})
+        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+
+    EXPECT_EQ(cli::service::CompleteInstalled(context, system), cli::kExitOk) << err.text;
+    EXPECT_EQ(reserved, std::vector<std::wstring>{L"http://+:47412/"});
+    EXPECT_EQ(Parameter(L"UrlReservation"), (Stored{REG_SZ, L"http://+:47412/"}));
+    err.text.clear();
+    EXPECT_EQ(cli::service::Uninstall(context, system), cli::kExitFailed);
+    EXPECT_NE(err.text.find("came with its installer: remove it there"), std::string::npos)
+        << err.text;
+    EXPECT_EQ(cli::service::ReleaseInstalled(system), cli::kExitOk);
+    EXPECT_EQ(released, reserved);
+    EXPECT_EQ(Parameter(L"UrlReservation"), Stored{});
+
+    RegDeleteValueW(key, L"InstalledBy");
+    RegCloseKey(key);
+    EXPECT_EQ(cli::service::Uninstall(context, system), cli::kExitOk) << err.text;
+    RemoveDirectoryW(folder.c_str());
+}
+
 // The whole life of the service through Wine's service manager, as a user
 // installs, starts, queries, changes, stops and removes it. Its output
 // pattern has `%` in it, which its settings keep as given: the `%%` pairs
