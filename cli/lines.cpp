@@ -99,27 +99,9 @@ std::string ReadingLine(Format format, const LocalTime& time, const Reading& rea
                    column(reading.FahrenheitDigits(), kNoResultDigits, kFahrenheitUnit) + "\n";
         }
         case Format::Csv:
-            return CsvLine(time, reading, port);
-        case Format::Json: {
-            // The numbers go in as the window's texts, digit for digit; a
-            // number passed through a double would lose trailing zeros, and
-            // one with no value is null. The strings go through the JSON
-            // library's escaping; the run passes only names NameFault
-            // takes, and anything else would be replaced rather than end
-            // the program.
-            const auto number = [](const std::optional<std::string>& digits) {
-                return digits.value_or("null");
-            };
-            const auto string = [](const std::string& text) {
-                return nlohmann::json(text).dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace);
-            };
-            return "{\"time\":" + string(Iso8601(time)) + ",\"code\":" + string(code) +
-                   ",\"voltage\":" + (voltage == kNoVoltageText ? "null" : voltage) +
-                   ",\"celsius\":" + number(reading.CelsiusDigits()) +
-                   ",\"fahrenheit\":" + number(reading.FahrenheitDigits()) +
-                   ",\"port\":" + string(port) + "}\n";
-        }
+            return LogLine(LogFormat::Csv, FieldsOf(time, reading, port));
+        case Format::Json:
+            return LogLine(LogFormat::JsonLines, FieldsOf(time, reading, port));
     }
     return {};
 }

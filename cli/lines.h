@@ -11,7 +11,8 @@
 
 namespace cli {
 
-// Local times and the csv line are the measurement's (reading_lines.h).
+// Local times and the log's csv and JSON Lines are the measurement's
+// (reading_lines.h).
 using ::Iso8601;
 using ::LocalTime;
 using ::ToLocalTime;

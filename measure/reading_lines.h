@@ -1,10 +1,16 @@
-// A reading as a line of text for a file or a pipe: the local time as
-// ISO 8601, and the csv line that the command-line reader prints and the
-// History window saves, digit for digit the window's texts.
+// The reading log's format, written and read here only: a reading as a line
+// of text for a file or a pipe, in csv (with its header) or JSON Lines, from
+// one table of fields (their order, their names, what a value of each is),
+// and the local time as ISO 8601. The command-line reader writes its lines
+// with it, the History window saves its csv and reads a log back with it;
+// the numbers are digit for digit the window's texts.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "reading.h"
 
@@ -21,15 +27,71 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point when);
 // "2026-12-15T13:04:05.123+01:00"
 std::string Iso8601(const LocalTime& time);
 
+// "2026-12-15T13:04:05.123+01:00" (or with Z for UTC), the local time and
+// its offset, as milliseconds since 1970 in UTC; false for any other text.
+bool ParseIso8601(std::string_view text, std::int64_t& wallMilliseconds);
+
+enum class LogFormat { Csv, JsonLines };
+
+// The fields of a reading line as written, the port's name unquoted.
+struct LogFields {
+    std::string time, code, voltage, celsius, fahrenheit, port;
+};
+
+// One field of a reading line.
+struct LogField {
+    std::string_view name;  // in the csv header and as the JSON member
+    std::string LogFields::*text;
+    bool number;          // a JSON number, else a JSON string
+    bool optional;        // empty in csv, null in JSON, where a reading has no such number
+    const char* bad;      // why a line whose field holds something else is no reading
+    const char* missing;  // why a JSON line without it is no reading
+};
+
+// The fields in the order of a line.
+inline constexpr std::array<LogField, 6> kLogFields{{
+    {"time", &LogFields::time, false, false, "text in the time field", "no time field"},
+    {"code", &LogFields::code, false, false, "text in the code field", "no code field"},
+    {"voltage", &LogFields::voltage, true, true, "text in the voltage field", "no voltage field"},
+    {"celsius", &LogFields::celsius, true, true, "text in the celsius field", "no celsius field"},
+    {"fahrenheit", &LogFields::fahrenheit, true, true, "text in the fahrenheit field",
+     "no fahrenheit field"},
+    {"port", &LogFields::port, false, false, "text in the port field", "no port field"},
+}};
+
+// The fields of one reading taken on `port` at `time`: the voltage empty
+// where it is no number, the temperatures where the reading has no real
+// result.
+LogFields FieldsOf(const LocalTime& time, const Reading& reading, const std::string& port);
+
 // "time,code,voltage,celsius,fahrenheit,port\n"
 std::string CsvHeader();
+
+// Whether `line`, without its end of line, is the csv header.
+bool IsCsvHeader(std::string_view line);
 
 // A csv field: `text` as it is, or quoted where it holds a comma, a quote
 // or an end of line.
 std::string CsvField(const std::string& text);
 
-// One reading taken on `port`, with its end of line: the voltage field is
-// empty where the voltage is no number, the temperature fields where the
-// reading has no real result; a port's name is quoted where it holds a
-// comma or a quote.
+// One reading line in `format`, with its end of line: in csv a field is
+// quoted where it needs it, in JSON Lines a string is escaped and an empty
+// optional field is null.
+std::string LogLine(LogFormat format, const LogFields& fields);
+
+// The csv line of one reading taken on `port`.
 std::string CsvLine(const LocalTime& time, const Reading& reading, const std::string& port);
+
+// A reading line's numbers.
+struct LogReading {
+    std::int64_t wallMilliseconds = 0;  // since 1970 (UTC)
+    std::uint16_t code = 0;
+    float voltage = 0;
+    float celsius = 0;  // not-a-number where the reading has no real result
+};
+
+// Reads one line (without its end of line) of `format` into `fields` and
+// `reading`; null when it is a reading, else why not ("text in the celsius
+// field").
+const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fields,
+                         LogReading& reading);

@@ -21,30 +21,16 @@
 #include <vector>
 
 #include "history_record.h"
+#include "reading_lines.h"
 
 namespace history {
 
-enum class LogFormat { Csv, JsonLines };
-
-// The fields of a reading line as written, the port's name unquoted: what a
-// save of an opened log writes again.
-struct LogFields {
-    std::string time, code, voltage, celsius, fahrenheit, port;
-};
-
-// A reading line's numbers.
-struct LogReading {
-    std::int64_t wallMilliseconds = 0;  // since 1970 (UTC)
-    std::uint16_t code = 0;
-    float voltage = 0;
-    float celsius = 0;  // not-a-number where the reading has no real result
-};
-
-// Reads one line (without its end of line) of `format` into `fields` and
-// `reading`; null when it is a reading, else why not ("text in the celsius
-// field").
-const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fields,
-                         LogReading& reading);
+// The log's format, its fields and the reading of a line are the
+// measurement's (reading_lines.h).
+using ::LogFields;
+using ::LogFormat;
+using ::LogReading;
+using ::ParseLogLine;
 
 // One port of an opened log.
 struct LogPort {

@@ -52,18 +52,7 @@ void LogLinesSave::Line(std::string_view text, std::string& out) {
     if (log_->format == LogFormat::Csv) {
         out.append(text);
     } else {
-        out.append(fields_.time)
-            .append(",")
-            .append(fields_.code)
-            .append(",")
-            .append(fields_.voltage)
-            .append(",")
-            .append(fields_.celsius)
-            .append(",")
-            .append(fields_.fahrenheit)
-            .append(",")
-            .append(CsvField(fields_.port))
-            .append("\n");
+        out.append(LogLine(LogFormat::Csv, fields_));
     }
     ++lines_;
     ++next_;

@@ -99,6 +99,32 @@ TEST(ReaderLines, ThePortInEachFormat) {
     EXPECT_EQ(replaced.at("port"), "board\ufffd");
 }
 
+// What the reader writes in csv and JSON Lines reads back, through the
+// log's format, as the fields it was written from.
+TEST(ReaderLines, CsvAndJsonLinesReadBackAsTheirFields) {
+    const Reading readings[] = {MakeReading({0x63, 0x0A}, "1.54", "5.00"),
+                                MakeReading({0x63, 0x0A}, "1.54", "0")};
+    const struct {
+        cli::Format format;
+        LogFormat log;
+    } formats[] = {{cli::Format::Csv, LogFormat::Csv}, {cli::Format::Json, LogFormat::JsonLines}};
+    for (const auto& f : formats) {
+        for (const Reading& reading : readings) {
+            for (const std::string port : {"/dev/ttyACM0", "/tmp/a,\"b\""}) {
+                std::string line = cli::ReadingLine(f.format, kTime, reading, port, true);
+                line.pop_back();
+                LogFields read;
+                LogReading numbers;
+                ASSERT_EQ(ParseLogLine(f.log, line, read, numbers), nullptr) << line;
+                const LogFields written = FieldsOf(kTime, reading, port);
+                for (const LogField& field : kLogFields) {
+                    EXPECT_EQ(read.*field.text, written.*field.text) << line << " " << field.name;
+                }
+            }
+        }
+    }
+}
+
 // --output's name pattern at a given time, up to the longest name.
 TEST(ReaderLines, FileNamesByDate) {
     // 1024 years of four digits: the longest name.
