@@ -34,7 +34,7 @@ std::string DateAndTime(const LocalTime& t) {
 CsvExport::CsvExport(const History& history, std::uint64_t from, std::uint64_t to, std::FILE* file,
                      std::string port)
     : history_(history),
-      clears_(history.Clears()),
+      identity_(history.Identity()),
       next_(from),
       to_(to),
       file_(file),
@@ -48,7 +48,7 @@ bool CsvExport::WriteSlice(std::size_t entries) {
     }
     const Record& record = history_.Entries();
     // A Clear ends the export: the numbers then name other entries.
-    if (history_.Clears() != clears_) next_ = to_;
+    if (history_.Identity() != identity_) next_ = to_;
     if (next_ < record.Begin()) next_ = record.Begin();
     for (; next_ < to_ && entries > 0; ++next_, --entries) {
         const Entry& entry = record[next_];

@@ -36,7 +36,7 @@ class CsvExport {
 
   private:
     const History& history_;
-    std::uint64_t clears_;
+    std::uint64_t identity_;
     std::uint64_t next_, to_;
     std::FILE* file_;
     std::string port_;

@@ -1,6 +1,7 @@
 #include "history_record.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -332,8 +333,13 @@ void History::SetSpan(Span span) {
     Recount();
 }
 
+std::uint64_t RecordIdentity::Next() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void History::Clear() {
-    ++clears_;
+    identity_.Renew();
     record_.Clear();
     Recount();
 }

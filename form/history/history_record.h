@@ -188,6 +188,27 @@ std::optional<std::chrono::seconds> LengthOf(Span span);
 
 inline constexpr int kCodes = 4096;
 
+// What a History is since it was made or last cleared: no other History,
+// not even one made later where a freed one was, nor this one before a
+// Clear, has the same. A History moved from takes a new one.
+class RecordIdentity {
+  public:
+    RecordIdentity() : value_(Next()) {}
+    RecordIdentity(const RecordIdentity&) = delete;
+    RecordIdentity& operator=(const RecordIdentity&) = delete;
+    RecordIdentity(RecordIdentity&& other) noexcept : value_(std::exchange(other.value_, Next())) {}
+    RecordIdentity& operator=(RecordIdentity&& other) noexcept {
+        value_ = std::exchange(other.value_, Next());
+        return *this;
+    }
+    void Renew() { value_ = Next(); }
+    std::uint64_t Value() const { return value_; }
+
+  private:
+    static std::uint64_t Next();
+    std::uint64_t value_;
+};
+
 // The record and the readings in view: the span back from the latest entry,
 // with their statistics and the histogram of their codes, kept up to date
 // with each entry at a cost that does not grow with the record beyond its
@@ -208,11 +229,11 @@ class History {
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText, WallClock::time_point wall,
              SteadyClock::time_point steady);
-    // Starts the record anew; the span stays.
+    // Starts the record anew, with a new Identity; the span stays.
     void Clear();
-    // How many times the record was started anew: entry numbers from before
-    // a Clear name other entries after it.
-    std::uint64_t Clears() const { return clears_; }
+    // Which record this is: entry numbers kept with an identity name the
+    // same entries only while the History has that identity.
+    std::uint64_t Identity() const { return identity_.Value(); }
 
     void SetSpan(Span span);
     Span CurrentSpan() const { return span_; }
@@ -239,7 +260,7 @@ class History {
 
     Record record_;
     Span span_ = Span::LastTenMinutes;
-    std::uint64_t clears_ = 0;
+    RecordIdentity identity_;
     std::uint64_t viewBegin_ = 0;
     Summary inView_;
     Summary wholeBlocks_;  // the blocks [wholeFrom_, wholeTo_) merged

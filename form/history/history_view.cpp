@@ -69,15 +69,12 @@ TimeRange Fit(const Record& record, TimeRange range) {
 
 }  // namespace
 
-bool TimeView::Valid(const History& history) const {
-    return of_ == &history && clears_ == history.Clears();
-}
+bool TimeView::Valid(const History& history) const { return of_ == history.Identity(); }
 
 void TimeView::Stamp(const History& history) {
     if (Valid(history)) return;
     Reset();
-    of_ = &history;
-    clears_ = history.Clears();
+    of_ = history.Identity();
 }
 
 void TimeView::Reset() {
@@ -234,20 +231,19 @@ void TimeView::Key(const History& history, PlotKey key) {
 // ---- The histogram of a stretch ----------------------------------------------
 
 void StretchCounts::Restart(const History& history) {
-    of_ = &history;
-    clears_ = history.Clears();
+    of_ = history.Identity();
     valid_ = false;
     shownValid_ = false;
 }
 
 void StretchCounts::Aim(const History& history, std::uint64_t begin, std::uint64_t end) {
-    if (of_ != &history || clears_ != history.Clears()) Restart(history);
+    if (of_ != history.Identity()) Restart(history);
     aimBegin_ = begin;
     aimEnd_ = std::max(begin, end);
 }
 
 bool StretchCounts::ShowsSome(const History& history) const {
-    return shownValid_ && of_ == &history && clears_ == history.Clears();
+    return shownValid_ && of_ == history.Identity();
 }
 
 bool StretchCounts::Shows(const History& history, std::uint64_t begin, std::uint64_t end) const {
@@ -255,7 +251,7 @@ bool StretchCounts::Shows(const History& history, std::uint64_t begin, std::uint
 }
 
 bool StretchCounts::Step(const History& history, std::uint64_t most) {
-    if (of_ != &history || clears_ != history.Clears()) Restart(history);
+    if (of_ != history.Identity()) Restart(history);
     const Record& record = history.Entries();
     // What the record let go cannot be counted out: those are other entries now.
     aimBegin_ = std::max(aimBegin_, record.Begin());

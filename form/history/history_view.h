@@ -121,8 +121,7 @@ class TimeView {
         std::int64_t at;  // the time pressed on
         bool select;
     };
-    const History* of_ = nullptr;
-    std::uint64_t clears_ = 0;
+    std::uint64_t of_ = 0;  // the Identity of the History it is over
     std::optional<TimeRange> moved_;
     std::optional<TimeRange> selection_;
     // The selection's end that stays, and the one the pointer or Shift+arrow moves.
@@ -154,8 +153,7 @@ class StretchCounts {
   private:
     void Restart(const History& history);
 
-    const History* of_ = nullptr;
-    std::uint64_t clears_ = 0;
+    std::uint64_t of_ = 0;  // the Identity of the History counted
     bool valid_ = false;
     std::uint64_t aimBegin_ = 0, aimEnd_ = 0;
     std::uint64_t begin_ = 0, end_ = 0;  // what `counts_` covers

@@ -452,6 +452,50 @@ TEST(HistoryStretchCounts, FollowEveryStretchAsADirectCountDoes) {
     EXPECT_FALSE(counts.Shows(history, begin, begin + 1000));
 }
 
+// A view and its counts belong to one record as it was: a record made where
+// a freed one was, or the same record cleared, is another one to them.
+TEST(HistoryTimeView, AViewAndItsCountsKeepToTheirRecordNotToItsAddress) {
+    std::optional<History> record(std::in_place);
+    Fill(*record, 600, 0.5);
+    TimeView view;
+    history::StretchCounts counts;
+    const auto follow = [&](const History& history) {
+        view.Key(history, PlotKey::ZoomIn);
+        view.Press(history, kFrame, 100, true);
+        view.Release(history, kFrame, 300);
+        counts.Aim(history, 10, 20);
+        while (!counts.Step(history)) {
+        }
+        ASSERT_TRUE(view.Moved(history));
+        ASSERT_TRUE(view.Selection(history));
+        ASSERT_TRUE(counts.ShowsSome(history));
+    };
+    const auto another = [&](const History& history) {
+        EXPECT_FALSE(view.Moved(history));
+        EXPECT_FALSE(view.Selection(history));
+        EXPECT_EQ(view.Shown(history), history::SpanRange(history));
+        EXPECT_FALSE(counts.ShowsSome(history));
+    };
+    follow(*record);
+    const History* const at = &*record;
+    record.reset();
+    record.emplace();
+    ASSERT_EQ(&*record, at);
+    Fill(*record, 600, 0.5);
+    another(*record);
+
+    follow(*record);
+    record->Clear();
+    Fill(*record, 600, 0.5);
+    another(*record);
+
+    // Moved (as an opened log's ports are), the record is the same one.
+    follow(*record);
+    const History moved = std::move(*record);
+    EXPECT_TRUE(view.Moved(moved));
+    EXPECT_TRUE(counts.ShowsSome(moved));
+}
+
 // ---- The behaviour over the view ----------------------------------------------
 
 namespace {
