@@ -1,9 +1,8 @@
-// The History window's behaviour, written once without a toolkit: the
-// record with its port and the span in view, the csv save a slice at a time
-// and what it says when the file could not be written, the statistics text
-// and the stretch of it that changed, the pictures the drawings show and the
-// order they are drawn in. A face (the Qt window on Linux, the Win32 window
-// on Windows) creates the controls, routes their events to the handlers and
+// The History window's behaviour, written once without a toolkit, composed
+// of its parts (history_live.h, history_opened_logs.h,
+// history_navigation.h): the statistics text and the stretch of it that
+// changed, the pictures the drawings show and the order they are drawn in. A face (the Qt window on
+// Linux, the Win32 window on Windows) creates the controls, routes their events to the handlers and
 // carries out what HistoryFace asks; its file dialog, its own loop and its
 // drawing stay with it.
 #pragma once
@@ -17,12 +16,13 @@
 
 #include "form1.h"
 #include "form1_design.h"
-#include "history_export.h"
+#include "history_live.h"
 #include "history_log.h"
 #include "history_model.h"
+#include "history_navigation.h"
+#include "history_opened_logs.h"
 #include "history_record.h"
 #include "history_view.h"
-#include "worker.h"
 
 namespace history {
 
@@ -51,71 +51,40 @@ class Painter {
 // other lines over the boxes, the texts on top.
 void Draw(const Picture& picture, Painter& painter);
 
-// What the History window's behaviour asks of its window. Texts are UTF-8.
-class HistoryFace {
+// What the History window's behaviour asks of its window: what its parts
+// ask, and the rest. Texts are UTF-8.
+class HistoryFace : public SaveFace, public LogFace, public PlotFace {
   public:
-    virtual ~HistoryFace() = default;
-
     // Whether the window is on the screen: a hidden one is not kept up to
     // date, only brought up to date when it opens.
     virtual bool Shown() const = 0;
     // Shows the window, or brings it forward.
     virtual void Show() = 0;
 
-    // RecordStart.
-    virtual void SetRecordStartText(const std::string& text) = 0;
-
-    // Statistics. The text is out of date: the face calls
-    // HistoryBehaviour::UpdateStatistics, at once or from its own loop.
-    virtual void StatisticsDue() = 0;
-    // Whether the user has part of the text selected.
+    // Statistics: whether the user has part of the text selected.
     virtual bool StatisticsSelected() const = 0;
     // The text shown becomes change.before + change.inserted + change.after;
     // the stretch between is all that differs from the text shown so far.
     virtual void ShowStatistics(const TextChange& change) = 0;
 
-    // Plot and Histogram: drawn again from their pictures.
-    virtual void Redraw() = 0;
-
-    // SaveCsv.
-    virtual void SetSaveEnabled(bool enabled) = 0;
-    // The file dialog: the file to save into, or empty when the user cancels.
+    // The file dialogs: the file to save into, the log to open; empty when
+    // the user cancels.
     virtual std::string ChooseSaveFile() = 0;
-    // Calls HistoryBehaviour::WriteSlice from the face's own loop, after the
-    // events waiting there.
-    virtual void ScheduleSaveSlice() = 0;
-    // A save has ended: `ok` false when the file could not be written.
-    virtual void SaveEnded(bool ok, const std::string& path) = 0;
+    virtual std::string ChooseOpenFile() = 0;
+    // SpanBox: item `index` shown. A change event this raises changes nothing.
+    virtual void SetSpanChoice(int index) = 0;
 
     // CopyStatistics: `text` to the clipboard.
     virtual void Copy(const std::string& text) = 0;
-
-    // ---- Opening a log ----
-    // The file dialog: the log to open, or empty when the user cancels.
-    virtual std::string ChooseOpenFile() = 0;
-    // The window thread: the load's progress and its end are posted there.
-    virtual WindowThread& Thread() = 0;
-    // LogNote: the load's progress, what it skipped, or why it refused.
-    virtual void SetLogNoteText(const std::string& text) = 0;
-    // PortBox: `items` in order with item `chosen` shown, -1 for none. A
-    // change event this raises changes nothing.
-    virtual void SetPortItems(const std::vector<std::string>& items, int chosen) = 0;
-    // SpanBox: item `index` shown. A change event this raises changes nothing.
-    virtual void SetSpanChoice(int index) = 0;
-    // Whether the control named `name` may be used (OpenLog, PortBox,
-    // BackToLive, CancelOpen, ClearRecord).
-    virtual void SetControlEnabled(std::string_view name, bool enabled) = 0;
-    // ---- End of opening a log.
-    // ---- The time view ----
-    // Calls HistoryBehaviour::HistogramSlice from the face's own loop, after
-    // the events waiting there.
-    virtual void ScheduleHistogramSlice() = 0;
 };
 
+// The window's behaviour, composed of its parts: the live record and its
+// save, the opened logs, the navigation over the plot; it routes the
+// window's events to them over the record shown, and keeps the statistics
+// text as the face shows it.
 class HistoryBehaviour {
   public:
     explicit HistoryBehaviour(HistoryFace& face);
-    ~HistoryBehaviour();
     HistoryBehaviour(const HistoryBehaviour&) = delete;
     HistoryBehaviour& operator=(const HistoryBehaviour&) = delete;
 
@@ -126,7 +95,7 @@ class HistoryBehaviour {
              const std::string& supplyText, WallClock::time_point wall = WallClock::now(),
              SteadyClock::time_point steady = SteadyClock::now());
     // The board's port as the user knows it, for the saved csv's port field.
-    void SetPort(std::string port) { port_ = std::move(port); }
+    void SetPort(std::string port) { live_.SetPort(std::move(port)); }
 
     // Shows the window, brought up to date when it was hidden.
     void Open();
@@ -140,104 +109,71 @@ class HistoryBehaviour {
     void SaveClick();
     void CopyClick();
     void ClearClick();
+    // OpenLog asks for a file and opens it; PortBox's chosen item in the
+    // order of the opened log's ports; BackToLive; CancelOpen.
+    void OpenClick();
+    void PortChange(int index) { logs_.ChoosePort(index); }
+    void BackToLiveClick() { logs_.BackToLive(); }
+    void CancelOpenClick() { logs_.Cancel(); }
+    // Opens the log at `path` (UTF-8), as OpenLog does once its file is
+    // chosen and as the program does with a file named on its command line.
+    void OpenLog(const std::string& path) { logs_.Open(path); }
+    // The plot's mouse and keys (PlotNavigation); a double click goes back to
+    // the chosen span, as Esc does.
+    void PlotWheel(int x, double notches) { plot_.Wheel(Shown(), x, notches); }
+    void PlotPress(int x, bool select) { plot_.Press(Shown(), x, select); }
+    void PlotDrag(int x) { plot_.Drag(Shown(), x); }
+    void PlotRelease(int x) { plot_.Release(Shown(), x); }
+    void PlotDoubleClick() { PlotKeyPress(PlotKey::BackToSpan); }
+    void PlotKeyPress(PlotKey key) { plot_.Key(Shown(), key); }
 
-    // The next slice of the save, as the face scheduled it; nothing once the
-    // save has ended.
-    void WriteSlice();
-    // The statistics, as the face was asked for them.
+    // What the face runs from its own loop, as it was asked to: the next
+    // slice of the save (nothing once it has ended), the statistics, the
+    // next slice of the histogram of a stretch.
+    void WriteSlice() { live_.WriteSlice(); }
     void UpdateStatistics();
+    void HistogramSlice() { plot_.HistogramSlice(Shown()); }
 
-    // What the drawings show, for `area` in the face's font: the time axis in
-    // the local zone of the latest entry.
-    Picture PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const;
-    Picture HistogramPicture(const form1::Rect& area, const TextMetrics& metrics) const;
+    // What the drawings show, for `area` in the face's font.
+    Picture PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const {
+        return plot_.PlotPicture(Shown(), area, metrics);
+    }
+    Picture HistogramPicture(const form1::Rect& area, const TextMetrics& metrics) const {
+        return plot_.HistogramPicture(Shown(), area, metrics);
+    }
 
     // The live record, which the main window's readings go on filling.
-    const History& Record() const { return history_; }
+    const History& Record() const { return live_.Record(); }
     // Whether a csv is being written, a slice at a time.
-    bool Saving() const { return save_ != nullptr; }
-
-    // ---- Opening a log ----
-    // Handlers: OpenLog asks for a file and opens it; PortBox's chosen item
-    // in the order of the opened log's ports (an index outside them changes
-    // nothing); BackToLive; CancelOpen.
-    void OpenClick();
-    void PortChange(int index);
-    void BackToLiveClick();
-    void CancelOpenClick();
-    // Opens the log at `path` (UTF-8), as OpenLog does once its file is
-    // chosen and as the program does with a file named on its command line:
-    // read on a thread of its own, never the board's worker, its progress
-    // and its end posted to the window thread. A load under way is cancelled.
-    void OpenLog(const std::string& path);
-
+    bool Saving() const { return live_.Saving(); }
     // The record shown: the opened log's chosen port, or the live record.
     const History& Shown() const;
     // Whether the opened log is shown, not the live record.
-    bool ShowingLog() const { return showingLog_; }
+    bool ShowingLog() const { return logs_.Showing(); }
     // The log last opened, while it is kept; null before.
-    const LoadedLog* OpenedLog() const { return opened_.get(); }
+    const LoadedLog* OpenedLog() const { return logs_.Log(); }
     // Whether a log is being read.
-    bool Loading() const { return load_ != nullptr; }
-    // ---- End of opening a log.
-    // ---- The time view: zoom, pan and select on the plot ----
-    // The pointer's x is in the plot drawing's pixels, read against the frame
-    // of the plot as last drawn. The wheel zooms around the pointer, `notches`
-    // above zero in; a drag pans, or with `select` (Shift) selects; a double
-    // click goes back to the chosen span, as Esc does.
-    void PlotWheel(int x, double notches);
-    void PlotPress(int x, bool select);
-    void PlotDrag(int x);
-    void PlotRelease(int x);
-    void PlotDoubleClick();
-    void PlotKeyPress(PlotKey key);
-    // The next slice of the histogram of a stretch, as the face scheduled it.
-    void HistogramSlice();
-    const TimeView& View() const { return view_; }
+    bool Loading() const { return logs_.Loading(); }
+    const TimeView& View() const { return plot_.View(); }
     // What the statistics, the histogram and a save cover now.
-    Stretch CurrentStretch() const { return view_.StretchOf(ShownHistory()); }
+    Stretch CurrentStretch() const { return plot_.StretchOf(Shown()); }
     // Whether the histogram shows the current stretch (it may follow a
     // moment after the plot).
-    bool HistogramCurrent() const;
+    bool HistogramCurrent() const { return plot_.HistogramCurrent(Shown()); }
 
   private:
-    void EndSave(bool ok, const std::string& problem = {});
-
-    // ---- Opening a log ----
-    struct Load;  // shared with the load's thread
-    void LoadProgress(const std::shared_ptr<Load>& load, int percent);
-    void LoadEnded(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log);
-    void ShowPort(std::size_t index);
     History& ShownHistory();
+    void ShownChanged();
     std::string RecordText() const;
-    // ---- End of opening a log.
-
-    // ---- The time view ----
-    // The record the window shows, which the view is over.
-    const History& ShownHistory() const { return Shown(); }
-    // The histogram aimed at the current stretch, a first slice counted.
-    void FollowStretch();
-    void ViewChanged();
-    TimeView view_;
-    StretchCounts counts_;
-    bool histogramDue_ = false;
-    // Where the plot's frame was drawn, to read the pointer against.
-    mutable form1::Rect plotFrame_;
+    std::string Statistics() const;
 
     HistoryFace& face_;
-    History history_;
-    std::string port_;
-    std::unique_ptr<SaveInSlices> save_;
-    std::string savePath_;
+    LiveRecord live_;
+    PlotNavigation plot_;
     // The statistics as the face shows them.
     std::string statistics_;
-
-    // ---- Opening a log ----
-    std::shared_ptr<Load> load_;         // the load under way
-    std::shared_ptr<LoadedLog> opened_;  // shared with a save of its lines
-    std::size_t shownPort_ = 0;
-    bool showingLog_ = false;
-    // ---- End of opening a log.
+    // Last: its load's thread posts nothing once it has gone.
+    OpenedLogs logs_;
 };
 
 // Every reading and failed reading of the main window reaches `history`,

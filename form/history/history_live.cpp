@@ -1,0 +1,51 @@
+#include "history_live.h"
+
+#include <utility>
+
+#include "history_design.h"
+
+namespace history {
+
+LiveRecord::LiveRecord(SaveFace& face) : face_(face) { history_.SetSpan(kSpanAtStart); }
+
+void LiveRecord::Add(const Reading* reading, const std::string& referenceText,
+                     const std::string& supplyText, WallClock::time_point wall,
+                     SteadyClock::time_point steady) {
+    history_.Add(reading, referenceText, supplyText, wall, steady);
+}
+
+std::unique_ptr<SaveInSlices> LiveRecord::SaveOf(const Stretch& stretch, std::FILE* file) const {
+    return std::make_unique<CsvSave>(history_, stretch.begin, stretch.end, file, port_);
+}
+
+void LiveRecord::Save(std::unique_ptr<SaveInSlices> save, std::string path) {
+    savePath_ = std::move(path);
+    if (!save) {
+        EndSave(false);
+        return;
+    }
+    save_ = std::move(save);
+    face_.SetSaveEnabled(false);
+    WriteSlice();
+}
+
+void LiveRecord::WriteSlice() {
+    if (!save_) return;
+    if (save_->WriteSlice()) {
+        face_.ScheduleSaveSlice();
+    } else {
+        const bool ok = save_->Finish();
+        EndSave(ok, save_->Problem());
+    }
+}
+
+void LiveRecord::EndSave(bool ok, const std::string& problem) {
+    save_.reset();
+    face_.SetSaveEnabled(true);
+    if (!ok) {
+        face_.SetRecordStartText(problem.empty() ? "Could not write " + savePath_ + "." : problem);
+    }
+    face_.SaveEnded(ok, savePath_);
+}
+
+}  // namespace history

@@ -1,0 +1,73 @@
+// The History window's navigation over the plot: the time view of the
+// record shown (zoom around the pointer, pan, the selection), the histogram
+// of the stretch in view or selected counted a slice at a time on the
+// window's loop, and the pictures of both. It works over whichever record
+// the window shows, passed to each call.
+#pragma once
+
+#include "form1_design.h"
+#include "history_model.h"
+#include "history_record.h"
+#include "history_view.h"
+
+namespace history {
+
+// What the navigation asks of the window.
+class PlotFace {
+  public:
+    virtual ~PlotFace() = default;
+    // Plot and Histogram: drawn again from their pictures.
+    virtual void Redraw() = 0;
+    // Statistics. The text is out of date: the face calls
+    // HistoryBehaviour::UpdateStatistics, at once or from its own loop.
+    virtual void StatisticsDue() = 0;
+    // Calls HistoryBehaviour::HistogramSlice from the face's own loop, after
+    // the events waiting there.
+    virtual void ScheduleHistogramSlice() = 0;
+};
+
+class PlotNavigation {
+  public:
+    explicit PlotNavigation(PlotFace& face) : face_(face) {}
+
+    // The pointer's x is in the plot drawing's pixels, read against the frame
+    // of the plot as last drawn. The wheel zooms around the pointer, `notches`
+    // above zero in; a drag pans, or with `select` selects.
+    void Wheel(const History& shown, int x, double notches);
+    void Press(const History& shown, int x, bool select);
+    void Drag(const History& shown, int x);
+    void Release(const History& shown, int x);
+    void Key(const History& shown, PlotKey key);
+    // Back to the chosen span, with nothing selected.
+    void Reset() { view_.Reset(); }
+
+    // The histogram aimed at the current stretch, a first slice counted.
+    void FollowStretch(const History& shown);
+    // The next slice of the histogram, as the face scheduled it.
+    void HistogramSlice(const History& shown);
+    // Whether the histogram shows the current stretch.
+    bool HistogramCurrent(const History& shown) const;
+
+    const TimeView& View() const { return view_; }
+    // What the statistics, the histogram and a save cover now.
+    Stretch StretchOf(const History& shown) const { return view_.StretchOf(shown); }
+
+    // What the drawings show, for `area` in the face's font: the time axis in
+    // the local zone of the latest entry.
+    Picture PlotPicture(const History& shown, const form1::Rect& area,
+                        const TextMetrics& metrics) const;
+    Picture HistogramPicture(const History& shown, const form1::Rect& area,
+                             const TextMetrics& metrics) const;
+
+  private:
+    void Changed(const History& shown);
+
+    PlotFace& face_;
+    TimeView view_;
+    StretchCounts counts_;
+    bool histogramDue_ = false;
+    // Where the plot's frame was drawn, to read the pointer against.
+    mutable form1::Rect plotFrame_;
+};
+
+}  // namespace history

@@ -1,0 +1,169 @@
+#include "history_opened_logs.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "history_log_export.h"
+#include "history_model.h"
+
+namespace history {
+
+namespace {
+
+std::string PortName(const LogPort& port) {
+    return port.name.empty() ? std::string("(no port)") : port.name;
+}
+
+// PortBox's items: each port with its count of readings in the file.
+std::vector<std::string> PortItems(const LoadedLog& log) {
+    std::vector<std::string> items;
+    for (const LogPort& port : log.ports) {
+        items.push_back(PortName(port) + " \xE2\x80\x94 " + std::to_string(port.readings) +
+                        (port.readings == 1 ? " reading" : " readings"));
+    }
+    return items;
+}
+
+}  // namespace
+
+// What the opened logs and their load's thread share. The thread posts to
+// the window only while the opened logs are there to hear it.
+struct OpenedLogs::Load {
+    std::string path;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> percent{-1};  // the progress last posted
+    std::mutex mutex;
+    WindowThread* window = nullptr;  // null once the opened logs have gone
+    OpenedLogs* logs = nullptr;
+
+    // Runs `task` with the opened logs on the window thread, unless they have gone.
+    template <typename Task>
+    void Post(const std::shared_ptr<Load>& self, Task task) {
+        std::lock_guard lock(mutex);
+        if (window == nullptr) return;
+        // Posted tasks go with the window, and the opened logs with it.
+        window->Post([self, logs = logs, task = std::move(task)] { task(*logs, self); });
+    }
+};
+
+OpenedLogs::OpenedLogs(LogFace& face, std::function<void()> shownChanged)
+    : face_(face), shownChanged_(std::move(shownChanged)) {}
+
+OpenedLogs::~OpenedLogs() {
+    if (load_) {
+        load_->cancel = true;
+        std::lock_guard lock(load_->mutex);
+        load_->window = nullptr;
+    }
+}
+
+void OpenedLogs::Open(const std::string& path) {
+    if (load_) Cancel();
+    auto load = std::make_shared<Load>();
+    load->path = path;
+    load->window = &face_.Thread();
+    load->logs = this;
+    load_ = load;
+    face_.SetControlEnabled("CancelOpen", true);
+    face_.SetLogNoteText("Opening " + FileNameOf(path) + "\xE2\x80\xA6");
+    // The thread holds only the load; it ends by itself, cancelled or not.
+    std::thread([load] {
+        auto log = std::make_shared<LoadedLog>(
+            LoadLog(load->path, load->cancel, [&load](std::uint64_t done, std::uint64_t total) {
+                const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+                if (load->percent.exchange(percent) == percent) return;
+                load->Post(load, [percent](OpenedLogs& logs, const std::shared_ptr<Load>& self) {
+                    logs.Progress(self, percent);
+                });
+            }));
+        load->Post(load, [log](OpenedLogs& logs, const std::shared_ptr<Load>& self) {
+            logs.Ended(self, log);
+        });
+    }).detach();
+}
+
+void OpenedLogs::Cancel() {
+    if (!load_) return;
+    load_->cancel = true;
+    {
+        // Its thread posts nothing more, so that nothing of it outlives the window.
+        std::lock_guard lock(load_->mutex);
+        load_->window = nullptr;
+    }
+    face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
+    load_.reset();
+    face_.SetControlEnabled("CancelOpen", false);
+}
+
+void OpenedLogs::Progress(const std::shared_ptr<Load>& load, int percent) {
+    if (load != load_) return;  // cancelled, or another since
+    face_.SetLogNoteText("Opening " + FileNameOf(load->path) + "\xE2\x80\xA6 " +
+                         std::to_string(percent) + " %");
+}
+
+void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log) {
+    if (load != load_) return;
+    load_.reset();
+    face_.SetControlEnabled("CancelOpen", false);
+    if (log->cancelled) {
+        face_.SetLogNoteText("Opening " + FileNameOf(log->path) + " cancelled.");
+        return;
+    }
+    if (!log->refusal.empty()) {
+        face_.SetLogNoteText(log->refusal);
+        return;
+    }
+    opened_ = log;
+    face_.SetControlEnabled("PortBox", true);
+    ShowPort(0);
+}
+
+void OpenedLogs::ChoosePort(int index) {
+    if (!opened_ || index < 0 || index >= static_cast<int>(opened_->ports.size())) return;
+    if (showing_ && shownPort_ == static_cast<std::size_t>(index)) return;
+    ShowPort(static_cast<std::size_t>(index));
+}
+
+void OpenedLogs::ShowPort(std::size_t index) {
+    shownPort_ = index;
+    showing_ = true;
+    face_.SetPortItems(PortItems(*opened_), static_cast<int>(index));
+    const LogPort& port = opened_->ports[index];
+    std::string note = opened_->SkippedText();
+    const std::string kept = KeptText(port);
+    if (!kept.empty()) note += (note.empty() ? "" : " ") + kept;
+    if (note.empty() && opened_->ports.size() > 1) {
+        note =
+            std::to_string(opened_->ports.size()) + " ports in the file: choose one in the list.";
+    }
+    face_.SetLogNoteText(note);
+    face_.SetControlEnabled("BackToLive", true);
+    shownChanged_();
+}
+
+void OpenedLogs::BackToLive() {
+    if (!showing_) return;
+    showing_ = false;
+    // The list stays, with none chosen, so that a port brings the log back.
+    face_.SetPortItems(PortItems(*opened_), -1);
+    face_.SetLogNoteText("");
+    face_.SetControlEnabled("BackToLive", false);
+    shownChanged_();
+}
+
+std::unique_ptr<SaveInSlices> OpenedLogs::SaveOf(const Stretch& stretch, std::FILE* file) const {
+    return std::make_unique<LogLinesSave>(opened_, shownPort_, stretch.begin, stretch.end, file);
+}
+
+std::string OpenedLogs::ShownText() const {
+    const LogPort& port = ShownPort();
+    const Record& record = port.history.Entries();
+    // A port is in the log only with a reading.
+    return FileNameOf(opened_->path) + ", " + PortName(port) + ": " +
+           DateAndTime(ToLocalTime(record[record.Begin()].wallMilliseconds)) + " to " +
+           DateAndTime(ToLocalTime(record[record.End() - 1].wallMilliseconds));
+}
+
+}  // namespace history
