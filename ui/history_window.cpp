@@ -14,9 +14,11 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTimer>
 #include <QWheelEvent>
-#include <optional>
+#include <array>
+#include <utility>
 
 #include "history_design.h"
 
@@ -32,6 +34,21 @@ QFont DesignFont() {
 QColor ToQColor(const form1::Colour& colour) { return {colour.red, colour.green, colour.blue}; }
 
 QRect ToQRect(const form1::Rect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+
+// A file dialog's filter: "Reading logs (*.csv *.json);;All files (*)".
+template <std::size_t N>
+QString Filter(const history::FileType (&types)[N]) {
+    QStringList filters;
+    for (const history::FileType& type : types) {
+        QStringList patterns;
+        for (const char* pattern : type.patterns) {
+            if (pattern != nullptr) patterns << QLatin1String(pattern);
+        }
+        filters << QString::fromUtf8(type.name) + QStringLiteral(" (") +
+                       patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
 
 class QtPainter final : public history::Painter {
   public:
@@ -118,43 +135,27 @@ void HistoryPlot::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void HistoryPlot::wheelEvent(QWheelEvent* event) {
-    // 120 to a notch; finer wheels and touchpads send parts of one.
-    behaviour_.PlotWheel(static_cast<int>(event->position().x()), event->angleDelta().y() / 120.0);
+    behaviour_.PlotWheel(static_cast<int>(event->position().x()),
+                         history::WheelNotches(event->angleDelta().y()));
     event->accept();
 }
 
 void HistoryPlot::keyPressEvent(QKeyEvent* event) {
-    using history::PlotKey;
-    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-    std::optional<PlotKey> key;
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            key = PlotKey::ZoomIn;
-            break;
-        case Qt::Key_Minus:
-            key = PlotKey::ZoomOut;
-            break;
-        case Qt::Key_Left:
-            key = shift ? PlotKey::SelectEarlier : PlotKey::Earlier;
-            break;
-        case Qt::Key_Right:
-            key = shift ? PlotKey::SelectLater : PlotKey::Later;
-            break;
-        case Qt::Key_Home:
-            key = PlotKey::First;
-            break;
-        case Qt::Key_End:
-            key = PlotKey::Latest;
-            break;
-        case Qt::Key_Escape:
-            key = PlotKey::BackToSpan;
-            break;
-        default:
-            HistoryDrawing::keyPressEvent(event);
+    using history::PlotInput;
+    static constexpr std::pair<int, PlotInput> kKeys[] = {
+        {Qt::Key_Plus, PlotInput::Plus},   {Qt::Key_Equal, PlotInput::Equals},
+        {Qt::Key_Minus, PlotInput::Minus}, {Qt::Key_Left, PlotInput::Left},
+        {Qt::Key_Right, PlotInput::Right}, {Qt::Key_Home, PlotInput::Home},
+        {Qt::Key_End, PlotInput::End},     {Qt::Key_Escape, PlotInput::Escape},
+    };
+    for (const auto& [key, input] : kKeys) {
+        if (event->key() == key) {
+            behaviour_.PlotKeyPress(
+                history::PlotKeyOf(input, event->modifiers().testFlag(Qt::ShiftModifier)));
             return;
+        }
     }
-    behaviour_.PlotKeyPress(*key);
+    HistoryDrawing::keyPressEvent(event);
 }
 
 HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -166,43 +167,44 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setMinimumSize(history::kWindow.minWidth, history::kWindow.minHeight);
     resize(history::kWindow.width, history::kWindow.height);
 
-    const auto named = [](QWidget* widget, const char* name) {
-        widget->setObjectName(QLatin1String(name));
-        const history::ControlDesign& design = history::kControls[history::IndexOf(name)];
+    using history::Control;
+    const auto named = [this](QWidget* widget, Control control) {
+        const history::ControlDesign& design = history::DesignOf(control);
+        widget->setObjectName(QLatin1String(design.name));
         if (*design.hint != '\0') widget->setToolTip(QString::fromUtf8(design.hint));
+        controls_[history::IndexOf(control)] = widget;
         return widget;
     };
     SpanBox = new QComboBox(this);
-    named(SpanBox, "SpanBox");
+    named(SpanBox, Control::SpanBox);
     for (const char* item : history::kSpanItems) SpanBox->addItem(QString::fromUtf8(item));
     SpanBox->setCurrentIndex(static_cast<int>(history::kSpanAtStart));
-    const auto button = [&](const char* name) {
-        auto* control = new QPushButton(
-            QString::fromUtf8(history::kControls[history::IndexOf(name)].text), this);
-        control->setAutoDefault(false);
-        named(control, name);
-        return control;
+    const auto button = [&](Control control) {
+        auto* widget = new QPushButton(QString::fromUtf8(history::DesignOf(control).text), this);
+        widget->setAutoDefault(false);
+        named(widget, control);
+        return widget;
     };
-    SaveCsv = button("SaveCsv");
-    CopyStatistics = button("CopyStatistics");
-    ClearRecord = button("ClearRecord");
+    SaveCsv = button(Control::SaveCsv);
+    CopyStatistics = button(Control::CopyStatistics);
+    ClearRecord = button(Control::ClearRecord);
     RecordStart = new QLabel(this);
-    named(RecordStart, "RecordStart");
+    named(RecordStart, Control::RecordStart);
     RecordStart->setTextFormat(Qt::PlainText);
     Plot = new HistoryPlot(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
             return behaviour_.PlotPicture(area, metrics);
         },
         behaviour_, this);
-    named(Plot, "Plot");
+    named(Plot, Control::Plot);
     Histogram = new HistoryDrawing(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
             return behaviour_.HistogramPicture(area, metrics);
         },
         this);
-    named(Histogram, "Histogram");
+    named(Histogram, Control::Histogram);
     Statistics = new QPlainTextEdit(this);
-    named(Statistics, "Statistics");
+    named(Statistics, Control::Statistics);
     Statistics->setReadOnly(true);
     Statistics->setLineWrapMode(QPlainTextEdit::NoWrap);
     Statistics->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -210,26 +212,24 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     fixed.setPixelSize(history::kWindow.fontHeight);
     Statistics->setFont(fixed);
 
-    // ---- Opening a log ----
-    OpenLog = button("OpenLog");
+    OpenLog = button(Control::OpenLog);
     PortBox = new QComboBox(this);
-    named(PortBox, "PortBox");
-    BackToLive = button("BackToLive");
-    CancelOpen = button("CancelOpen");
+    named(PortBox, Control::PortBox);
+    BackToLive = button(Control::BackToLive);
+    CancelOpen = button(Control::CancelOpen);
     LogNote = new QLabel(this);
-    named(LogNote, "LogNote");
+    named(LogNote, Control::LogNote);
     LogNote->setTextFormat(Qt::PlainText);
-    for (const char* name : history::kDisabledAtStart) SetControlEnabled(name, false);
+    for (const Control control : history::kDisabledAtStart) SetControlEnabled(control, false);
     connect(OpenLog, &QPushButton::clicked, this, [this] { behaviour_.OpenClick(); });
     auto* openShortcut =
-        new QShortcut(QKeySequence(QString::fromLatin1(history::kOpenShortcut)), this);
+        new QShortcut(QKeySequence(QString::fromLatin1(history::kOpenShortcut.text)), this);
     openShortcut->setContext(Qt::WindowShortcut);
     connect(openShortcut, &QShortcut::activated, this, [this] { behaviour_.OpenClick(); });
     connect(PortBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { behaviour_.PortChange(index); });
     connect(BackToLive, &QPushButton::clicked, this, [this] { behaviour_.BackToLiveClick(); });
     connect(CancelOpen, &QPushButton::clicked, this, [this] { behaviour_.CancelOpenClick(); });
-    // ---- End of opening a log.
 
     connect(SpanBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { behaviour_.SpanChange(index); });
@@ -244,22 +244,19 @@ HistoryWindow::~HistoryWindow() = default;
 void HistoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The statistics' room in their fixed-pitch font, frame and margins
-    // included, with a pixel or two for the caret; the edit shows the text's
-    // last line end as an empty line of its own.
+    // included. Qt scales device-independent pixels itself: the design's 96
+    // per inch.
     const QFontMetrics fixed(Statistics->font());
-    const int edges = 2 * (Statistics->frameWidth() +
-                           static_cast<int>(Statistics->document()->documentMargin())) +
-                      4;
-    const history::TextRoom room{
-        fixed.horizontalAdvance(QString(history::kStatisticsColumns, QLatin1Char('0'))) + edges,
-        fixed.lineSpacing() * (history::kStatisticsLines + 1) + edges};
-    // Qt scales device-independent pixels itself: the design's 96 per inch.
+    const int edges =
+        2 * (Statistics->frameWidth() + static_cast<int>(Statistics->document()->documentMargin()));
+    const history::TextRoom room = history::StatisticsRoom(
+        {fixed.horizontalAdvance(QString(history::kStatisticsColumns, QLatin1Char('0'))),
+         fixed.lineSpacing(), edges, edges},
+        form1::kDesignPixelsPerInch);
     const history::Places places =
         history::Layout(width(), height(), form1::kDesignPixelsPerInch, room);
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
-        if (auto* control = findChild<QWidget*>(QLatin1String(history::kControls[i].name))) {
-            control->setGeometry(ToQRect(places[i]));
-        }
+        if (controls_[i] != nullptr) controls_[i]->setGeometry(ToQRect(places[i]));
     }
 }
 
@@ -298,7 +295,7 @@ void HistoryWindow::SetSaveEnabled(bool enabled) { SaveCsv->setEnabled(enabled);
 std::string HistoryWindow::ChooseSaveFile() {
     const QString path = chooser_ ? chooser_()
                                   : QFileDialog::getSaveFileName(this, SaveCsv->text(), {},
-                                                                 QStringLiteral("CSV (*.csv)"));
+                                                                 Filter(history::kSaveTypes));
     return path.toStdString();
 }
 
@@ -314,15 +311,10 @@ void HistoryWindow::Copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-// ---- Opening a log ----
-
 std::string HistoryWindow::ChooseOpenFile() {
-    const QString path =
-        openChooser_
-            ? openChooser_()
-            : QFileDialog::getOpenFileName(
-                  this, OpenLog->text(), {},
-                  QStringLiteral("Reading logs (*.csv *.json *.jsonl *.log);;All files (*)"));
+    const QString path = openChooser_ ? openChooser_()
+                                      : QFileDialog::getOpenFileName(this, OpenLog->text(), {},
+                                                                     Filter(history::kOpenTypes));
     return path.toStdString();
 }
 
@@ -345,9 +337,8 @@ void HistoryWindow::SetSpanChoice(int index) {
     SpanBox->setCurrentIndex(index);
 }
 
-void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
-    const QString objectName = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
-    if (auto* control = findChild<QWidget*>(objectName)) control->setEnabled(enabled);
+void HistoryWindow::SetControlEnabled(history::Control control, bool enabled) {
+    controls_[history::IndexOf(control)]->setEnabled(enabled);
 }
 
 void HistoryWindow::Post(std::function<void()> task) {

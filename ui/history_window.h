@@ -7,13 +7,14 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "history_behaviour.h"
+#include "history_design.h"
 #include "history_model.h"
 #include "history_record.h"
 #include "worker.h"
@@ -101,13 +102,11 @@ class HistoryWindow : public QWidget, private history::HistoryFace, private Wind
     HistoryPlot* Plot;
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
-    // ---- Opening a log ----
     QPushButton* OpenLog;
     QComboBox* PortBox;
     QPushButton* BackToLive;
     QPushButton* CancelOpen;
     QLabel* LogNote;
-    // ---- End of opening a log.
 
   signals:
     // A save has ended: `ok` false when the file could not be written.
@@ -130,19 +129,19 @@ class HistoryWindow : public QWidget, private history::HistoryFace, private Wind
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
-    // ---- Opening a log ----
     std::string ChooseOpenFile() override;
     WindowThread& Thread() override { return *this; }
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     void SetSpanChoice(int index) override;
-    void SetControlEnabled(std::string_view name, bool enabled) override;
+    void SetControlEnabled(history::Control control, bool enabled) override;
+    void ScheduleHistogramSlice() override;
     // WindowThread: a queued call to this window, dropped with it.
     void Post(std::function<void()> task) override;
-    FileChooser openChooser_;
-    // ---- End of opening a log.
-    void ScheduleHistogramSlice() override;
 
     FileChooser chooser_;
+    FileChooser openChooser_;
+    // Each control of history_design.h, in the order of kControls.
+    std::array<QWidget*, history::kControlCount> controls_{};
     history::HistoryBehaviour behaviour_{*this};
 };

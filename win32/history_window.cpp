@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history_design.h"
@@ -38,7 +40,28 @@ constexpr UINT kHistogramSliceMessage = WM_APP + 4;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
-int IdOf(const char* name) { return history_ids::kFirstId + history::IndexOf(name); }
+// A file dialog's filter: each type's name with its patterns, then the
+// patterns, each ending in a null, the whole in one more.
+template <std::size_t N>
+std::wstring Filter(const history::FileType (&types)[N]) {
+    std::wstring filter;
+    for (const history::FileType& type : types) {
+        std::string patterns;
+        for (const char* pattern : type.patterns) {
+            if (pattern != nullptr)
+                patterns += (patterns.empty() ? "" : ";") + std::string(pattern);
+        }
+        filter += Widen(std::string(type.name) + " (" + patterns + ")");
+        filter += L'\0';
+        filter += Widen(patterns);
+        filter += L'\0';
+    }
+    return filter;
+}
+
+int IdOf(history::Control control) {
+    return history_ids::kFirstId + static_cast<int>(history::IndexOf(control));
+}
 
 // The statistics' edit, with a vertical scroll bar only while its room is
 // shorter than its text: Wine draws an edit's scroll bar again at every
@@ -150,14 +173,16 @@ void HistoryWindow::Open() {
 
 bool HistoryWindow::TranslateDialogKeys(MSG& message) {
     if (window_ == nullptr || !IsWindowVisible(window_)) return false;
-    if (IsShortcut(message, window_, 'O')) {
+    if (IsShortcut(message, window_, WPARAM(history::kOpenShortcut.letter))) {
         behaviour_.OpenClick();
         return true;
     }
     return IsDialogMessageW(window_, &message);
 }
 
-HWND HistoryWindow::Control(const char* name) const { return GetDlgItem(window_, IdOf(name)); }
+HWND HistoryWindow::ControlWindow(history::Control control) const {
+    return GetDlgItem(window_, IdOf(control));
+}
 
 int HistoryWindow::Scaled(int design) const {
     return form1::Scaled(design, static_cast<int>(dpi_));
@@ -209,7 +234,7 @@ void HistoryWindow::Create() {
             case history::Kind::Drawing:
                 className = history_ids::kDrawingClass;
                 // The plot takes the keys that zoom, pan and select.
-                if (std::string_view(design.name) == "Plot") style |= WS_TABSTOP | WS_GROUP;
+                if (design.control == history::Control::Plot) style |= WS_TABSTOP | WS_GROUP;
                 break;
             case history::Kind::Text:
                 className = L"EDIT";
@@ -225,16 +250,16 @@ void HistoryWindow::Create() {
             SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         }
     }
-    const HWND spans = Control("SpanBox");
+    const HWND spans = ControlWindow(history::Control::SpanBox);
     for (const char* item : history::kSpanItems) {
         SendMessageW(spans, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
     }
     SendMessageW(spans, CB_SETCURSEL, static_cast<WPARAM>(history::kSpanAtStart), 0);
-    // ---- Opening a log ----
-    for (const char* name : history::kDisabledAtStart) EnableWindow(Control(name), FALSE);
+    for (const history::Control control : history::kDisabledAtStart) {
+        EnableWindow(ControlWindow(control), FALSE);
+    }
     posted_ = std::make_unique<form1::TaskQueue>(
         [window = window_] { PostMessageW(window, kRunPostedMessage, 0, 0); });
-    // ---- End of opening a log.
     ApplyDpi();
     RECT frame{0, 0, Scaled(history::kWindow.width), Scaled(history::kWindow.height)};
     AdjustForDpi(frame, kWindowStyle, 0, dpi_);
@@ -258,7 +283,7 @@ void HistoryWindow::ApplyDpi() {
 }
 
 void HistoryWindow::MeasureStatisticsRoom() {
-    const HWND statistics = Control("Statistics");
+    const HWND statistics = ControlWindow(history::Control::Statistics);
     // The edit's frame and margins, read from the edit at a size of its
     // own; its scroll bar, when it has one, apart.
     SetWindowPos(statistics, nullptr, 0, 0, Scaled(400), Scaled(200),
@@ -276,14 +301,14 @@ void HistoryWindow::MeasureStatisticsRoom() {
     GetTextExtentPoint32W(dc, widest.c_str(), static_cast<int>(widest.size()), &text);
     SelectObject(dc, previous);
     ReleaseDC(statistics, dc);
-    // A pixel or two for the caret; the last line end shows an empty line.
-    const int slack = Scaled(4);
     scrollBarWidth_ = ScrollBarWidth(dpi_);
     const int frame =
         outer.right - outer.left - client.right - (statisticsScroll_ ? scrollBarWidth_ : 0);
-    statisticsRoom_.width = text.cx + frame + LOWORD(margins) + HIWORD(margins) + slack;
-    statisticsRoom_.height = static_cast<int>(line.tmHeight) * (history::kStatisticsLines + 1) +
-                             (outer.bottom - outer.top - client.bottom) + slack;
+    statisticsRoom_ =
+        history::StatisticsRoom({static_cast<int>(text.cx), static_cast<int>(line.tmHeight),
+                                 frame + LOWORD(margins) + HIWORD(margins),
+                                 static_cast<int>(outer.bottom - outer.top - client.bottom)},
+                                static_cast<int>(dpi_));
 }
 
 void HistoryWindow::Place() {
@@ -294,7 +319,8 @@ void HistoryWindow::Place() {
         history::Layout(client.right, client.bottom, static_cast<int>(dpi_), room);
     // Shorter than their text, the statistics scroll, their bar beside the
     // columns.
-    const bool scrolls = places[history::IndexOf("Statistics")].height < room.height;
+    const bool scrolls =
+        places[history::IndexOf(history::Control::Statistics)].height < room.height;
     if (scrolls) {
         room.width += scrollBarWidth_;
         places = history::Layout(client.right, client.bottom, static_cast<int>(dpi_), room);
@@ -315,7 +341,7 @@ void HistoryWindow::MakeStatistics(bool scrolls) {
     if (scrolls == statisticsScroll_) return;
     // An edit takes no scroll bar after it is made: a new one in its place,
     // with its text, selection, focus and place in the keyboard order.
-    const HWND old = Control("Statistics");
+    const HWND old = ControlWindow(history::Control::Statistics);
     const std::wstring text = WindowText(old);
     DWORD start = 0, end = 0;
     SendMessageW(old, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -324,7 +350,8 @@ void HistoryWindow::MakeStatistics(bool scrolls) {
     DestroyWindow(old);
     const HWND made = CreateWindowExW(
         WS_EX_CLIENTEDGE, L"EDIT", text.c_str(), StatisticsStyle(scrolls), 0, 0, 0, 0, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf("Statistics"))), instance_, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdOf(history::Control::Statistics))),
+        instance_, nullptr);
     SetWindowPos(made, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_), FALSE);
@@ -340,7 +367,7 @@ void HistoryWindow::Paint(HWND drawing) {
     GetClientRect(drawing, &client);
     // Drawn whole into a bitmap, then copied at once: nothing flickers. The
     // bitmap stays from paint to paint at the drawing's size.
-    BackBuffer& kept = buffers_[GetDlgCtrlID(drawing) == IdOf("Plot") ? 0 : 1];
+    BackBuffer& kept = buffers_[GetDlgCtrlID(drawing) == IdOf(history::Control::Plot) ? 0 : 1];
     const LONG width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
     if (kept.dc == nullptr || kept.width != width || kept.height != height) {
         if (kept.dc == nullptr) {
@@ -372,7 +399,7 @@ void HistoryWindow::Paint(HWND drawing) {
     const form1::Rect area{0, 0, client.right, client.bottom};
     {
         GdiPainter painter(buffer);
-        history::Draw(GetDlgCtrlID(drawing) == IdOf("Plot")
+        history::Draw(GetDlgCtrlID(drawing) == IdOf(history::Control::Plot)
                           ? behaviour_.PlotPicture(area, metrics)
                           : behaviour_.HistogramPicture(area, metrics),
                       painter);
@@ -394,7 +421,7 @@ LRESULT CALLBACK HistoryWindow::DrawingProc(HWND window, UINT message, WPARAM wP
             return 0;
         }
         LRESULT result = 0;
-        if (self != nullptr && GetDlgCtrlID(window) == IdOf("Plot") &&
+        if (self != nullptr && GetDlgCtrlID(window) == IdOf(history::Control::Plot) &&
             self->PlotInput(window, message, wParam, lParam, result)) {
             return result;
         }
@@ -441,41 +468,35 @@ bool HistoryWindow::PlotInput(HWND plot, UINT message, WPARAM wParam, LPARAM lPa
             behaviour_.PlotDoubleClick();
             return true;
         case WM_MOUSEWHEEL: {
-            // In screen coordinates; 120 to a notch, finer wheels send parts.
+            // In screen coordinates.
             POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
             ScreenToClient(plot, &at);
-            behaviour_.PlotWheel(at.x, GET_WHEEL_DELTA_WPARAM(wParam) / 120.0);
+            behaviour_.PlotWheel(at.x, history::WheelNotches(GET_WHEEL_DELTA_WPARAM(wParam)));
             return true;
         }
         case WM_CHAR:
-            // By character, so that + is + on every keyboard layout.
-            if (wParam == L'+' || wParam == L'=') {
-                behaviour_.PlotKeyPress(PlotKey::ZoomIn);
-            } else if (wParam == L'-') {
-                behaviour_.PlotKeyPress(PlotKey::ZoomOut);
-            }
-            return true;
         case WM_KEYDOWN: {
-            const bool shift = GetKeyState(VK_SHIFT) < 0;
-            switch (wParam) {
-                case VK_LEFT:
-                    behaviour_.PlotKeyPress(shift ? PlotKey::SelectEarlier : PlotKey::Earlier);
+            using Input = history::PlotInput;
+            using Code = std::pair<WPARAM, Input>;
+            // +, = and - by character, the others by key.
+            static constexpr Code kCharacters[] = {
+                {L'+', Input::Plus}, {L'=', Input::Equals}, {L'-', Input::Minus}};
+            static constexpr Code kKeys[] = {{VK_LEFT, Input::Left},
+                                             {VK_RIGHT, Input::Right},
+                                             {VK_HOME, Input::Home},
+                                             {VK_END, Input::End},
+                                             {VK_ESCAPE, Input::Escape}};
+            const std::span<const Code> codes = message == WM_CHAR
+                                                    ? std::span<const Code>(kCharacters)
+                                                    : std::span<const Code>(kKeys);
+            for (const auto& [code, input] : codes) {
+                if (wParam == code) {
+                    behaviour_.PlotKeyPress(history::PlotKeyOf(input, GetKeyState(VK_SHIFT) < 0));
                     return true;
-                case VK_RIGHT:
-                    behaviour_.PlotKeyPress(shift ? PlotKey::SelectLater : PlotKey::Later);
-                    return true;
-                case VK_HOME:
-                    behaviour_.PlotKeyPress(PlotKey::First);
-                    return true;
-                case VK_END:
-                    behaviour_.PlotKeyPress(PlotKey::Latest);
-                    return true;
-                case VK_ESCAPE:
-                    behaviour_.PlotKeyPress(PlotKey::BackToSpan);
-                    return true;
-                default:
-                    return false;
+                }
             }
+            // Every character is the plot's; a key it does not know is not.
+            return message == WM_CHAR;
         }
         default:
             return false;
@@ -529,7 +550,7 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_CTLCOLORSTATIC:
             // The read-only statistics on white, as text to be read.
-            if (reinterpret_cast<HWND>(lParam) == Control("Statistics")) {
+            if (reinterpret_cast<HWND>(lParam) == ControlWindow(history::Control::Statistics)) {
                 SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
                 return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
             }
@@ -541,7 +562,7 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             // A wheel turned over the plot while another control has the
             // focus reaches this window: the plot's all the same.
             POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            const HWND plot = Control("Plot");
+            const HWND plot = ControlWindow(history::Control::Plot);
             RECT place{};
             GetWindowRect(plot, &place);
             if (PtInRect(&place, at)) {
@@ -574,28 +595,26 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void HistoryWindow::Command(int id, int code) {
-    if (id == IdOf("SpanBox") && code == CBN_SELCHANGE) {
-        behaviour_.SpanChange(
-            static_cast<int>(SendMessageW(Control("SpanBox"), CB_GETCURSEL, 0, 0)));
-    } else if (code == BN_CLICKED && id == IdOf("SaveCsv")) {
+    if (id == IdOf(history::Control::SpanBox) && code == CBN_SELCHANGE) {
+        behaviour_.SpanChange(static_cast<int>(
+            SendMessageW(ControlWindow(history::Control::SpanBox), CB_GETCURSEL, 0, 0)));
+    } else if (code == BN_CLICKED && id == IdOf(history::Control::SaveCsv)) {
         behaviour_.SaveClick();
-    } else if (code == BN_CLICKED && id == IdOf("CopyStatistics")) {
+    } else if (code == BN_CLICKED && id == IdOf(history::Control::CopyStatistics)) {
         behaviour_.CopyClick();
-    } else if (code == BN_CLICKED && id == IdOf("ClearRecord")) {
+    } else if (code == BN_CLICKED && id == IdOf(history::Control::ClearRecord)) {
         behaviour_.ClearClick();
     }
-    // ---- Opening a log ----
-    if (code == BN_CLICKED && id == IdOf("OpenLog")) {
+    if (code == BN_CLICKED && id == IdOf(history::Control::OpenLog)) {
         behaviour_.OpenClick();
-    } else if (id == IdOf("PortBox") && code == CBN_SELCHANGE) {
-        behaviour_.PortChange(
-            static_cast<int>(SendMessageW(Control("PortBox"), CB_GETCURSEL, 0, 0)));
-    } else if (code == BN_CLICKED && id == IdOf("BackToLive")) {
+    } else if (id == IdOf(history::Control::PortBox) && code == CBN_SELCHANGE) {
+        behaviour_.PortChange(static_cast<int>(
+            SendMessageW(ControlWindow(history::Control::PortBox), CB_GETCURSEL, 0, 0)));
+    } else if (code == BN_CLICKED && id == IdOf(history::Control::BackToLive)) {
         behaviour_.BackToLiveClick();
-    } else if (code == BN_CLICKED && id == IdOf("CancelOpen")) {
+    } else if (code == BN_CLICKED && id == IdOf(history::Control::CancelOpen)) {
         behaviour_.CancelOpenClick();
     }
-    // ---- End of opening a log.
 }
 
 // What the behaviour asks of the window.
@@ -608,7 +627,7 @@ void HistoryWindow::Show() {
 }
 
 void HistoryWindow::SetRecordStartText(const std::string& text) {
-    SetWindowTextW(Control("RecordStart"), Widen(text).c_str());
+    SetWindowTextW(ControlWindow(history::Control::RecordStart), Widen(text).c_str());
 }
 
 void HistoryWindow::StatisticsDue() {
@@ -617,15 +636,15 @@ void HistoryWindow::StatisticsDue() {
 
 bool HistoryWindow::StatisticsSelected() const {
     DWORD start = 0, end = 0;
-    SendMessageW(Control("Statistics"), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                 reinterpret_cast<LPARAM>(&end));
+    SendMessageW(ControlWindow(history::Control::Statistics), EM_GETSEL,
+                 reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     return start != end;
 }
 
 void HistoryWindow::ShowStatistics(const history::TextChange& change) {
     // Only the changed stretch is replaced, so that the edit lays out just
     // those lines again; the caret stays where it was.
-    const HWND statistics = Control("Statistics");
+    const HWND statistics = ControlWindow(history::Control::Statistics);
     DWORD caret = 0;
     SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
     const std::size_t from = WithCrLf(change.before).size();
@@ -637,18 +656,21 @@ void HistoryWindow::ShowStatistics(const history::TextChange& change) {
 }
 
 void HistoryWindow::Redraw() {
-    InvalidateRect(Control("Plot"), nullptr, FALSE);
-    InvalidateRect(Control("Histogram"), nullptr, FALSE);
+    InvalidateRect(ControlWindow(history::Control::Plot), nullptr, FALSE);
+    InvalidateRect(ControlWindow(history::Control::Histogram), nullptr, FALSE);
 }
 
-void HistoryWindow::SetSaveEnabled(bool enabled) { EnableWindow(Control("SaveCsv"), enabled); }
+void HistoryWindow::SetSaveEnabled(bool enabled) {
+    EnableWindow(ControlWindow(history::Control::SaveCsv), enabled);
+}
 
 std::string HistoryWindow::ChooseSaveFile() {
     wchar_t path[MAX_PATH] = L"history.csv";
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
-    dialog.lpstrFilter = L"CSV (*.csv)\0*.csv\0All files\0*.*\0";
+    const std::wstring filter = Filter(history::kSaveTypes);
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = path;
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrDefExt = L"csv";
@@ -679,15 +701,13 @@ void HistoryWindow::Copy(const std::string& text) {
     CloseClipboard();
 }
 
-// ---- Opening a log ----
-
 std::string HistoryWindow::ChooseOpenFile() {
     wchar_t path[MAX_PATH] = L"";
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
-    dialog.lpstrFilter =
-        L"Reading logs (*.csv;*.json;*.jsonl;*.log)\0*.csv;*.json;*.jsonl;*.log\0All files\0*.*\0";
+    const std::wstring filter = Filter(history::kOpenTypes);
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = path;
     dialog.nMaxFile = MAX_PATH;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
@@ -701,11 +721,11 @@ WindowThread& HistoryWindow::Thread() {
 }
 
 void HistoryWindow::SetLogNoteText(const std::string& text) {
-    SetWindowTextW(Control("LogNote"), Widen(text).c_str());
+    SetWindowTextW(ControlWindow(history::Control::LogNote), Widen(text).c_str());
 }
 
 void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chosen) {
-    const HWND ports = Control("PortBox");
+    const HWND ports = ControlWindow(history::Control::PortBox);
     SendMessageW(ports, CB_RESETCONTENT, 0, 0);
     for (const std::string& item : items) {
         SendMessageW(ports, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
@@ -714,12 +734,12 @@ void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chos
 }
 
 void HistoryWindow::SetSpanChoice(int index) {
-    SendMessageW(Control("SpanBox"), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(ControlWindow(history::Control::SpanBox), CB_SETCURSEL, static_cast<WPARAM>(index),
+                 0);
 }
 
-void HistoryWindow::SetControlEnabled(std::string_view name, bool enabled) {
-    const int index = history::IndexOf(name);
-    if (index >= 0) EnableWindow(GetDlgItem(window_, history_ids::kFirstId + index), enabled);
+void HistoryWindow::SetControlEnabled(history::Control control, bool enabled) {
+    EnableWindow(ControlWindow(control), enabled);
 }
 
 void HistoryWindow::ScheduleHistogramSlice() {

@@ -73,7 +73,7 @@ class HistoryWindow final : private history::HistoryFace {
     void ApplyDpi();
     void Place();
     void Paint(HWND drawing);
-    HWND Control(const char* name) const;
+    HWND ControlWindow(history::Control control) const;
     int Scaled(int design) const;
 
     // HistoryFace: what the behaviour asks of the window.
@@ -89,18 +89,16 @@ class HistoryWindow final : private history::HistoryFace {
     void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
-    // ---- Opening a log ----
     std::string ChooseOpenFile() override;
     WindowThread& Thread() override;
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     void SetSpanChoice(int index) override;
-    void SetControlEnabled(std::string_view name, bool enabled) override;
+    void SetControlEnabled(history::Control control, bool enabled) override;
+    void ScheduleHistogramSlice() override;
     // The tasks posted to this window, one a message; made with the window,
     // and gone after the behaviour, which stops its load's posts.
     std::unique_ptr<form1::TaskQueue> posted_;
-    // ---- End of opening a log.
-    void ScheduleHistogramSlice() override;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

@@ -126,7 +126,7 @@ int SpanIndex(Span span) {
 
 void HistoryBehaviour::ShownChanged() {
     face_.SetSpanChoice(SpanIndex(Shown().CurrentSpan()));
-    face_.SetControlEnabled("ClearRecord", !logs_.Showing());
+    face_.SetControlEnabled(Control::ClearRecord, !logs_.Showing());
     Refresh();
 }
 

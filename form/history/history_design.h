@@ -22,33 +22,78 @@ enum class Kind {
     Text,     // read-only text the user can select and copy
 };
 
+// The controls, by name, in the order of kControls.
+enum class Control {
+    SpanBox,
+    SaveCsv,
+    CopyStatistics,
+    ClearRecord,
+    OpenLog,
+    PortBox,
+    BackToLive,
+    CancelOpen,
+    LogNote,
+    RecordStart,
+    Plot,
+    Histogram,
+    Statistics,
+};
+
 struct ControlDesign {
-    const char* name;
+    Control control;
+    const char* name;  // the control's name in the face, for its tests to find it by
     Kind kind;
     const char* text = "";
     const char* hint = "";
 };
 
+// A key with Ctrl: its letter, and how the hints and Qt's key sequences
+// write it.
+struct Shortcut {
+    char letter;  // upper case
+    const char* text;
+};
+// OpenLog's key in the History window.
+inline constexpr Shortcut kOpenShortcut{'O', "Ctrl+O"};
+static_assert(std::string_view(kOpenShortcut.text).back() == kOpenShortcut.letter);
+
 inline constexpr ControlDesign kControls[] = {
-    {"SpanBox", Kind::Choice, "", "Which readings are in view"},
-    {"SaveCsv", Kind::Button, "Save as CSV\xE2\x80\xA6", "Save the readings in view as csv"},
-    {"CopyStatistics", Kind::Button, "Copy", "Copy the statistics as text"},
-    {"ClearRecord", Kind::Button, "Clear", "Start the record anew"},
-    // ---- Opening a log: the file, its port, back to the live record, the
+    {Control::SpanBox, "SpanBox", Kind::Choice, "", "Which readings are in view"},
+    {Control::SaveCsv, "SaveCsv", Kind::Button, "Save as CSV\xE2\x80\xA6",
+     "Save the readings in view as csv"},
+    {Control::CopyStatistics, "CopyStatistics", Kind::Button, "Copy",
+     "Copy the statistics as text"},
+    {Control::ClearRecord, "ClearRecord", Kind::Button, "Clear", "Start the record anew"},
+    // The opened logs: the file, its port, back to the live record, the
     // load's cancel and what the load said.
-    {"OpenLog", Kind::Button, "Open\xE2\x80\xA6", "Open a log the reader wrote (Ctrl+O)"},
-    {"PortBox", Kind::Choice, "", "Which port of the opened log is shown"},
-    {"BackToLive", Kind::Button, "Live record", "Back to the live record"},
-    {"CancelOpen", Kind::Button, "Cancel", "Stop opening the log"},
-    {"LogNote", Kind::Label},
-    // ---- End of opening a log.
-    {"RecordStart", Kind::Label, "Record empty"},
-    {"Plot", Kind::Drawing},
-    {"Histogram", Kind::Drawing},
-    {"Statistics", Kind::Text},
+    {Control::OpenLog, "OpenLog", Kind::Button, "Open\xE2\x80\xA6",
+     "Open a log the reader wrote (Ctrl+O)"},
+    {Control::PortBox, "PortBox", Kind::Choice, "", "Which port of the opened log is shown"},
+    {Control::BackToLive, "BackToLive", Kind::Button, "Live record", "Back to the live record"},
+    {Control::CancelOpen, "CancelOpen", Kind::Button, "Cancel", "Stop opening the log"},
+    {Control::LogNote, "LogNote", Kind::Label},
+    {Control::RecordStart, "RecordStart", Kind::Label, "Record empty"},
+    {Control::Plot, "Plot", Kind::Drawing},
+    {Control::Histogram, "Histogram", Kind::Drawing},
+    {Control::Statistics, "Statistics", Kind::Text},
 };
 inline constexpr std::size_t kControlCount = std::size(kControls);
 
+constexpr std::size_t IndexOf(Control control) { return static_cast<std::size_t>(control); }
+constexpr const ControlDesign& DesignOf(Control control) { return kControls[IndexOf(control)]; }
+
+constexpr bool InOrder() {
+    for (std::size_t i = 0; i < kControlCount; ++i) {
+        if (IndexOf(kControls[i].control) != i) return false;
+    }
+    return true;
+}
+static_assert(InOrder(), "kControls in the order of Control");
+static_assert(std::string_view(DesignOf(Control::OpenLog).hint).find(kOpenShortcut.text) !=
+              std::string_view::npos);
+
+// The control named `name` in the face, for tests that find it by its name;
+// -1 for none.
 constexpr int IndexOf(std::string_view name) {
     for (std::size_t i = 0; i < kControlCount; ++i) {
         if (kControls[i].name == name) return static_cast<int>(i);
@@ -92,10 +137,9 @@ constexpr form1::Colour ColourOf(Ink ink) {
 
 inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
 inline constexpr const char* kShortcut = "Ctrl+H";
-// OpenLog's key in the History window.
-inline constexpr const char* kOpenShortcut = "Ctrl+O";
 // The controls of an opened log that no log has enabled yet.
-inline constexpr const char* kDisabledAtStart[] = {"PortBox", "BackToLive", "CancelOpen"};
+inline constexpr Control kDisabledAtStart[] = {Control::PortBox, Control::BackToLive,
+                                               Control::CancelOpen};
 
 // The room the statistics text takes in the face's fixed-pitch font, in
 // pixels, frame and scroll bar included; zero for the design's guess.
@@ -117,31 +161,94 @@ constexpr Places Layout(int width, int height, int pixelsPerInch, TextRoom stati
     if (statistics.width <= 0) statistics.width = s(410);
     if (statistics.height <= 0) statistics.height = s(170);
     Places places{};
-    places[IndexOf("SpanBox")] = {margin, margin, s(120), row};
-    places[IndexOf("SaveCsv")] = {margin + s(128), margin, s(100), row};
-    places[IndexOf("CopyStatistics")] = {margin + s(236), margin, s(70), row};
-    places[IndexOf("ClearRecord")] = {margin + s(314), margin, s(70), row};
+    places[IndexOf(Control::SpanBox)] = {margin, margin, s(120), row};
+    places[IndexOf(Control::SaveCsv)] = {margin + s(128), margin, s(100), row};
+    places[IndexOf(Control::CopyStatistics)] = {margin + s(236), margin, s(70), row};
+    places[IndexOf(Control::ClearRecord)] = {margin + s(314), margin, s(70), row};
     const int labelLeft = margin + s(392);
-    places[IndexOf("RecordStart")] = {labelLeft, margin + s(4), width - margin - labelLeft, s(17)};
+    places[IndexOf(Control::RecordStart)] = {labelLeft, margin + s(4), width - margin - labelLeft,
+                                             s(17)};
     const int logRow = margin + row + s(4);
-    places[IndexOf("OpenLog")] = {margin, logRow, s(80), row};
-    places[IndexOf("PortBox")] = {margin + s(88), logRow, s(220), row};
-    places[IndexOf("BackToLive")] = {margin + s(316), logRow, s(90), row};
-    places[IndexOf("CancelOpen")] = {margin + s(414), logRow, s(70), row};
+    places[IndexOf(Control::OpenLog)] = {margin, logRow, s(80), row};
+    places[IndexOf(Control::PortBox)] = {margin + s(88), logRow, s(220), row};
+    places[IndexOf(Control::BackToLive)] = {margin + s(316), logRow, s(90), row};
+    places[IndexOf(Control::CancelOpen)] = {margin + s(414), logRow, s(70), row};
     const int noteLeft = margin + s(492);
-    places[IndexOf("LogNote")] = {noteLeft, logRow + s(4), width - margin - noteLeft, s(17)};
+    places[IndexOf(Control::LogNote)] = {noteLeft, logRow + s(4), width - margin - noteLeft, s(17)};
     const int top = logRow + row + gap;
     const int bottom = height - margin;
     const int inner = width - 2 * margin;
     const int statisticsWidth = std::min(statistics.width, inner - gap - leastPlotWidth);
     const int lowerHeight = std::min(statistics.height, bottom - top - gap - leastPlotHeight);
     const int plotHeight = bottom - top - gap - lowerHeight;
-    places[IndexOf("Plot")] = {margin, top, inner, plotHeight};
+    places[IndexOf(Control::Plot)] = {margin, top, inner, plotHeight};
     const int lowerTop = top + plotHeight + gap;
-    places[IndexOf("Histogram")] = {margin, lowerTop, inner - gap - statisticsWidth, lowerHeight};
-    places[IndexOf("Statistics")] = {width - margin - statisticsWidth, lowerTop, statisticsWidth,
-                                     lowerHeight};
+    places[IndexOf(Control::Histogram)] = {margin, lowerTop, inner - gap - statisticsWidth,
+                                           lowerHeight};
+    places[IndexOf(Control::Statistics)] = {width - margin - statisticsWidth, lowerTop,
+                                            statisticsWidth, lowerHeight};
     return places;
 }
+
+// ---- What both faces do with their toolkit's events, without it ----
+
+// The plot's keys as the face reads them: + and = by the character typed,
+// so that + is + on every keyboard layout; the others by key.
+enum class PlotInput { Plus, Equals, Minus, Left, Right, Home, End, Escape };
+// What a key does on the plot, with Shift held or not.
+constexpr PlotKey PlotKeyOf(PlotInput input, bool shift) {
+    switch (input) {
+        case PlotInput::Plus:
+        case PlotInput::Equals:
+            return PlotKey::ZoomIn;
+        case PlotInput::Minus:
+            return PlotKey::ZoomOut;
+        case PlotInput::Left:
+            return shift ? PlotKey::SelectEarlier : PlotKey::Earlier;
+        case PlotInput::Right:
+            return shift ? PlotKey::SelectLater : PlotKey::Later;
+        case PlotInput::Home:
+            return PlotKey::First;
+        case PlotInput::End:
+            return PlotKey::Latest;
+        case PlotInput::Escape:
+            break;
+    }
+    return PlotKey::BackToSpan;
+}
+
+// A wheel's turn in notches, from the toolkit's units: 120 to a notch, of
+// which finer wheels and touchpads send parts.
+inline constexpr int kWheelUnitsPerNotch = 120;
+constexpr double WheelNotches(int units) {
+    return static_cast<double>(units) / kWheelUnitsPerNotch;
+}
+
+// What the face measured of its statistics' edit, in pixels: the width of
+// kStatisticsColumns digits and the height of a line in its fixed-pitch
+// font, and what its frame and margins add across and down.
+struct StatisticsMetrics {
+    int columnsWidth, lineHeight;
+    int edgesWidth, edgesHeight;
+};
+// The room the statistics take: their columns and lines (the edit shows
+// the text's last line end as an empty line of its own), and a few pixels
+// for the caret.
+constexpr TextRoom StatisticsRoom(const StatisticsMetrics& m, int pixelsPerInch) {
+    const int slack = form1::Scaled(4, pixelsPerInch);
+    return {m.columnsWidth + m.edgesWidth + slack,
+            m.lineHeight * (kStatisticsLines + 1) + m.edgesHeight + slack};
+}
+
+// The file dialogs' types: a name and its patterns; the last type of each
+// is every file.
+struct FileType {
+    const char* name;
+    std::array<const char*, 4> patterns;  // as many as it has, the rest null
+};
+inline constexpr FileType kAllFiles{"All files", {"*"}};
+inline constexpr FileType kOpenTypes[] = {{"Reading logs", {"*.csv", "*.json", "*.jsonl", "*.log"}},
+                                          kAllFiles};
+inline constexpr FileType kSaveTypes[] = {{"CSV", {"*.csv"}}, kAllFiles};
 
 }  // namespace history

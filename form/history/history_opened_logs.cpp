@@ -66,7 +66,7 @@ void OpenedLogs::Open(const std::string& path) {
     load->window = &face_.Thread();
     load->logs = this;
     load_ = load;
-    face_.SetControlEnabled("CancelOpen", true);
+    face_.SetControlEnabled(Control::CancelOpen, true);
     face_.SetLogNoteText("Opening " + FileNameOf(path) + "\xE2\x80\xA6");
     // The thread holds only the load; it ends by itself, cancelled or not.
     std::thread([load] {
@@ -94,7 +94,7 @@ void OpenedLogs::Cancel() {
     }
     face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
     load_.reset();
-    face_.SetControlEnabled("CancelOpen", false);
+    face_.SetControlEnabled(Control::CancelOpen, false);
 }
 
 void OpenedLogs::Progress(const std::shared_ptr<Load>& load, int percent) {
@@ -106,7 +106,7 @@ void OpenedLogs::Progress(const std::shared_ptr<Load>& load, int percent) {
 void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log) {
     if (load != load_) return;
     load_.reset();
-    face_.SetControlEnabled("CancelOpen", false);
+    face_.SetControlEnabled(Control::CancelOpen, false);
     if (log->cancelled) {
         face_.SetLogNoteText("Opening " + FileNameOf(log->path) + " cancelled.");
         return;
@@ -116,7 +116,7 @@ void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<
         return;
     }
     opened_ = log;
-    face_.SetControlEnabled("PortBox", true);
+    face_.SetControlEnabled(Control::PortBox, true);
     ShowPort(0);
 }
 
@@ -139,7 +139,7 @@ void OpenedLogs::ShowPort(std::size_t index) {
             std::to_string(opened_->ports.size()) + " ports in the file: choose one in the list.";
     }
     face_.SetLogNoteText(note);
-    face_.SetControlEnabled("BackToLive", true);
+    face_.SetControlEnabled(Control::BackToLive, true);
     shownChanged_();
 }
 
@@ -149,7 +149,7 @@ void OpenedLogs::BackToLive() {
     // The list stays, with none chosen, so that a port brings the log back.
     face_.SetPortItems(PortItems(*opened_), -1);
     face_.SetLogNoteText("");
-    face_.SetControlEnabled("BackToLive", false);
+    face_.SetControlEnabled(Control::BackToLive, false);
     shownChanged_();
 }
 

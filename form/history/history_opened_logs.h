@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "history_design.h"
 #include "history_export.h"
 #include "history_log.h"
 #include "history_view.h"
@@ -27,9 +27,8 @@ class LogFace {
     // PortBox: `items` in order with item `chosen` shown, -1 for none. A
     // change event this raises changes nothing.
     virtual void SetPortItems(const std::vector<std::string>& items, int chosen) = 0;
-    // Whether the control named `name` may be used (OpenLog, PortBox,
-    // BackToLive, CancelOpen, ClearRecord).
-    virtual void SetControlEnabled(std::string_view name, bool enabled) = 0;
+    // Whether `control` may be used.
+    virtual void SetControlEnabled(Control control, bool enabled) = 0;
 };
 
 class OpenedLogs {

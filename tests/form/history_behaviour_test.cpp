@@ -448,19 +448,19 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     face.chosenLog = path;
     behaviour.OpenClick();
     EXPECT_TRUE(behaviour.Loading());
-    EXPECT_TRUE(face.enabled["CancelOpen"]);
+    EXPECT_TRUE(face.enabled[history::Control::CancelOpen]);
     EXPECT_EQ(face.logNote.rfind("Opening night.csv\xE2\x80\xA6", 0), 0u) << face.logNote;
     Loaded(face, behaviour);
 
-    EXPECT_FALSE(face.enabled["CancelOpen"]);
+    EXPECT_FALSE(face.enabled[history::Control::CancelOpen]);
     ASSERT_TRUE(behaviour.ShowingLog());
     EXPECT_EQ(face.portItems, (std::vector<std::string>{"/dev/ttyACM0 \xE2\x80\x94 5 readings",
                                                         "/dev/ttyUSB1 \xE2\x80\x94 4 readings"}));
     EXPECT_EQ(face.portChosen, 0);
     EXPECT_EQ(face.logNote, "2 ports in the file: choose one in the list.");
     EXPECT_EQ(face.spanChoice, static_cast<int>(history::Span::Whole));
-    EXPECT_TRUE(face.enabled["BackToLive"]);
-    EXPECT_FALSE(face.enabled["ClearRecord"]);
+    EXPECT_TRUE(face.enabled[history::Control::BackToLive]);
+    EXPECT_FALSE(face.enabled[history::Control::ClearRecord]);
     const auto shownAs = [](std::int64_t ms) {
         return history::DateAndTime(history::ToLocalTime(ms));
     };
@@ -492,8 +492,8 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     EXPECT_EQ(face.portChosen, -1);
     EXPECT_EQ(face.portItems.size(), 2u);
     EXPECT_EQ(face.spanChoice, static_cast<int>(history::kSpanAtStart));
-    EXPECT_FALSE(face.enabled["BackToLive"]);
-    EXPECT_TRUE(face.enabled["ClearRecord"]);
+    EXPECT_FALSE(face.enabled[history::Control::BackToLive]);
+    EXPECT_TRUE(face.enabled[history::Control::ClearRecord]);
     EXPECT_EQ(face.logNote, "");
     face.RunLoop(behaviour);
     EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
@@ -534,7 +534,7 @@ TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
     behaviour.OpenLog(big);
     behaviour.CancelOpenClick();
     EXPECT_FALSE(behaviour.Loading());
-    EXPECT_FALSE(face.enabled["CancelOpen"]);
+    EXPECT_FALSE(face.enabled[history::Control::CancelOpen]);
     EXPECT_EQ(face.logNote, "Opening big.csv cancelled.");
     behaviour.OpenLog(small);
     Loaded(face, behaviour);

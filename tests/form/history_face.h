@@ -118,7 +118,7 @@ class HistoryFace : public history::HistoryFace {
     std::vector<std::string> portItems;
     int portChosen = -1;
     int spanChoice = -1;
-    std::map<std::string, bool, std::less<>> enabled;
+    std::map<history::Control, bool> enabled;
     TestThread thread;
 
     std::string ChooseOpenFile() override {
@@ -132,9 +132,7 @@ class HistoryFace : public history::HistoryFace {
         portChosen = chosen;
     }
     void SetSpanChoice(int index) override { spanChoice = index; }
-    void SetControlEnabled(std::string_view name, bool on) override {
-        enabled[std::string(name)] = on;
-    }
+    void SetControlEnabled(history::Control control, bool on) override { enabled[control] = on; }
     // ---- End of opening a log.
 
     // The face's own loop: runs what waits, until nothing does.

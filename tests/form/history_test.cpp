@@ -515,6 +515,48 @@ TEST(HistoryPictures, ControlsKeepApartAtTheSmallestSize) {
 
 // ---- Export ----------------------------------------------------------------
 
+// What both faces do with their toolkit's events: the plot's keys, with
+// Shift only on the arrows, the wheel's notches, the statistics' room.
+TEST(HistoryDesign, TheRulesBothFacesFollow) {
+    using history::PlotInput;
+    using history::PlotKey;
+    const struct {
+        PlotInput input;
+        PlotKey key, withShift;
+    } keys[] = {
+        {PlotInput::Plus, PlotKey::ZoomIn, PlotKey::ZoomIn},
+        {PlotInput::Equals, PlotKey::ZoomIn, PlotKey::ZoomIn},
+        {PlotInput::Minus, PlotKey::ZoomOut, PlotKey::ZoomOut},
+        {PlotInput::Left, PlotKey::Earlier, PlotKey::SelectEarlier},
+        {PlotInput::Right, PlotKey::Later, PlotKey::SelectLater},
+        {PlotInput::Home, PlotKey::First, PlotKey::First},
+        {PlotInput::End, PlotKey::Latest, PlotKey::Latest},
+        {PlotInput::Escape, PlotKey::BackToSpan, PlotKey::BackToSpan},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(history::PlotKeyOf(k.input, false), k.key) << static_cast<int>(k.input);
+        EXPECT_EQ(history::PlotKeyOf(k.input, true), k.withShift) << static_cast<int>(k.input);
+    }
+
+    EXPECT_EQ(history::WheelNotches(120), 1.0);
+    EXPECT_EQ(history::WheelNotches(-240), -2.0);
+    EXPECT_EQ(history::WheelNotches(30), 0.25);  // a touchpad's part of a notch
+
+    // Columns and lines with one line more for the last line end, the edges,
+    // and four pixels at 100 % for the caret, scaled.
+    const history::StatisticsMetrics measured{392, 14, 10, 6};
+    const history::TextRoom at100 = history::StatisticsRoom(measured, 96);
+    EXPECT_EQ(at100.width, 392 + 10 + 4);
+    EXPECT_EQ(at100.height, 14 * (history::kStatisticsLines + 1) + 6 + 4);
+    EXPECT_EQ(history::StatisticsRoom(measured, 192).width, 392 + 10 + 8);
+
+    // Every control found by its name is the one its name says.
+    for (const history::ControlDesign& design : history::kControls) {
+        EXPECT_EQ(history::IndexOf(design.name), static_cast<int>(history::IndexOf(design.control)))
+            << design.name;
+    }
+}
+
 TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
     History history;
     history.SetSpan(history::Span::Whole);
