@@ -15,7 +15,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <QTimer>
 #include <QWheelEvent>
 #include <array>
 #include <utility>
@@ -274,11 +273,9 @@ void HistoryWindow::SetRecordStartText(const std::string& text) {
     RecordStart->setText(QString::fromStdString(text));
 }
 
-// The edit lays its text out quickly: set whole, at once.
-void HistoryWindow::StatisticsDue() { behaviour_.UpdateStatistics(); }
-
 bool HistoryWindow::StatisticsSelected() const { return Statistics->textCursor().hasSelection(); }
 
+// The edit lays its text out quickly: set whole.
 void HistoryWindow::ShowStatistics(const history::TextChange& change) {
     std::string text(change.before);
     text.append(change.inserted).append(change.after);
@@ -297,10 +294,6 @@ std::string HistoryWindow::ChooseSaveFile() {
                                   : QFileDialog::getSaveFileName(this, SaveCsv->text(), {},
                                                                  Filter(history::kSaveTypes));
     return path.toStdString();
-}
-
-void HistoryWindow::ScheduleSaveSlice() {
-    QTimer::singleShot(0, this, [this] { behaviour_.WriteSlice(); });
 }
 
 void HistoryWindow::SaveEnded(bool ok, const std::string& path) {
@@ -343,8 +336,4 @@ void HistoryWindow::SetControlEnabled(history::Control control, bool enabled) {
 
 void HistoryWindow::Post(std::function<void()> task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-}
-
-void HistoryWindow::ScheduleHistogramSlice() {
-    QTimer::singleShot(0, this, [this] { behaviour_.HistogramSlice(); });
 }

@@ -63,7 +63,7 @@ class HistoryPlot : public HistoryDrawing {
     history::HistoryBehaviour& behaviour_;
 };
 
-class HistoryWindow : public QWidget, private history::HistoryFace, private WindowThread {
+class HistoryWindow : public QWidget, private history::HistoryFace {
     Q_OBJECT
   public:
     // Asks where to save; an empty name cancels.
@@ -120,23 +120,19 @@ class HistoryWindow : public QWidget, private history::HistoryFace, private Wind
     bool Shown() const override;
     void Show() override;
     void SetRecordStartText(const std::string& text) override;
-    void StatisticsDue() override;
     bool StatisticsSelected() const override;
     void ShowStatistics(const history::TextChange& change) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
     std::string ChooseSaveFile() override;
-    void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
     std::string ChooseOpenFile() override;
-    WindowThread& Thread() override { return *this; }
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
-    void ScheduleHistogramSlice() override;
-    // WindowThread: a queued call to this window, dropped with it.
+    // A queued call to this window, dropped with it.
     void Post(std::function<void()> task) override;
 
     FileChooser chooser_;

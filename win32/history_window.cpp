@@ -26,17 +26,12 @@ using win32_text::Narrow;
 using win32_text::Widen;
 using namespace win32_window;
 
-// Posted to itself: the next slice of a csv being saved.
-constexpr UINT kExportSliceMessage = WM_APP + 1;
-// The statistics text, set in a message of its own after a reading: a
-// multi-line edit lays its text out again on every change, which takes Wine
-// about 10 ms, and the reading's own work and drawing then stay apart from
-// it. Readings that come before it is handled share one update.
-constexpr UINT kStatisticsMessage = WM_APP + 2;
-// A task posted to the window thread (a log's load, its progress).
+// A task posted to the window thread: the next slice of a save or of a
+// histogram, the statistics, a log's load and its progress. The statistics
+// come in a task of their own after a reading: a multi-line edit lays its
+// text out again on every change, which takes Wine about 10 ms, and the
+// reading's own work and drawing then stay apart from it.
 constexpr UINT kRunPostedMessage = WM_APP + 3;
-// Posted to itself: the next slice of the histogram of a stretch.
-constexpr UINT kHistogramSliceMessage = WM_APP + 4;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
@@ -572,16 +567,6 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case kExportSliceMessage:
-            behaviour_.WriteSlice();
-            return 0;
-        case kHistogramSliceMessage:
-            behaviour_.HistogramSlice();
-            return 0;
-        case kStatisticsMessage:
-            statisticsDue_ = false;
-            behaviour_.UpdateStatistics();
-            return 0;
         case kRunPostedMessage:
             if (std::function<void()> task = posted_->Take()) task();
             return 0;
@@ -630,10 +615,6 @@ void HistoryWindow::SetRecordStartText(const std::string& text) {
     SetWindowTextW(ControlWindow(history::Control::RecordStart), Widen(text).c_str());
 }
 
-void HistoryWindow::StatisticsDue() {
-    if (!statisticsDue_ && PostMessageW(window_, kStatisticsMessage, 0, 0)) statisticsDue_ = true;
-}
-
 bool HistoryWindow::StatisticsSelected() const {
     DWORD start = 0, end = 0;
     SendMessageW(ControlWindow(history::Control::Statistics), EM_GETSEL,
@@ -678,8 +659,6 @@ std::string HistoryWindow::ChooseSaveFile() {
     return GetSaveFileNameW(&dialog) ? Narrow(path) : std::string();
 }
 
-void HistoryWindow::ScheduleSaveSlice() { PostMessageW(window_, kExportSliceMessage, 0, 0); }
-
 // Nothing here waits for a save's end.
 void HistoryWindow::SaveEnded(bool, const std::string&) {}
 
@@ -714,10 +693,10 @@ std::string HistoryWindow::ChooseOpenFile() {
     return GetOpenFileNameW(&dialog) ? Narrow(path) : std::string();
 }
 
-WindowThread& HistoryWindow::Thread() {
+void HistoryWindow::Post(std::function<void()> task) {
     // A log named on the command line may come before the window is shown.
     if (window_ == nullptr) Create();
-    return *posted_;
+    posted_->Post(std::move(task));
 }
 
 void HistoryWindow::SetLogNoteText(const std::string& text) {
@@ -740,8 +719,4 @@ void HistoryWindow::SetSpanChoice(int index) {
 
 void HistoryWindow::SetControlEnabled(history::Control control, bool enabled) {
     EnableWindow(ControlWindow(control), enabled);
-}
-
-void HistoryWindow::ScheduleHistogramSlice() {
-    PostMessageW(window_, kHistogramSliceMessage, 0, 0);
 }

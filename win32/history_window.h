@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,22 +81,19 @@ class HistoryWindow final : private history::HistoryFace {
     bool Shown() const override;
     void Show() override;
     void SetRecordStartText(const std::string& text) override;
-    void StatisticsDue() override;
     bool StatisticsSelected() const override;
     void ShowStatistics(const history::TextChange& change) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
     std::string ChooseSaveFile() override;
-    void ScheduleSaveSlice() override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
     std::string ChooseOpenFile() override;
-    WindowThread& Thread() override;
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
-    void ScheduleHistogramSlice() override;
+    void Post(std::function<void()> task) override;
     // The tasks posted to this window, one a message; made with the window,
     // and gone after the behaviour, which stops its load's posts.
     std::unique_ptr<form1::TaskQueue> posted_;
@@ -103,7 +101,6 @@ class HistoryWindow final : private history::HistoryFace {
     HINSTANCE instance_;
     HWND window_ = nullptr;
     UINT dpi_ = 96;
-    bool statisticsDue_ = false;
     history::TextRoom statisticsRoom_;
     bool statisticsScroll_ = false;
     int scrollBarWidth_ = 0;

@@ -45,7 +45,10 @@ void Draw(const Picture& picture, Painter& painter) {
 }
 
 HistoryBehaviour::HistoryBehaviour(HistoryFace& face)
-    : face_(face), live_(face), plot_(face), logs_(face, [this] { ShownChanged(); }) {}
+    : face_(face),
+      live_(face, face),
+      plot_(*this, face, [this]() -> const History& { return Shown(); }),
+      logs_(face, face, [this] { ShownChanged(); }) {}
 
 void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceText,
                            const std::string& supplyText, WallClock::time_point wall,
@@ -63,8 +66,17 @@ void HistoryBehaviour::Open() {
 void HistoryBehaviour::Refresh() {
     plot_.FollowStretch(Shown());
     face_.SetRecordStartText(RecordText());
-    face_.StatisticsDue();
+    StatisticsDue();
     face_.Redraw();
+}
+
+void HistoryBehaviour::StatisticsDue() {
+    if (statisticsDue_) return;
+    statisticsDue_ = true;
+    face_.Post([this] {
+        statisticsDue_ = false;
+        UpdateStatistics();
+    });
 }
 
 std::string HistoryBehaviour::Statistics() const {

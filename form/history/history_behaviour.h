@@ -52,14 +52,20 @@ class Painter {
 void Draw(const Picture& picture, Painter& painter);
 
 // What the History window's behaviour asks of its window: what its parts
-// ask, and the rest. Texts are UTF-8.
-class HistoryFace : public SaveFace, public LogFace, public PlotFace {
+// ask, and the rest. Texts are UTF-8. Its one way to run something later is
+// WindowThread::Post: a task run on the window's own loop, after the events
+// waiting there, and dropped with the window; the behaviour keeps what is
+// due itself, one task for each, however often it is asked for.
+class HistoryFace : public SaveFace, public LogFace, public WindowThread {
   public:
     // Whether the window is on the screen: a hidden one is not kept up to
     // date, only brought up to date when it opens.
     virtual bool Shown() const = 0;
     // Shows the window, or brings it forward.
     virtual void Show() = 0;
+
+    // Plot and Histogram: drawn again from their pictures.
+    virtual void Redraw() = 0;
 
     // Statistics: whether the user has part of the text selected.
     virtual bool StatisticsSelected() const = 0;
@@ -82,7 +88,7 @@ class HistoryFace : public SaveFace, public LogFace, public PlotFace {
 // save, the opened logs, the navigation over the plot; it routes the
 // window's events to them over the record shown, and keeps the statistics
 // text as the face shows it.
-class HistoryBehaviour {
+class HistoryBehaviour : private PlotFace {
   public:
     explicit HistoryBehaviour(HistoryFace& face);
     HistoryBehaviour(const HistoryBehaviour&) = delete;
@@ -127,9 +133,9 @@ class HistoryBehaviour {
     void PlotDoubleClick() { PlotKeyPress(PlotKey::BackToSpan); }
     void PlotKeyPress(PlotKey key) { plot_.Key(Shown(), key); }
 
-    // What the face runs from its own loop, as it was asked to: the next
-    // slice of the save (nothing once it has ended), the statistics, the
-    // next slice of the histogram of a stretch.
+    // What the behaviour posts to the window's loop: the next slice of the
+    // save (nothing once it has ended), the statistics, the next slice of
+    // the histogram of a stretch.
     void WriteSlice() { live_.WriteSlice(); }
     void UpdateStatistics();
     void HistogramSlice() { plot_.HistogramSlice(Shown()); }
@@ -162,6 +168,10 @@ class HistoryBehaviour {
     bool HistogramCurrent() const { return plot_.HistogramCurrent(Shown()); }
 
   private:
+    // PlotFace: what the navigation asks.
+    void Redraw() override { face_.Redraw(); }
+    void StatisticsDue() override;
+
     History& ShownHistory();
     void ShownChanged();
     std::string RecordText() const;
@@ -170,8 +180,10 @@ class HistoryBehaviour {
     HistoryFace& face_;
     LiveRecord live_;
     PlotNavigation plot_;
-    // The statistics as the face shows them.
+    // The statistics as the face shows them, and whether an update of them
+    // is posted: readings that come before it runs share one update.
     std::string statistics_;
+    bool statisticsDue_ = false;
     // Last: its load's thread posts nothing once it has gone.
     OpenedLogs logs_;
 };

@@ -6,7 +6,9 @@
 
 namespace history {
 
-LiveRecord::LiveRecord(SaveFace& face) : face_(face) { history_.SetSpan(kSpanAtStart); }
+LiveRecord::LiveRecord(SaveFace& face, WindowThread& loop) : face_(face), loop_(loop) {
+    history_.SetSpan(kSpanAtStart);
+}
 
 void LiveRecord::Add(const Reading* reading, const std::string& referenceText,
                      const std::string& supplyText, WallClock::time_point wall,
@@ -32,7 +34,12 @@ void LiveRecord::Save(std::unique_ptr<SaveInSlices> save, std::string path) {
 void LiveRecord::WriteSlice() {
     if (!save_) return;
     if (save_->WriteSlice()) {
-        face_.ScheduleSaveSlice();
+        if (slicePosted_) return;
+        slicePosted_ = true;
+        loop_.Post([this] {
+            slicePosted_ = false;
+            WriteSlice();
+        });
     } else {
         const bool ok = save_->Finish();
         EndSave(ok, save_->Problem());

@@ -11,6 +11,7 @@
 #include "history_export.h"
 #include "history_record.h"
 #include "history_view.h"
+#include "worker.h"
 
 namespace history {
 
@@ -20,9 +21,6 @@ class SaveFace {
     virtual ~SaveFace() = default;
     // SaveCsv.
     virtual void SetSaveEnabled(bool enabled) = 0;
-    // Calls HistoryBehaviour::WriteSlice from the face's own loop, after the
-    // events waiting there.
-    virtual void ScheduleSaveSlice() = 0;
     // A save has ended: `ok` false when the file could not be written.
     virtual void SaveEnded(bool ok, const std::string& path) = 0;
     // RecordStart, where a failed save says why.
@@ -31,7 +29,8 @@ class SaveFace {
 
 class LiveRecord {
   public:
-    explicit LiveRecord(SaveFace& face);
+    // The save's slices are written on `loop`, one task at a time.
+    LiveRecord(SaveFace& face, WindowThread& loop);
 
     // A reading with its voltage texts, or a failed reading (null).
     void Add(const Reading* reading, const std::string& referenceText,
@@ -49,7 +48,8 @@ class LiveRecord {
     // Starts writing `save` into `path` (null where the file could not be
     // opened, which ends the save at once), its first slice now.
     void Save(std::unique_ptr<SaveInSlices> save, std::string path);
-    // The next slice, as the face scheduled it; nothing once the save has ended.
+    // The next slice, the one after it posted to the loop; nothing once the
+    // save has ended.
     void WriteSlice();
     bool Saving() const { return save_ != nullptr; }
 
@@ -57,6 +57,8 @@ class LiveRecord {
     void EndSave(bool ok, const std::string& problem = {});
 
     SaveFace& face_;
+    WindowThread& loop_;
+    bool slicePosted_ = false;
     History history_;
     std::string port_;
     std::unique_ptr<SaveInSlices> save_;

@@ -12,22 +12,26 @@ void PlotNavigation::FollowStretch(const History& shown) {
     // The chosen span's counts History keeps itself, reading by reading.
     if (stretch.isSpan) return;
     counts_.Aim(shown, stretch.begin, stretch.end);
-    if (!counts_.Step(shown) && !histogramDue_) {
-        histogramDue_ = true;
-        face_.ScheduleHistogramSlice();
-    }
+    if (!counts_.Step(shown)) PostSlice();
+}
+
+void PlotNavigation::PostSlice() {
+    if (histogramDue_) return;  // one slice at a time, whatever asks for more
+    histogramDue_ = true;
+    loop_.Post([this] {
+        histogramDue_ = false;
+        HistogramSlice(shown_());
+    });
 }
 
 void PlotNavigation::HistogramSlice(const History& shown) {
-    histogramDue_ = false;
     const Stretch stretch = StretchOf(shown);
     if (stretch.isSpan) return;
     counts_.Aim(shown, stretch.begin, stretch.end);
     if (counts_.Step(shown)) {
         face_.Redraw();
     } else {
-        histogramDue_ = true;
-        face_.ScheduleHistogramSlice();
+        PostSlice();
     }
 }
 

@@ -5,10 +5,14 @@
 // the window shows, passed to each call.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "form1_design.h"
 #include "history_model.h"
 #include "history_record.h"
 #include "history_view.h"
+#include "worker.h"
 
 namespace history {
 
@@ -18,17 +22,16 @@ class PlotFace {
     virtual ~PlotFace() = default;
     // Plot and Histogram: drawn again from their pictures.
     virtual void Redraw() = 0;
-    // Statistics. The text is out of date: the face calls
-    // HistoryBehaviour::UpdateStatistics, at once or from its own loop.
+    // What the statistics cover has changed.
     virtual void StatisticsDue() = 0;
-    // Calls HistoryBehaviour::HistogramSlice from the face's own loop, after
-    // the events waiting there.
-    virtual void ScheduleHistogramSlice() = 0;
 };
 
 class PlotNavigation {
   public:
-    explicit PlotNavigation(PlotFace& face) : face_(face) {}
+    // The histogram's slices are counted on `loop`, one task at a time, in
+    // the record `shown` gives when the task runs.
+    PlotNavigation(PlotFace& face, WindowThread& loop, std::function<const History&()> shown)
+        : face_(face), loop_(loop), shown_(std::move(shown)) {}
 
     // The pointer's x is in the plot drawing's pixels, read against the frame
     // of the plot as last drawn. The wheel zooms around the pointer, `notches`
@@ -41,9 +44,10 @@ class PlotNavigation {
     // Back to the chosen span, with nothing selected.
     void Reset() { view_.Reset(); }
 
-    // The histogram aimed at the current stretch, a first slice counted.
+    // The histogram aimed at the current stretch of `shown`, a first slice
+    // counted, the others on the loop until it is done.
     void FollowStretch(const History& shown);
-    // The next slice of the histogram, as the face scheduled it.
+    // The next slice of the histogram; the record shown must be `shown`.
     void HistogramSlice(const History& shown);
     // Whether the histogram shows the current stretch.
     bool HistogramCurrent(const History& shown) const;
@@ -61,10 +65,14 @@ class PlotNavigation {
 
   private:
     void Changed(const History& shown);
+    void PostSlice();
 
     PlotFace& face_;
+    WindowThread& loop_;
+    std::function<const History&()> shown_;
     TimeView view_;
     StretchCounts counts_;
+    // A slice of the histogram is posted to the loop.
     bool histogramDue_ = false;
     // Where the plot's frame was drawn, to read the pointer against.
     mutable form1::Rect plotFrame_;

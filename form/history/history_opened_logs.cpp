@@ -48,8 +48,8 @@ struct OpenedLogs::Load {
     }
 };
 
-OpenedLogs::OpenedLogs(LogFace& face, std::function<void()> shownChanged)
-    : face_(face), shownChanged_(std::move(shownChanged)) {}
+OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged)
+    : face_(face), window_(window), shownChanged_(std::move(shownChanged)) {}
 
 OpenedLogs::~OpenedLogs() {
     if (load_) {
@@ -63,7 +63,7 @@ void OpenedLogs::Open(const std::string& path) {
     if (load_) Cancel();
     auto load = std::make_shared<Load>();
     load->path = path;
-    load->window = &face_.Thread();
+    load->window = &window_;
     load->logs = this;
     load_ = load;
     face_.SetControlEnabled(Control::CancelOpen, true);

@@ -20,8 +20,6 @@ namespace history {
 class LogFace {
   public:
     virtual ~LogFace() = default;
-    // The window thread: the load's progress and its end are posted there.
-    virtual WindowThread& Thread() = 0;
     // LogNote: the load's progress, what it skipped, or why it refused.
     virtual void SetLogNoteText(const std::string& text) = 0;
     // PortBox: `items` in order with item `chosen` shown, -1 for none. A
@@ -33,9 +31,10 @@ class LogFace {
 
 class OpenedLogs {
   public:
+    // The load's progress and its end are posted to `window`;
     // `shownChanged` is called once the record shown has become a port of
     // the opened log, or the live record again.
-    OpenedLogs(LogFace& face, std::function<void()> shownChanged);
+    OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged);
     // A load under way posts nothing more.
     ~OpenedLogs();
     OpenedLogs(const OpenedLogs&) = delete;
@@ -70,6 +69,7 @@ class OpenedLogs {
     void ShowPort(std::size_t index);
 
     LogFace& face_;
+    WindowThread& window_;
     std::function<void()> shownChanged_;
     std::shared_ptr<Load> load_;         // the load under way
     std::shared_ptr<LoadedLog> opened_;  // shared with a save of its lines

@@ -137,7 +137,7 @@ struct RefreshCase {
     Log log;
 };
 TEST(HistoryWindow, RefreshesWhatIsShownAndBringsAHiddenWindowUpToDateWhenItOpens) {
-    const Log refresh{"record start", "statistics due", "redraw"};
+    const Log refresh{"record start", "post", "redraw"};
     const auto reading = [](HistoryBehaviour& b) { AddCode(b, 2600, 1); };
     const auto gap = [](HistoryBehaviour& b) { b.Add(nullptr, "1.54", "5.00"); };
     const RefreshCase cases[] = {
@@ -148,7 +148,7 @@ TEST(HistoryWindow, RefreshesWhatIsShownAndBringsAHiddenWindowUpToDateWhenItOpen
         {"opened, hidden",
          false,
          [](HistoryBehaviour& b) { b.Open(); },
-         {"record start", "statistics due", "redraw", "show"}},
+         {"record start", "post", "redraw", "show"}},
         {"opened, shown", true, [](HistoryBehaviour& b) { b.Open(); }, {"show"}},
         {"cleared", true, [](HistoryBehaviour& b) { b.ClearClick(); }, refresh},
         {"copied", true, [](HistoryBehaviour& b) { b.CopyClick(); }, {}},
@@ -199,7 +199,7 @@ TEST(HistoryWindow, SaveWritesInSlicesOnTheLoopAndSaysWhenTheFileCouldNotBeWritt
         std::filesystem::temp_directory_path() / "ykt-history-behaviour-save";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const Log written{"choose", "save enabled 0", "slice", "save enabled 1", "saved 1"};
+    const Log written{"choose", "save enabled 0", "post", "save enabled 1", "saved 1"};
     const SaveCase cases[] = {
         {"cancelled", "", {"choose"}, true},
         {"written", "night.csv", written, true},
@@ -229,7 +229,7 @@ TEST(HistoryWindow, SaveWritesInSlicesOnTheLoopAndSaysWhenTheFileCouldNotBeWritt
         const std::string path = c.path.empty() ? "" : (folder / c.path).string();
         face.chosen = path;
         behaviour.SaveClick();
-        if (face.sliceDue) {
+        if (face.Waiting()) {
             EXPECT_TRUE(behaviour.Saving());
             EXPECT_FALSE(face.saveEnabled);
             // A click while it saves asks nothing.
@@ -341,8 +341,8 @@ TEST(HistoryWindow, TheMainWindowsReadingsReachTheRecordWithTheBoardsPort) {
     ASSERT_EQ(record.Size(), 2u);
     EXPECT_EQ(record[0].Code(), 0x0A63);
     EXPECT_TRUE(record[1].IsGap());
-    EXPECT_EQ(face.log, (Log{"record start", "statistics due", "redraw", "record start",
-                             "statistics due", "redraw"}));
+    // The second reading's statistics share the update the first posted.
+    EXPECT_EQ(face.log, (Log{"record start", "post", "redraw", "record start", "redraw"}));
 
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "ykt-history-behaviour-port.csv";

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,8 +69,6 @@ class HistoryFace : public history::HistoryFace {
     std::string statistics;
     std::string copied;
     bool saveEnabled = true;
-    bool statisticsDue = false;
-    bool sliceDue = false;
 
     bool Shown() const override { return shown; }
     void Show() override {
@@ -79,10 +78,6 @@ class HistoryFace : public history::HistoryFace {
     void SetRecordStartText(const std::string& text) override {
         log.push_back("record start");
         recordStart = text;
-    }
-    void StatisticsDue() override {
-        log.push_back("statistics due");
-        statisticsDue = true;
     }
     bool StatisticsSelected() const override { return selected; }
     void ShowStatistics(const history::TextChange& change) override {
@@ -98,21 +93,11 @@ class HistoryFace : public history::HistoryFace {
         log.push_back("choose");
         return chosen;
     }
-    void ScheduleSaveSlice() override {
-        log.push_back("slice");
-        sliceDue = true;
-    }
     void SaveEnded(bool ok, const std::string&) override {
         log.push_back(ok ? "saved 1" : "saved 0");
     }
     void Copy(const std::string& text) override { copied = text; }
-    bool histogramDue = false;
-    void ScheduleHistogramSlice() override {
-        log.push_back("histogram slice");
-        histogramDue = true;
-    }
 
-    // ---- Opening a log ----
     std::string chosenLog;  // what the open dialog gives
     std::string logNote;
     std::vector<std::string> portItems;
@@ -125,7 +110,6 @@ class HistoryFace : public history::HistoryFace {
         log.push_back("choose log");
         return chosenLog;
     }
-    WindowThread& Thread() override { return thread; }
     void SetLogNoteText(const std::string& text) override { logNote = text; }
     void SetPortItems(const std::vector<std::string>& items, int chosen) override {
         portItems = items;
@@ -133,16 +117,32 @@ class HistoryFace : public history::HistoryFace {
     }
     void SetSpanChoice(int index) override { spanChoice = index; }
     void SetControlEnabled(history::Control control, bool on) override { enabled[control] = on; }
-    // ---- End of opening a log.
+
+    // What the window thread posts waits in the face's own loop, each post
+    // logged; what other threads post (a log's load) waits in `thread`.
+    void Post(std::function<void()> task) override {
+        if (std::this_thread::get_id() != windowThread_) {
+            thread.Post(std::move(task));
+            return;
+        }
+        log.push_back("post");
+        loop_.push_back(std::move(task));
+    }
+    // Whether something waits in the face's own loop.
+    bool Waiting() const { return !loop_.empty(); }
 
     // The face's own loop: runs what waits, until nothing does.
-    void RunLoop(history::HistoryBehaviour& behaviour) {
-        while (statisticsDue || sliceDue || histogramDue) {
-            if (std::exchange(statisticsDue, false)) behaviour.UpdateStatistics();
-            if (std::exchange(sliceDue, false)) behaviour.WriteSlice();
-            if (std::exchange(histogramDue, false)) behaviour.HistogramSlice();
+    void RunLoop(history::HistoryBehaviour&) {
+        while (!loop_.empty()) {
+            std::function<void()> task = std::move(loop_.front());
+            loop_.pop_front();
+            task();
         }
     }
+
+  private:
+    std::thread::id windowThread_ = std::this_thread::get_id();
+    std::deque<std::function<void()>> loop_;
 };
 
 }  // namespace

@@ -68,6 +68,8 @@ int SelectStretch(HistoryWindow& window, double from, double to) {
     const history::Record& record = behaviour.Shown().Entries();
     std::uint64_t readings = 0;
     for (std::uint64_t i = stretch.begin; i < stretch.end; ++i) readings += !record[i].IsGap();
+    // The statistics come from the window's loop, after what changed them.
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
     const std::string text = window.Statistics->toPlainText().toStdString();
     const std::string head = "Readings selected: " + std::to_string(readings);
     if (text.rfind(head + "\n", 0) != 0 && text.rfind(head + ",", 0) != 0) {

@@ -468,7 +468,8 @@ class HistoryWindowTest : public QObject {
         QTest::keyClick(window.Plot, Qt::Key_Home);
         QCOMPARE(view.Shown(window.Record()).from, whole.from);
         QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
-        QVERIFY(window.Statistics->toPlainText().startsWith(
+        // The statistics come from the window's loop, a moment after.
+        QTRY_VERIFY(window.Statistics->toPlainText().startsWith(
             QStringLiteral("Readings in view: %1\n")
                 .arg(window.Behaviour().CurrentStretch().end -
                      window.Behaviour().CurrentStretch().begin)));
@@ -487,8 +488,8 @@ class HistoryWindowTest : public QObject {
         SelectByMouse(window, 0.3, 0.7);
         const history::Stretch stretch = window.Behaviour().CurrentStretch();
         QVERIFY(stretch.selected);
-        QCOMPARE(window.Statistics->toPlainText(),
-                 QString::fromStdString(history::StatisticsText(window.Record(), stretch)));
+        QTRY_COMPARE(window.Statistics->toPlainText(),
+                     QString::fromStdString(history::StatisticsText(window.Record(), stretch)));
         QVERIFY(window.Statistics->toPlainText().startsWith(
             QStringLiteral("Readings selected: %1\n").arg(stretch.end - stretch.begin)));
         QTRY_VERIFY(window.Behaviour().HistogramCurrent());
