@@ -1,7 +1,6 @@
 #include "history_opened_logs.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -29,22 +28,22 @@ std::vector<std::string> PortItems(const LoadedLog& log) {
 }  // namespace
 
 // What the opened logs and their load's thread share. The thread posts to
-// the window only while the opened logs are there to hear it.
+// the window only while the load is the opened logs' own.
 struct OpenedLogs::Load {
+    Load(std::string p, WindowThread& window, OpenedLogs& l)
+        : path(std::move(p)), link(window), logs(l) {}
+
     std::string path;
     std::atomic<bool> cancel{false};
     std::atomic<int> percent{-1};  // the progress last posted
-    std::mutex mutex;
-    WindowThread* window = nullptr;  // null once the opened logs have gone
-    OpenedLogs* logs = nullptr;
+    WindowLink link;               // cut once the load is cancelled, or the opened logs gone
+    OpenedLogs& logs;
 
-    // Runs `task` with the opened logs on the window thread, unless they have gone.
+    // Runs `task` with the opened logs on the window thread, unless the link is cut.
     template <typename Task>
     void Post(const std::shared_ptr<Load>& self, Task task) {
-        std::lock_guard lock(mutex);
-        if (window == nullptr) return;
         // Posted tasks go with the window, and the opened logs with it.
-        window->Post([self, logs = logs, task = std::move(task)] { task(*logs, self); });
+        link.Post([self, task = std::move(task)] { task(self->logs, self); });
     }
 };
 
@@ -54,17 +53,13 @@ OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()
 OpenedLogs::~OpenedLogs() {
     if (load_) {
         load_->cancel = true;
-        std::lock_guard lock(load_->mutex);
-        load_->window = nullptr;
+        load_->link.Cut();
     }
 }
 
 void OpenedLogs::Open(const std::string& path) {
     if (load_) Cancel();
-    auto load = std::make_shared<Load>();
-    load->path = path;
-    load->window = &window_;
-    load->logs = this;
+    auto load = std::make_shared<Load>(path, window_, *this);
     load_ = load;
     face_.SetControlEnabled(Control::CancelOpen, true);
     face_.SetLogNoteText("Opening " + FileNameOf(path) + "\xE2\x80\xA6");
@@ -87,11 +82,8 @@ void OpenedLogs::Open(const std::string& path) {
 void OpenedLogs::Cancel() {
     if (!load_) return;
     load_->cancel = true;
-    {
-        // Its thread posts nothing more, so that nothing of it outlives the window.
-        std::lock_guard lock(load_->mutex);
-        load_->window = nullptr;
-    }
+    // Its thread posts nothing more, so that nothing of it outlives the window.
+    load_->link.Cut();
     face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
     load_.reset();
     face_.SetControlEnabled(Control::CancelOpen, false);

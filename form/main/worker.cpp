@@ -7,13 +7,28 @@
 #include <thread>
 #include <utility>
 
+bool WindowLink::Post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (window_ == nullptr) return false;
+    window_->Post(std::move(task));
+    return true;
+}
+
+void WindowLink::Cut() {
+    std::lock_guard lock(mutex_);
+    window_ = nullptr;
+}
+
 // Shared by the worker and its thread, so the thread may outlive the worker.
 struct ThreadWorker::State {
+    explicit State(WindowThread& w) : window(w) {}
+
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
-    // Null once the worker is gone: no more completions are posted.
-    WindowThread* window = nullptr;
+    // Cut once the worker is gone: no more completions are posted.
+    WindowLink window;
+    bool gone = false;
     // Only the thread uses it, through its jobs; it lets it go once it ends.
     std::shared_ptr<Board> board;
     bool running = false;  // a job is under way
@@ -25,8 +40,8 @@ struct ThreadWorker::State {
 void ThreadWorker::State::Loop() {
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return window == nullptr || !jobs.empty(); });
-        if (window == nullptr) return;
+        wake.wait(lock, [this] { return gone || !jobs.empty(); });
+        if (gone) return;
         Job job = std::move(jobs.front());
         jobs.pop_front();
         running = true;
@@ -42,10 +57,8 @@ void ThreadWorker::State::Loop() {
 
         lock.lock();
         running = false;
-        // Posted under the lock, so that once the destructor has taken it no
-        // completion can follow.
-        if (window != nullptr && done) window->Post(std::move(done));
-        if (window == nullptr) {
+        if (done) window.Post(std::move(done));
+        if (gone) {
             // Left running by a worker that is gone; the completion goes
             // unposted, and this thread ends here with the board.
             lock.unlock();
@@ -57,8 +70,7 @@ void ThreadWorker::State::Loop() {
 }
 
 ThreadWorker::ThreadWorker(WindowThread& window, std::shared_ptr<Board> board)
-    : state_(std::make_shared<State>()) {
-    state_->window = &window;
+    : state_(std::make_shared<State>(window)) {
     state_->board = std::move(board);
 }
 
@@ -66,7 +78,8 @@ ThreadWorker::~ThreadWorker() {
     bool jobRunning = false;
     {
         std::lock_guard lock(state_->mutex);
-        state_->window = nullptr;
+        state_->window.Cut();
+        state_->gone = true;
         state_->jobs.clear();
         jobRunning = state_->running;
     }

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "serial_board.h"
@@ -23,6 +24,25 @@ class WindowThread {
     // Runs `task` on the window thread, after the events already queued
     // there. Called from any thread; never waits for the task.
     virtual void Post(std::function<void()> task) = 0;
+};
+
+// The window thread for a thread that outlives what made it (a worker's, a
+// log's load): its posts reach the window until the maker cuts the link,
+// and none after Cut returns. Shared by the two, the link outlives both.
+class WindowLink {
+  public:
+    explicit WindowLink(WindowThread& window) : window_(&window) {}
+    WindowLink(const WindowLink&) = delete;
+    WindowLink& operator=(const WindowLink&) = delete;
+
+    // Posts `task` to the window unless the link is cut; false when it is.
+    bool Post(std::function<void()> task);
+    // From here on nothing is posted; a post under way ends first.
+    void Cut();
+
+  private:
+    std::mutex mutex_;
+    WindowThread* window_;  // null once cut
 };
 
 class Worker {
