@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "history_design.h"
+#include "reader_application.h"
 
 namespace {
 
@@ -220,21 +221,28 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     named(LogNote, Control::LogNote);
     LogNote->setTextFormat(Qt::PlainText);
     for (const Control control : history::kDisabledAtStart) SetControlEnabled(control, false);
-    connect(OpenLog, &QPushButton::clicked, this, [this] { behaviour_.OpenClick(); });
+
+    // Each control to its handler, under the handlers' guard.
+    const auto show = [](const std::string& text) {
+        ReaderApplication::ShowHandlerException(QString::fromStdString(text));
+    };
+    for (const history::ClickRoute& route : history::kClickRoutes) {
+        connect(static_cast<QPushButton*>(controls_[history::IndexOf(route.control)]),
+                &QPushButton::clicked, this,
+                [this, show, control = route.control] { RaiseClick(behaviour_, control, show); });
+    }
+    for (const history::ChoiceRoute& route : history::kChoiceRoutes) {
+        connect(static_cast<QComboBox*>(controls_[history::IndexOf(route.control)]),
+                &QComboBox::currentIndexChanged, this,
+                [this, show, control = route.control](int index) {
+                    RaiseChoice(behaviour_, control, index, show);
+                });
+    }
     auto* openShortcut =
         new QShortcut(QKeySequence(QString::fromLatin1(history::kOpenShortcut.text)), this);
     openShortcut->setContext(Qt::WindowShortcut);
-    connect(openShortcut, &QShortcut::activated, this, [this] { behaviour_.OpenClick(); });
-    connect(PortBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { behaviour_.PortChange(index); });
-    connect(BackToLive, &QPushButton::clicked, this, [this] { behaviour_.BackToLiveClick(); });
-    connect(CancelOpen, &QPushButton::clicked, this, [this] { behaviour_.CancelOpenClick(); });
-
-    connect(SpanBox, &QComboBox::currentIndexChanged, this,
-            [this](int index) { behaviour_.SpanChange(index); });
-    connect(SaveCsv, &QPushButton::clicked, this, [this] { behaviour_.SaveClick(); });
-    connect(CopyStatistics, &QPushButton::clicked, this, [this] { behaviour_.CopyClick(); });
-    connect(ClearRecord, &QPushButton::clicked, this, [this] { behaviour_.ClearClick(); });
+    connect(openShortcut, &QShortcut::activated, this,
+            [this, show] { RaiseClick(behaviour_, Control::OpenLog, show); });
     behaviour_.Refresh();
 }
 

@@ -169,7 +169,7 @@ void HistoryWindow::Open() {
 bool HistoryWindow::TranslateDialogKeys(MSG& message) {
     if (window_ == nullptr || !IsWindowVisible(window_)) return false;
     if (IsShortcut(message, window_, WPARAM(history::kOpenShortcut.letter))) {
-        behaviour_.OpenClick();
+        Command(IdOf(history::Control::OpenLog), BN_CLICKED);
         return true;
     }
     return IsDialogMessageW(window_, &message);
@@ -409,23 +409,19 @@ void HistoryWindow::Paint(HWND drawing) {
 LRESULT CALLBACK HistoryWindow::DrawingProc(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
     auto* self = reinterpret_cast<HistoryWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    try {
-        if (message == WM_ERASEBKGND) return 1;  // the back buffer covers it all
-        if (message == WM_PAINT && self != nullptr) {
+    if (message == WM_ERASEBKGND) return 1;  // the back buffer covers it all
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    bool handled = true;
+    LRESULT result = 0;
+    self->Guarded([&] {
+        if (message == WM_PAINT) {
             self->Paint(window);
-            return 0;
+        } else {
+            handled = GetDlgCtrlID(window) == IdOf(history::Control::Plot) &&
+                      self->PlotInput(window, message, wParam, lParam, result);
         }
-        LRESULT result = 0;
-        if (self != nullptr && GetDlgCtrlID(window) == IdOf(history::Control::Plot) &&
-            self->PlotInput(window, message, wParam, lParam, result)) {
-            return result;
-        }
-    } catch (const std::exception& e) {
-        MessageBoxW(window, Widen(e.what()).c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
-        return 0;
-    } catch (...) {
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
+    });
+    return handled ? result : DefWindowProcW(window, message, wParam, lParam);
 }
 
 bool HistoryWindow::PlotInput(HWND plot, UINT message, WPARAM wParam, LPARAM lParam,
@@ -510,15 +506,18 @@ LRESULT CALLBACK HistoryWindow::WindowProc(HWND window, UINT message, WPARAM wPa
     if (self == nullptr || self->window_ == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    LRESULT result = 0;
+    self->Guarded([&] { result = self->Dispatch(message, wParam, lParam); });
+    return result;
+}
+
+void HistoryWindow::Guarded(const std::function<void()>& handler) {
     // No exception may unwind through the system's code that called us.
-    try {
-        return self->Dispatch(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        MessageBoxW(window, Widen(e.what()).c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
-        return 0;
-    } catch (...) {
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
+    form1::RunGuarded(handler, [this](const std::string& text) { ShowException(text); });
+}
+
+void HistoryWindow::ShowException(const std::string& text) {
+    MessageBoxW(window_, Widen(text).c_str(), L"ykt7410-reader", MB_OK | MB_ICONERROR);
 }
 
 LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -580,25 +579,15 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void HistoryWindow::Command(int id, int code) {
-    if (id == IdOf(history::Control::SpanBox) && code == CBN_SELCHANGE) {
-        behaviour_.SpanChange(static_cast<int>(
-            SendMessageW(ControlWindow(history::Control::SpanBox), CB_GETCURSEL, 0, 0)));
-    } else if (code == BN_CLICKED && id == IdOf(history::Control::SaveCsv)) {
-        behaviour_.SaveClick();
-    } else if (code == BN_CLICKED && id == IdOf(history::Control::CopyStatistics)) {
-        behaviour_.CopyClick();
-    } else if (code == BN_CLICKED && id == IdOf(history::Control::ClearRecord)) {
-        behaviour_.ClearClick();
-    }
-    if (code == BN_CLICKED && id == IdOf(history::Control::OpenLog)) {
-        behaviour_.OpenClick();
-    } else if (id == IdOf(history::Control::PortBox) && code == CBN_SELCHANGE) {
-        behaviour_.PortChange(static_cast<int>(
-            SendMessageW(ControlWindow(history::Control::PortBox), CB_GETCURSEL, 0, 0)));
-    } else if (code == BN_CLICKED && id == IdOf(history::Control::BackToLive)) {
-        behaviour_.BackToLiveClick();
-    } else if (code == BN_CLICKED && id == IdOf(history::Control::CancelOpen)) {
-        behaviour_.CancelOpenClick();
+    const int index = id - history_ids::kFirstId;
+    if (index < 0 || index >= static_cast<int>(history::kControlCount)) return;
+    const history::Control control = history::kControls[index].control;
+    const auto show = [this](const std::string& text) { ShowException(text); };
+    if (code == BN_CLICKED) {
+        history::RaiseClick(behaviour_, control, show);
+    } else if (code == CBN_SELCHANGE) {
+        const auto chosen = SendMessageW(ControlWindow(control), CB_GETCURSEL, 0, 0);
+        history::RaiseChoice(behaviour_, control, static_cast<int>(chosen), show);
     }
 }
 

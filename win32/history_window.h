@@ -68,7 +68,12 @@ class HistoryWindow final : private history::HistoryFace {
     // The statistics' edit with a vertical scroll bar or without one.
     void MakeStatistics(bool scrolls);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    // A control's event, to its handler (history::kClickRoutes,
+    // kChoiceRoutes) under the guard.
     void Command(int id, int code);
+    // Runs `handler` under the handlers' guard, its exception shown.
+    void Guarded(const std::function<void()>& handler);
+    void ShowException(const std::string& text);
 
     void Create();
     void ApplyDpi();

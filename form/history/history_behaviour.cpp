@@ -154,6 +154,27 @@ std::string HistoryBehaviour::RecordText() const {
     return logs_.Showing() ? logs_.ShownText() : RecordStartText(live_.Record());
 }
 
+bool RaiseClick(HistoryBehaviour& behaviour, Control control, const form1::ExceptionShower& show) {
+    for (const ClickRoute& route : kClickRoutes) {
+        if (route.control == control) {
+            form1::RunGuarded([&] { (behaviour.*route.handler)(); }, show);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RaiseChoice(HistoryBehaviour& behaviour, Control control, int index,
+                 const form1::ExceptionShower& show) {
+    for (const ChoiceRoute& route : kChoiceRoutes) {
+        if (route.control == control) {
+            form1::RunGuarded([&] { (behaviour.*route.handler)(index); }, show);
+            return true;
+        }
+    }
+    return false;
+}
+
 void RecordReadingsOf(Form1Behaviour& main, HistoryBehaviour& history) {
     main.SetReadingObserver([&main, &history](const Reading* reading, const std::string& reference,
                                               const std::string& supply) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "face.h"
 #include "form1.h"
 #include "form1_design.h"
 #include "history_live.h"
@@ -187,6 +188,38 @@ class HistoryBehaviour : private PlotFace {
     // Last: its load's thread posts nothing once it has gone.
     OpenedLogs logs_;
 };
+
+// Which handler answers a control: a button's click, or the item chosen in
+// a list (its index passed on). Both faces route their controls by these.
+using ClickHandler = void (HistoryBehaviour::*)();
+using ChoiceHandler = void (HistoryBehaviour::*)(int index);
+struct ClickRoute {
+    Control control;
+    ClickHandler handler;
+};
+struct ChoiceRoute {
+    Control control;
+    ChoiceHandler handler;
+};
+inline constexpr ClickRoute kClickRoutes[] = {
+    {Control::SaveCsv, &HistoryBehaviour::SaveClick},
+    {Control::CopyStatistics, &HistoryBehaviour::CopyClick},
+    {Control::ClearRecord, &HistoryBehaviour::ClearClick},
+    {Control::OpenLog, &HistoryBehaviour::OpenClick},
+    {Control::BackToLive, &HistoryBehaviour::BackToLiveClick},
+    {Control::CancelOpen, &HistoryBehaviour::CancelOpenClick},
+};
+inline constexpr ChoiceRoute kChoiceRoutes[] = {
+    {Control::SpanBox, &HistoryBehaviour::SpanChange},
+    {Control::PortBox, &HistoryBehaviour::PortChange},
+};
+
+// Runs the handler of a click on `control`, or of item `index` chosen in
+// it, under the handlers' guard (form1::RunGuarded: an exception is shown,
+// and goes no further); false when no handler answers it.
+bool RaiseClick(HistoryBehaviour& behaviour, Control control, const form1::ExceptionShower& show);
+bool RaiseChoice(HistoryBehaviour& behaviour, Control control, int index,
+                 const form1::ExceptionShower& show);
 
 // Every reading and failed reading of the main window reaches `history`,
 // with the port the board answered on as the user knows it.

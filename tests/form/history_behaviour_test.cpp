@@ -128,6 +128,36 @@ TEST(HistoryStatistics, FollowTheRecordStretchByStretchButNotUnderASelection) {
     EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
 }
 
+// Each button and list of the design has its handler, which a face reaches
+// through the routes; what a handler lets escape is shown, not thrown on.
+TEST(HistoryWindow, EveryControlReachesItsHandlerUnderTheGuard) {
+    using history::Control;
+    for (const history::ControlDesign& design : history::kControls) {
+        const auto routed = [&](const auto& routes) {
+            return std::any_of(std::begin(routes), std::end(routes),
+                               [&](const auto& route) { return route.control == design.control; });
+        };
+        EXPECT_EQ(routed(history::kClickRoutes), design.kind == history::Kind::Button)
+            << design.name;
+        EXPECT_EQ(routed(history::kChoiceRoutes), design.kind == history::Kind::Choice)
+            << design.name;
+    }
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    std::vector<std::string> shown;
+    const auto show = [&shown](const std::string& text) { shown.push_back(text); };
+    EXPECT_TRUE(history::RaiseChoice(behaviour, Control::SpanBox,
+                                     static_cast<int>(history::Span::LastMinute), show));
+    EXPECT_EQ(behaviour.Record().CurrentSpan(), history::Span::LastMinute);
+    EXPECT_TRUE(history::RaiseClick(behaviour, Control::OpenLog, show));
+    EXPECT_EQ(face.log.back(), "choose log");
+    EXPECT_FALSE(history::RaiseClick(behaviour, Control::Plot, show));
+    EXPECT_FALSE(history::RaiseChoice(behaviour, Control::SaveCsv, 0, show));
+    face.dialogFails = true;
+    EXPECT_TRUE(history::RaiseClick(behaviour, Control::SaveCsv, show));
+    EXPECT_EQ(shown, std::vector<std::string>{"No dialog."});
+}
+
 // ---- What is refreshed, and when ---------------------------------------------
 
 struct RefreshCase {

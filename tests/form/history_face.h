@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,8 +90,10 @@ class HistoryFace : public history::HistoryFace {
         log.push_back(enabled ? "save enabled 1" : "save enabled 0");
         saveEnabled = enabled;
     }
+    bool dialogFails = false;  // the file dialogs throw
     std::string ChooseSaveFile() override {
         log.push_back("choose");
+        if (dialogFails) throw std::runtime_error("No dialog.");
         return chosen;
     }
     void SaveEnded(bool ok, const std::string&) override {
