@@ -40,11 +40,16 @@ Sample SampleOf(int code) {
     return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
 }
 
+// Where the monotonic clock stands against the times the tests name: the
+// same cases run again with the clock before its zero, as on a machine that
+// booted a minute ago.
+std::int64_t steadyShift = 0;
+
 void AddAt(History& history, int code, double seconds) {
     const auto at = std::chrono::microseconds(Micro(seconds));
     const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
     history.Add(reading, "1.54", "5.00", history::WallClock::time_point(at),
-                history::SteadyClock::time_point(at));
+                history::SteadyClock::time_point(at + std::chrono::microseconds(steadyShift)));
 }
 
 // `count` readings `spacing` seconds apart from 1000 s on, codes 2000 + i % 50.
@@ -216,7 +221,8 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
          history::Span::LastMinute,
          [](TimeView& v, const History& h) {
              v.Key(h, PlotKey::First);
-             EXPECT_EQ(v.Shown(h), (TimeRange{Micro(1000), Micro(1060)}));
+             EXPECT_EQ(v.Shown(h),
+                       (TimeRange{Micro(1000) + steadyShift, Micro(1060) + steadyShift}));
              v.Key(h, PlotKey::Latest);
          },
          {Micro(1540), Micro(1600)},
@@ -285,18 +291,29 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
          false,
          {}},
     };
-    for (const ViewCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        History history;
-        history.SetSpan(c.span);
-        c.record(history);
-        TimeView view;
-        c.act(view, history);
-        EXPECT_EQ(view.Shown(history).from, c.shown.from);
-        EXPECT_EQ(view.Shown(history).to, c.shown.to);
-        EXPECT_EQ(view.Moved(history), c.moved);
-        EXPECT_EQ(view.Selection(history), c.selection);
+    // Each case also with every monotonic time before the clock's zero: the
+    // arithmetic only moves with it.
+    for (const std::int64_t shift : {std::int64_t{0}, -Micro(3000.0005)}) {
+        steadyShift = shift;
+        const auto moved = [shift](TimeRange range) {
+            return TimeRange{range.from + shift, range.to + shift};
+        };
+        for (const ViewCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", clock moved " << shift << " us");
+            History history;
+            history.SetSpan(c.span);
+            c.record(history);
+            TimeView view;
+            c.act(view, history);
+            const bool empty = history.Entries().Size() == 0;
+            // An empty record has no times to move with the clock.
+            EXPECT_EQ(view.Shown(history), empty ? c.shown : moved(c.shown));
+            EXPECT_EQ(view.Moved(history), c.moved);
+            EXPECT_EQ(view.Selection(history),
+                      c.selection ? std::optional(moved(*c.selection)) : std::nullopt);
+        }
     }
+    steadyShift = 0;
 }
 
 // The pointer's time is where the plot draws it, and stays under the pointer
