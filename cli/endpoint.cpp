@@ -1,12 +1,40 @@
 #include "endpoint.h"
 
+#include "page.h"
+
 namespace cli::endpoint {
 
 namespace {
 
-constexpr const char* kPage =
-    "<!DOCTYPE html>\n<html><head><title>ykt7410-read</title></head><body>\n"
-    "<h1>ykt7410-read</h1>\n<p><a href=\"/metrics\">Metrics</a></p>\n</body></html>\n";
+#ifndef YKT_VERSION
+#define YKT_VERSION "unknown"
+#endif
+
+// What a path is answered with, beside the pages made.
+struct Fixed {
+    const char* path;
+    const char* type;
+    const char* body;
+};
+const Fixed kFixed[] = {
+    {"/-/healthy", "text/plain; charset=utf-8", "OK\n"},
+    {page::kScriptPath, "text/javascript; charset=utf-8", page::kScript},
+    {page::kStylePath, "text/css; charset=utf-8", page::kStyle},
+    {page::kIconPath, "image/svg+xml", page::kIcon},
+};
+
+// The page at `path` before any was made: its span, without boards.
+std::optional<std::string> FirstPage(std::string_view path) {
+    for (const auto& span : page::kSpans) {
+        if (path == span.path)
+            return page::PageOf(page::BoardsPart({}, span, page::kLayouts[1], 0), span,
+                                YKT_VERSION);
+        for (const auto& layout : page::kLayouts)
+            if (path == page::BoardsPath(span, layout))
+                return page::BoardsPart({}, span, layout, 0);
+    }
+    return std::nullopt;
+}
 
 // A character a path may hold as it is: unreserved, a sub-delimiter, ':',
 // '@' and '/' (RFC 3986's pchar and the separator).
@@ -33,13 +61,25 @@ bool ControlByte(char c) {
 
 }  // namespace
 
-Answer AnswerTo(std::string_view method, std::string_view path, const std::string& metrics) {
+Answer AnswerTo(std::string_view method, std::string_view path, const std::string& metrics,
+                const Pages* pages) {
     for (const char c : path)
         if (ControlByte(c)) return BadRequest();
     const bool get = method == "GET";
     const bool head = method == "HEAD";
     Answer answer;
-    if (path != "/metrics" && path != "/") {
+    answer.head = head;
+    const Fixed* fixed = nullptr;
+    for (const auto& each : kFixed)
+        if (path == each.path) fixed = &each;
+    std::optional<std::string> made;
+    if (pages != nullptr) {
+        const auto found = pages->bodies.find(path);
+        if (found != pages->bodies.end()) made = found->second;
+    } else {
+        made = FirstPage(path);
+    }
+    if (path != "/metrics" && fixed == nullptr && !made) {
         answer.status = 404;
         answer.reason = "Not Found";
         answer.body = "Not found.\n";
@@ -49,14 +89,16 @@ Answer AnswerTo(std::string_view method, std::string_view path, const std::strin
         answer.body = "Method not allowed.\n";
         answer.allow = true;
         answer.close = true;
-    } else if (path == "/") {
+    } else if (fixed != nullptr) {
+        answer.type = fixed->type;
+        answer.body = fixed->body;
+    } else if (made) {
         answer.type = "text/html; charset=utf-8";
-        answer.body = kPage;
+        answer.body = std::move(*made);
     } else {
         answer.type = "text/plain; version=0.0.4; charset=utf-8";
         answer.body = metrics;
     }
-    answer.head = head;
     return answer;
 }
 
@@ -98,7 +140,11 @@ std::optional<std::string> DecodePath(std::string_view raw) {
 }
 
 std::vector<Header> HeadersOf(const Answer& answer) {
-    std::vector<Header> headers{{"Content-Type", answer.type}, {"Cache-Control", "no-store"}};
+    std::vector<Header> headers{{"Content-Type", answer.type},
+                                {"Cache-Control", "no-store"},
+                                {"Content-Security-Policy", kContentSecurityPolicy},
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Referrer-Policy", "no-referrer"}};
     if (answer.allow) headers.push_back({"Allow", "GET, HEAD"});
     return headers;
 }

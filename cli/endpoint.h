@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +40,21 @@ struct Answer {
     bool head = false;   // the body's length without the body
 };
 
+// The pages for people (page.h) as made last: the body of each path.
+struct Pages {
+    std::map<std::string, std::string, std::less<>> bodies;
+};
+
 // The answer to `method` on `path`, the path without its query and with its
 // escapes decoded (the system's HTTP server decodes it on Windows;
-// DecodePath does on Linux). `metrics` is the text served at /metrics. A
-// path with a byte that is no part of a path (a control character, NUL
-// among them) is refused as a bad request, whatever its method.
-Answer AnswerTo(std::string_view method, std::string_view path, const std::string& metrics);
+// DecodePath does on Linux). `metrics` is the text served at /metrics,
+// `pages` the pages at / and the parts their script fetches (none before
+// any were made: a page without boards). /-/healthy answers while the
+// reader runs, whatever its boards do. A path with a byte that is no part
+// of a path (a control character, NUL among them) is refused as a bad
+// request, whatever its method.
+Answer AnswerTo(std::string_view method, std::string_view path, const std::string& metrics,
+                const Pages* pages = nullptr);
 
 // A request over kMostRequestBytes.
 Answer TooLarge();
@@ -55,6 +66,12 @@ Answer BadRequest();
 // decoded; none when it holds a character a path may not, or an escape
 // that is not two hexadecimal digits.
 std::optional<std::string> DecodePath(std::string_view raw);
+
+// What every answer allows a browser to load and run: only the reader's
+// own script, style and pictures, and fetches of its own.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // The headers of `answer`, beside its length (each server states that
 // itself, and ends the connection its own way when `close`).

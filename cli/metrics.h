@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "options.h"
 #include "reading.h"
 #include "temperature_limits.h"
@@ -49,6 +50,8 @@ class MetricsServer {
     virtual ~MetricsServer() = default;
     // The text served from now on.
     virtual void Publish(std::string text) = 0;
+    // The pages for people served from now on.
+    virtual void PublishPages(std::shared_ptr<const endpoint::Pages> pages) = 0;
     // Where the metrics are: http://[::]:47410/metrics, or with the address
     // it listens on (0.0.0.0 where a machine has no IPv6).
     virtual std::string Where() const = 0;

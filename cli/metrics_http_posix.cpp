@@ -180,6 +180,11 @@ class PosixMetricsServer final : public MetricsServer {
         text_ = std::move(text);
     }
 
+    void PublishPages(std::shared_ptr<const endpoint::Pages> pages) override {
+        std::lock_guard lock(mutex_);
+        pages_ = std::move(pages);
+    }
+
   private:
     // What the server keeps of one connection, on its own thread.
     struct Held {
@@ -351,7 +356,7 @@ class PosixMetricsServer final : public MetricsServer {
             answer = endpoint::TooLarge();
         } else if (const auto path = endpoint::DecodePath(url)) {
             std::lock_guard lock(mutex_);
-            answer = endpoint::AnswerTo(method, *path, text_);
+            answer = endpoint::AnswerTo(method, *path, text_, pages_.get());
         } else {
             answer = endpoint::BadRequest();
         }
@@ -383,6 +388,7 @@ class PosixMetricsServer final : public MetricsServer {
     bool refusingAll_ = false;
     std::mutex mutex_;
     std::string text_;
+    std::shared_ptr<const endpoint::Pages> pages_;
 };
 
 }  // namespace

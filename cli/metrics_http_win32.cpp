@@ -204,6 +204,11 @@ class HttpApiServer final : public MetricsServer {
         text_ = std::move(text);
     }
 
+    void PublishPages(std::shared_ptr<const endpoint::Pages> pages) override {
+        std::lock_guard lock(mutex_);
+        pages_ = std::move(pages);
+    }
+
   private:
     void Serve() {
         // Room for the request's own structure and kRequestBytes of what
@@ -236,7 +241,7 @@ class HttpApiServer final : public MetricsServer {
                              : request.Verb == HttpVerbHEAD ? "HEAD"
                                                             : "";
         std::lock_guard lock(mutex_);
-        return endpoint::AnswerTo(method, win32_text::Narrow(path), text_);
+        return endpoint::AnswerTo(method, win32_text::Narrow(path), text_, pages_.get());
     }
 
     void Send(HTTP_REQUEST_ID id, const endpoint::Answer& answer) {
@@ -251,7 +256,24 @@ class HttpApiServer final : public MetricsServer {
                 static_cast<USHORT>(std::strlen(value));
         };
         const std::vector<endpoint::Header> headers = endpoint::HeadersOf(answer);
-        for (const auto& each : headers) header(HeaderId(each.name), each.value.c_str());
+        // The system server names only the headers it knows; the others go
+        // by their own names.
+        std::vector<HTTP_UNKNOWN_HEADER> others;
+        for (const auto& each : headers) {
+            const HTTP_HEADER_ID id = HeaderId(each.name);
+            if (id != HttpHeaderMaximum) {
+                header(id, each.value.c_str());
+                continue;
+            }
+            HTTP_UNKNOWN_HEADER other{};
+            other.pName = each.name;
+            other.NameLength = static_cast<USHORT>(std::strlen(each.name));
+            other.pRawValue = each.value.c_str();
+            other.RawValueLength = static_cast<USHORT>(each.value.size());
+            others.push_back(other);
+        }
+        response.Headers.UnknownHeaderCount = static_cast<USHORT>(others.size());
+        response.Headers.pUnknownHeaders = others.empty() ? nullptr : others.data();
         const std::string length = std::to_string(answer.body.size());
         if (answer.head) header(HttpHeaderContentLength, length.c_str());
         HTTP_DATA_CHUNK chunk{};
@@ -277,6 +299,7 @@ class HttpApiServer final : public MetricsServer {
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::string text_;
+    std::shared_ptr<const endpoint::Pages> pages_;
 };
 
 }  // namespace

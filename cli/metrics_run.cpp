@@ -1,6 +1,7 @@
 // --serve and --textfile: the metrics wired to the run.
 #include "errors.h"
 #include "metrics.h"
+#include "page_maker.h"
 #include "run.h"
 
 namespace cli {
@@ -26,6 +27,15 @@ int RunMonitored(const Options& options, RunContext& context) {
         server->Publish(empty);
         Say(context.err, "serving metrics on " + server->Where());
     }
+    // The page's records and their pages, while the reader serves.
+    std::unique_ptr<PageMaker> pages;
+    if (server) {
+        pages = std::make_unique<PageMaker>(
+            RecordReadings(options.interval, options.record), options.vref, options.vsup,
+            YKT_VERSION, [server = server.get()](std::shared_ptr<const endpoint::Pages> made) {
+                server->PublishPages(std::move(made));
+            });
+    }
     bool textfileFailing = false;
     if (!options.textfile.empty()) {
         std::string error;
@@ -40,6 +50,7 @@ int RunMonitored(const Options& options, RunContext& context) {
         if (before) before(boards);
         const std::string text = MetricsText(boards, YKT_VERSION);
         if (server) server->Publish(text);
+        if (pages) pages->Add(boards, context.wallClock(), context.monotonicClock());
         if (options.textfile.empty()) return;
         std::string error;
         const bool written = WriteTextfile(options.textfile, text, &error);

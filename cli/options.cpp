@@ -147,6 +147,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
     Options options;
     std::string interval = "1s";
+    std::string record = "24h";
     std::string count = "1";
     std::string format = "text";
 
@@ -205,6 +206,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                           : "'" + text +
                                                 "' is not a listening address such as :9742, "
                                                 "0.0.0.0:9742 or [::1]:9742";
+            },
+            ""));
+    app.add_option("--record", record,
+                   "how far back the page at --serve's / shows each board: 10m, 12h, 24h "
+                   "(default 24h), at most about a million readings a board")
+        ->type_name("DURATION")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return ParseInterval(text) ? std::string{}
+                                           : "'" + text +
+                                                 "' is not a positive duration such as 12h, "
+                                                 "24h or 90m";
             },
             ""));
     app.add_option("--textfile", options.textfile,
@@ -316,6 +329,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return result;
     }
     options.interval = *ParseInterval(interval);
+    options.record = *ParseInterval(record);
     options.count = *ParseCount(count);
     const auto usage = [&result](const std::string& text) {
         result.exitCode = kExitUsage;

@@ -39,6 +39,8 @@ struct Options {
     std::string output;
     // Serve the metrics over HTTP on [ADDR]:PORT.
     std::string serve;
+    // How far back the page's record of each board reaches (--record).
+    std::chrono::milliseconds record{std::chrono::hours{24}};
     // Write the metrics into DIR/ykt7410.prom after each slot.
     std::string textfile;
     bool list = false;

@@ -28,6 +28,7 @@ TEST(MetricsEndpoint, AnswersScrapesAndRefusesTheRest) {
     const std::string metrics = "ykt7410_up{port=\"/dev/ttyACM0\"} 1\n";
     const std::string plain = "text/plain; charset=utf-8";
     const std::string exposition = "text/plain; version=0.0.4; charset=utf-8";
+    const std::string html = "text/html; charset=utf-8";
     const struct {
         const char* name;
         std::string method;
@@ -41,7 +42,21 @@ TEST(MetricsEndpoint, AnswersScrapesAndRefusesTheRest) {
         {"a scrape", "GET", "/metrics", 200, exposition, metrics, false, false},
         {"its head", "HEAD", "/metrics", 200, exposition, metrics, false, false},
         {"an escaped scrape", "GET", "/%6Detrics", 200, exposition, metrics, false, false},
-        {"the page", "GET", "/", 200, "text/html; charset=utf-8", "", false, false},
+        {"the page", "GET", "/", 200, html, "", false, false},
+        {"an hour's page", "GET", "/1h", 200, html, "", false, false},
+        {"a day's page", "HEAD", "/1d", 200, html, "", false, false},
+        {"the part a phone fetches", "GET", "/-/boards/10m/narrow", 200, html, "", false, false},
+        {"the part a desk fetches", "GET", "/-/boards/1d/wide", 200, html, "", false, false},
+        {"a span not offered", "GET", "/2h", 404, plain, "Not found.\n", false, false},
+        {"a part of no width", "GET", "/-/boards/1h", 404, plain, "Not found.\n", false, false},
+        {"the page's script", "GET", "/-/page.js", 200, "text/javascript; charset=utf-8", "", false,
+         false},
+        {"its style", "GET", "/-/page.css", 200, "text/css; charset=utf-8", "", false, false},
+        {"its icon", "GET", "/-/icon.svg", 200, "image/svg+xml", "", false, false},
+        {"the health answer", "GET", "/-/healthy", 200, plain, "OK\n", false, false},
+        {"its head", "HEAD", "/-/healthy", 200, plain, "OK\n", false, false},
+        {"a write to it", "POST", "/-/healthy", 405, plain, "Method not allowed.\n", true, true},
+        {"a write to a page", "PUT", "/1h", 405, plain, "Method not allowed.\n", true, true},
         {"a path below", "GET", "/metrics/x", 404, plain, "Not found.\n", false, false},
         {"another path", "GET", "/etc/passwd", 404, plain, "Not found.\n", false, false},
         {"a trailing slash", "GET", "/metrics/", 404, plain, "Not found.\n", false, false},
@@ -75,11 +90,34 @@ TEST(MetricsEndpoint, AnswersScrapesAndRefusesTheRest) {
         EXPECT_EQ(headers.at("Content-Type"), c.type) << c.name;
         EXPECT_EQ(headers.at("Cache-Control"), "no-store") << c.name;
         EXPECT_EQ(headers.contains("Allow"), c.allow) << c.name;
+        // Nothing a page loads or runs comes from elsewhere.
+        EXPECT_EQ(headers.at("Content-Security-Policy"),
+                  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                  "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors "
+                  "'none'")
+            << c.name;
+        EXPECT_EQ(headers.at("X-Content-Type-Options"), "nosniff") << c.name;
         if (c.allow) {
             EXPECT_EQ(headers.at("Allow"), "GET, HEAD") << c.name;
         }
     }
     EXPECT_NE(Ask("GET", "/", metrics).body.find("href=\"/metrics\""), std::string::npos);
+}
+
+// The pages made last are what each path answers; none made yet is a page
+// without boards.
+TEST(MetricsEndpoint, AnswersThePagesMadeLast) {
+    cli::endpoint::Pages pages;
+    pages.bodies["/"] = "the page";
+    pages.bodies["/-/boards/10m/narrow"] = "its part";
+    const auto get = [&](const char* path) {
+        return cli::endpoint::AnswerTo("GET", path, "", &pages);
+    };
+    EXPECT_EQ(get("/").body, "the page");
+    EXPECT_EQ(get("/-/boards/10m/narrow").body, "its part");
+    EXPECT_EQ(get("/1h").status, 404) << "a page not made";
+    EXPECT_EQ(get("/-/healthy").body, "OK\n");
+    EXPECT_NE(Ask("GET", "/", "").body.find("No board found yet."), std::string::npos);
 }
 
 TEST(MetricsEndpoint, ARequestTooLarge) {

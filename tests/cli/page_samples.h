@@ -1,0 +1,58 @@
+// Boards for the page's tests and its benchmark: slots of readings fed to a
+// PageMaker at times of the test's own.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "metrics.h"
+#include "page_maker.h"
+
+namespace page_samples {
+
+// The name the page must show as text, never as markup.
+inline const std::string kHostileName = "<script>alert(1)</script>&\"";
+
+inline Sample SampleOf(int code) {
+    return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+// A slot's status of `port`: read with `code`, or away.
+inline cli::BoardStatus Status(const std::string& port, bool up, int code) {
+    cli::BoardStatus status;
+    status.port = port;
+    status.up = up;
+    if (up) status.reading = MakeReading(SampleOf(code), "1.54", "5.00");
+    return status;
+}
+
+// Slot `slot` of a run that began at `start`, `interval` apart.
+struct SlotTimes {
+    std::chrono::system_clock::time_point wall;
+    std::chrono::steady_clock::time_point steady;
+};
+inline SlotTimes TimesOf(std::chrono::system_clock::time_point start,
+                         std::chrono::milliseconds interval, long slot) {
+    return {start + interval * slot, std::chrono::steady_clock::time_point(interval * slot)};
+}
+
+// Feeds `slots` slots of `ports` to `maker`, `interval` apart from `start`;
+// `away(board, slot)` says which board is away in which slot.
+template <typename Away>
+void Feed(cli::PageMaker& maker, const std::vector<std::string>& ports, long slots,
+          std::chrono::system_clock::time_point start, std::chrono::milliseconds interval,
+          Away away) {
+    for (long slot = 0; slot < slots; ++slot) {
+        std::vector<cli::BoardStatus> boards;
+        for (std::size_t b = 0; b < ports.size(); ++b) {
+            const int code = 2600 + static_cast<int>((slot * 7 + b * 31) % 80) +
+                             static_cast<int>(b) * 150 + static_cast<int>(slot / 7200);
+            boards.push_back(Status(ports[b], !away(b, slot), code));
+        }
+        const SlotTimes at = TimesOf(start, interval, slot);
+        maker.Add(boards, at.wall, at.steady);
+    }
+}
+
+}  // namespace page_samples
