@@ -18,6 +18,7 @@ packages=(
   dpkg-dev file perl
   libcli11-dev nlohmann-json3-dev
   libmicrohttpd-dev libsystemd-dev prometheus strace python3-pandas
+  chromium
   fonts-liberation fonts-dejavu-core
   locales
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine
