@@ -71,10 +71,7 @@ void PageMaker::Add(const std::vector<BoardStatus>& boards,
         }
         pending_ = true;
     }
-    if (thread_.joinable())
-        due_.notify_one();
-    else
-        publish_(Make());
+    due_.notify_one();
 }
 
 std::shared_ptr<const endpoint::Pages> PageMaker::Make() {

@@ -36,9 +36,10 @@ class PageMaker {
   public:
     using Publish = std::function<void(std::shared_ptr<const endpoint::Pages>)>;
     // Records of `readings` each, their readings made with the voltage texts
-    // given; `publish` is handed each set of pages made, on the maker's own
-    // thread when `threaded`, on Add's caller's otherwise. The first set,
-    // without boards, is published before the constructor returns.
+    // given; `publish` is handed each set of pages made on the maker's own
+    // thread after each Add. The first set, without boards, is published
+    // before the constructor returns. Without `threaded`, nothing is made
+    // but what the caller asks Make for (the tests, the benchmark).
     PageMaker(std::size_t readings, std::string referenceText, std::string supplyText,
               std::string version, Publish publish, bool threaded = true);
     PageMaker(const PageMaker&) = delete;

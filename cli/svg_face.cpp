@@ -1,6 +1,8 @@
 #include "svg_face.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "history_design.h"
@@ -29,7 +31,14 @@ std::string ColourText(history::Ink ink) {
 // "m" to a start elsewhere, and "h", "v" or "l" to each end.
 class PathData {
   public:
-    void Add(const history::Line& line) {
+    void Add(history::Line line) {
+        // A line is the same drawn from either end: from the one nearer the
+        // pen, which shortens the step there.
+        const auto distance = [this](int x, int y) { return std::abs(x - x_) + std::abs(y - y_); };
+        if (!data_.empty() && distance(line.x1, line.y1) < distance(line.x0, line.y0)) {
+            std::swap(line.x0, line.x1);
+            std::swap(line.y0, line.y1);
+        }
         if (data_.empty()) {
             data_ = "M" + std::to_string(line.x0) + " " + std::to_string(line.y0);
         } else if (line.x0 != x_ || line.y0 != y_) {

@@ -12,16 +12,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: page_pages FOLDER\n");
         return 2;
     }
-    std::shared_ptr<const cli::endpoint::Pages> pages;
     cli::PageMaker maker(
         cli::RecordReadings(std::chrono::seconds{1}, std::chrono::hours{24}), "1.54", "5.00",
-        "1.0 <beta> & \"x\"", [&](auto made) { pages = std::move(made); }, false);
+        "1.0 <beta> & \"x\"", [](auto) {}, false);
     // 2027-01-14 10:00:00 UTC, a reading a second for an hour and a half;
     // the last board away for the last five minutes.
     const std::chrono::system_clock::time_point start{std::chrono::seconds{1'799'920'800}};
     page_samples::Feed(maker, {"/dev/ttyACM0", page_samples::kHostileName, "COM7"}, 5400, start,
-                       std::chrono::seconds{1},
+                       std::chrono::seconds{1}, page_samples::Sawtooth,
                        [](std::size_t board, long slot) { return board == 2 && slot >= 5100; });
+    const auto pages = maker.Make();
     for (const auto& [path, body] : pages->bodies) {
         std::string name = path == "/" ? "index" : path.substr(1);
         for (char& c : name)

@@ -37,19 +37,25 @@ inline SlotTimes TimesOf(std::chrono::system_clock::time_point start,
     return {start + interval * slot, std::chrono::steady_clock::time_point(interval * slot)};
 }
 
-// Feeds `slots` slots of `ports` to `maker`, `interval` apart from `start`;
-// `away(board, slot)` says which board is away in which slot.
-template <typename Away>
+// A code that runs across 80 codes every 40 slots, board `board` 150
+// codes above the one before: every column of a long span crosses the
+// whole axis, the most a trace can weigh.
+inline int Sawtooth(std::size_t board, long slot) {
+    return 2600 + static_cast<int>((slot * 7 + static_cast<long>(board) * 31) % 80) +
+           static_cast<int>(board) * 150 + static_cast<int>(slot / 7200);
+}
+
+// Feeds `slots` slots of `ports` to `maker`, `interval` apart from `start`:
+// `code(board, slot)` is what a board reads, and `away(board, slot)` says
+// which board is away in which slot.
+template <typename Code, typename Away>
 void Feed(cli::PageMaker& maker, const std::vector<std::string>& ports, long slots,
           std::chrono::system_clock::time_point start, std::chrono::milliseconds interval,
-          Away away) {
+          Code code, Away away) {
     for (long slot = 0; slot < slots; ++slot) {
         std::vector<cli::BoardStatus> boards;
-        for (std::size_t b = 0; b < ports.size(); ++b) {
-            const int code = 2600 + static_cast<int>((slot * 7 + b * 31) % 80) +
-                             static_cast<int>(b) * 150 + static_cast<int>(slot / 7200);
-            boards.push_back(Status(ports[b], !away(b, slot), code));
-        }
+        for (std::size_t b = 0; b < ports.size(); ++b)
+            boards.push_back(Status(ports[b], !away(b, slot), code(b, slot)));
         const SlotTimes at = TimesOf(start, interval, slot);
         maker.Add(boards, at.wall, at.steady);
     }

@@ -16,8 +16,11 @@
 
 namespace history {
 
+// The same line drawn from either end.
 bool operator==(const Line& a, const Line& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.ink == b.ink;
+    const bool ahead = a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    const bool back = a.x0 == b.x1 && a.y0 == b.y1 && a.x1 == b.x0 && a.y1 == b.y0;
+    return (ahead || back) && a.ink == b.ink;
 }
 void PrintTo(const Line& line, std::ostream* out) {
     *out << "(" << line.x0 << "," << line.y0 << ")-(" << line.x1 << "," << line.y1 << ") ink "
