@@ -149,6 +149,54 @@ TEST(WineServe, AnswersScrapesAndRefusesTheRestWhileReading) {
     for (SOCKET s : held) closesocket(s);
 }
 
+// The page for people, its parts, script and health answer, through the
+// system's HTTP server, with the headers it names by name (the policy).
+TEST(WineServe, ThePageItsPartsAndTheHealthAnswerWithTheirHeaders) {
+    const int port = FreeTcpPort();
+    Reader reader({"--port", wine_ports::kBoard, "--serve", "127.0.0.1:" + std::to_string(port),
+                   "-i", "50ms", "--format", "csv"});
+    ASSERT_TRUE(reader.Started());
+    ASSERT_GE(Lines(reader.ReadLines(3)).size(), 3u) << reader.Err();
+    const std::string policy =
+        "\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+        "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+        "frame-ancestors 'none'\r\n";
+    const struct {
+        const char* path;
+        const char* type;
+        const char* holds;
+    } cases[] = {
+        {"/", "text/html; charset=utf-8", "<h2>"},
+        {"/1d", "text/html; charset=utf-8", "<script src=\"/-/page.js\""},
+        {"/-/boards/1h/narrow", "text/html; charset=utf-8", "<svg "},
+        {"/-/page.js", "text/javascript; charset=utf-8", "fetch("},
+        {"/-/healthy", "text/plain; charset=utf-8", "OK\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // The pages are made after each slot: the board's once a slot is done.
+        std::string answer;
+        for (int i = 0; i < 100; ++i) {
+            answer = Get(port, c.path);
+            if (Body(answer).find(c.holds) != std::string::npos) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_NE(answer.find(std::string("\r\nContent-Type: ") + c.type + "\r\n"),
+                  std::string::npos)
+            << answer.substr(0, 400);
+        EXPECT_NE(answer.find(policy), std::string::npos) << answer.substr(0, 400);
+        EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+        EXPECT_NE(Body(answer).find(c.holds), std::string::npos) << Body(answer).substr(0, 400);
+    }
+    EXPECT_NE(Get(port, "/").find("<h2>" + std::string(wine_ports::kBoard) + "</h2>"),
+              std::string::npos);
+    const std::string write =
+        Ask(port, "POST /-/healthy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(StatusLine(write), "HTTP/1.1 405 Method Not Allowed");
+}
+
 // A serving reader ends at its last reading with status 0, its server
 // taking no time to stop. (Wine gives a test run by ctest no console for
 // Ctrl+Break: GenerateConsoleCtrlEvent fails there. The stop request is the
