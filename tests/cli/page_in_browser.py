@@ -184,8 +184,15 @@ def main():
             wait_for(lambda: (evaluate("Number(document.body.dataset.updates || 0)") or 0) >= 1,
                      "the script's first update")
 
-        def screenshot(name):
-            shot = browser.call("Page.captureScreenshot", session, format="png")
+        def screenshot(name, whole=False):
+            # The whole page, beyond the window, for the README.
+            clip = {}
+            if whole:
+                size = browser.call("Page.getLayoutMetrics", session)["cssContentSize"]
+                clip = {"clip": {"x": 0, "y": 0, "width": size["width"],
+                                 "height": size["height"], "scale": 1},
+                        "captureBeyondViewport": True}
+            shot = browser.call("Page.captureScreenshot", session, format="png", **clip)
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(base64.b64decode(shot["data"]))
 
@@ -202,6 +209,7 @@ def main():
             plot = evaluate("document.querySelector('svg.plot').getAttribute('width')")
             check(plot == ("360" if width < 760 else "1200"), f"the plot laid out for {width}: {plot}")
             screenshot(name)
+            screenshot(name.replace(".png", "-whole.png"), whole=True)
 
         # Back in: the page updates itself without a reload.
         evaluate("window.keptThroughUpdates = true")
