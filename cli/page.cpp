@@ -30,11 +30,21 @@ std::string Row(const char* name, const std::string& value) {
     return "<div><dt>" + std::string(name) + "</dt><dd>" + Escaped(value) + "</dd></div>";
 }
 
+// "20.0000 to 25.0000 °C", "below 25.0000 °C" or "above 20.0000 °C": where
+// the temperature is to stay.
+std::string LimitsRow(const BoardView& board) {
+    if (!board.limits || !board.limits->Any()) return "";
+    const Limits& limits = *board.limits;
+    const std::string text = limits.low && limits.high
+                                 ? Celsius4Text(*limits.low) + " to " + Celsius4Text(*limits.high)
+                             : limits.high ? "below " + Celsius4Text(*limits.high)
+                                           : "above " + Celsius4Text(*limits.low);
+    return Row("Limits", text + " " + kCelsiusUnit);
+}
+
 std::string BoardPart(const BoardView& board, const SpanChoice& span, const LayoutChoice& layout) {
     std::string part = std::string("<section class=\"board ") + (board.up ? "up" : "away") +
                        "\">\n<h2>" + Escaped(board.port) + "</h2>\n";
-    // The limits' alarms take their place in this line once the reader
-    // keeps them.
     if (board.up)
         part += "<p class=\"state\">Reading</p>\n";
     else if (board.awaySinceMilliseconds)
@@ -42,12 +52,22 @@ std::string BoardPart(const BoardView& board, const SpanChoice& span, const Layo
             "<p class=\"state\">Away since " + TimeText(*board.awaySinceMilliseconds) + "</p>\n";
     else
         part += "<p class=\"state\">Away</p>\n";
+    // An alarm holds while the board is away too, as the rule keeps it.
+    if (board.limits) {
+        const auto alarm = [&](LimitSide side, const std::optional<Celsius4>& limit) {
+            return "<p class=\"alarm\">In alarm: " + std::string(SideWord(side)) + " the " +
+                   LimitName(side) + " limit " + Celsius4Text(*limit) + " " + kCelsiusUnit +
+                   "</p>\n";
+        };
+        if (board.aboveHigh) part += alarm(LimitSide::High, board.limits->high);
+        if (board.belowLow) part += alarm(LimitSide::Low, board.limits->low);
+    }
     if (board.latest) {
         const Reading& r = *board.latest;
         part += "<dl class=\"latest\">" + Row("Code", r.CodeText()) +
                 Row("Voltage", r.VoltageText() + " V") + Row("Celsius", r.CelsiusText()) +
                 Row("Fahrenheit", r.FahrenheitText()) +
-                Row("Time", TimeText(board.latestWallMilliseconds)) + "</dl>\n";
+                Row("Time", TimeText(board.latestWallMilliseconds)) + LimitsRow(board) + "</dl>\n";
     } else {
         part += "<p class=\"latest\">No reading yet.</p>\n";
     }
@@ -115,7 +135,8 @@ h2 { font-size: 1.1em; margin: 0.8em 0 0.2em; overflow-wrap: anywhere; }
 nav a { margin-right: 0.8em; }
 nav a[aria-current] { font-weight: bold; color: #000; text-decoration: none; }
 .state { margin: 0.2em 0; }
-.away .state { color: #b00000; font-weight: bold; }
+.away .state, .alarm { color: #b00000; font-weight: bold; }
+.alarm { margin: 0.2em 0; }
 .latest { display: flex; flex-wrap: wrap; margin: 0.2em 0; }
 .latest div { display: flex; white-space: nowrap; margin-right: 1.2em; }
 .latest dt { color: #555; margin-right: 0.3em; }

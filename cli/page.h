@@ -15,6 +15,7 @@
 
 #include "history_record.h"
 #include "reading.h"
+#include "temperature_limits.h"
 
 namespace cli::page {
 
@@ -63,6 +64,9 @@ struct BoardView {
     bool up = false;
     // When the board went away, while it is.
     std::optional<std::int64_t> awaySinceMilliseconds;
+    // Its limits and the alarms they hold; none without limits.
+    std::optional<Limits> limits;
+    bool aboveHigh = false, belowLow = false;
 };
 
 // The boards' part of a page: a <main id="boards"> element, stamped with

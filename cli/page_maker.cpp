@@ -68,6 +68,11 @@ void PageMaker::Add(const std::vector<BoardStatus>& boards,
                 if (board.up || !board.awaySince) board.awaySince = wallMilliseconds;
             }
             board.up = status.up && status.reading.has_value();
+            if (status.alarms) {
+                board.limits = status.alarms->limits();
+                board.aboveHigh = status.alarms->Holds(LimitSide::High);
+                board.belowLow = status.alarms->Holds(LimitSide::Low);
+            }
         }
         pending_ = true;
     }
@@ -86,6 +91,9 @@ std::shared_ptr<const endpoint::Pages> PageMaker::Make() {
         view.latestWallMilliseconds = board->latestWall;
         view.up = board->up;
         view.awaySinceMilliseconds = board->awaySince;
+        view.limits = board->limits;
+        view.aboveHigh = board->aboveHigh;
+        view.belowLow = board->belowLow;
         views.push_back(std::move(view));
     }
     for (const auto& span : page::kSpans) {

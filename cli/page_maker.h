@@ -62,6 +62,8 @@ class PageMaker {
         std::int64_t latestWall = 0;
         bool up = false;
         std::optional<std::int64_t> awaySince;
+        std::optional<Limits> limits;
+        bool aboveHigh = false, belowLow = false;
         explicit Board(std::size_t readings) : history(readings) {}
     };
     void Run();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The page at --serve's / in a real browser: Debian's chromium, headless, on
 127.0.0.1 with a profile folder of its own, driven over its DevTools pipe.
-Three simulated boards, one unplugged and plugged back in; the page at a
+Three simulated boards, one unplugged and plugged back in, one in alarm
+above its high limit; the page at a
 phone's width and a desk's; its update seen without a reload (the latest time
 changes while a mark set in the page stays); no request to any other host and
 no error in the browser's console. The screenshots stay in the folder given.
@@ -146,7 +147,9 @@ def main():
         err_path = os.path.join(folder, "reader.err")
         reader = subprocess.Popen(
             [reader_program, "--port", links[0], "--port", links[1], "--port", links[2], "-i",
-             "0.25s", "--serve", f"127.0.0.1:{port}", "--format", "csv"],
+             "0.25s", "--serve", f"127.0.0.1:{port}", "--format", "csv",
+             # The second board, at 31 °C, above its high limit.
+             "--limits", links[1] + "=20:30"],
             stdout=subprocess.DEVNULL, stderr=open(err_path, "w"))
         processes.append(reader)
 
@@ -203,6 +206,9 @@ def main():
                   f"three boards at {width} px")
             check(evaluate("document.querySelectorAll('section.away').length") == 1,
                   f"one board away at {width} px")
+            check(evaluate("[...document.querySelectorAll('.alarm')].map(a => a.textContent)")
+                  == ["In alarm: above the high limit 30.0000 \u00b0C"],
+                  f"one board in alarm at {width} px")
             widest = evaluate("document.documentElement.scrollWidth")
             check(widest is not None and widest <= width,
                   f"the page fits {width} px: {widest} px wide")

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,24 @@ inline int Sawtooth(std::size_t board, long slot) {
 
 // Feeds `slots` slots of `ports` to `maker`, `interval` apart from `start`:
 // `code(board, slot)` is what a board reads, and `away(board, slot)` says
-// which board is away in which slot.
+// which board is away in which slot; the boards with `limits` (by their
+// place, where given) keep their alarms under them as the reader does.
 template <typename Code, typename Away>
 void Feed(cli::PageMaker& maker, const std::vector<std::string>& ports, long slots,
           std::chrono::system_clock::time_point start, std::chrono::milliseconds interval,
-          Code code, Away away) {
+          Code code, Away away, const std::vector<Limits>& limits = {}) {
+    std::vector<std::optional<BoardAlarms>> alarms(ports.size());
+    for (std::size_t b = 0; b < limits.size() && b < ports.size(); ++b)
+        if (limits[b].Any()) alarms[b].emplace(ports[b], limits[b]);
     for (long slot = 0; slot < slots; ++slot) {
-        std::vector<cli::BoardStatus> boards;
-        for (std::size_t b = 0; b < ports.size(); ++b)
-            boards.push_back(Status(ports[b], !away(b, slot), code(b, slot)));
         const SlotTimes at = TimesOf(start, interval, slot);
+        std::vector<cli::BoardStatus> boards;
+        for (std::size_t b = 0; b < ports.size(); ++b) {
+            boards.push_back(Status(ports[b], !away(b, slot), code(b, slot)));
+            if (!alarms[b]) continue;
+            alarms[b]->Observe(ToLocalTime(at.wall), boards.back().reading);
+            boards.back().alarms = alarms[b];
+        }
         maker.Add(boards, at.wall, at.steady);
     }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The pages page_pages writes, parsed as XML (the page is XHTML-clean) and
 checked for what a browser would load or run from them: the boards' names as
-text, nothing but the page's own script, no inline style or handler, links to
+text, the alarm of the board in alarm, nothing but the page's own script, no inline style or handler, links to
 the reader only, each trace one path, the away board's state in the reader's
 zone (TZ=UTC here)."""
 import os
@@ -52,6 +52,13 @@ def check_boards(name, main, span):
     states = [text_of(s.find(XHTML + "p")) for s in sections]
     check(states == ["Reading", "Reading", "Away since 2027-01-14 11:25:00"],
           f"{name}: states {states}")
+    alarms = [[text_of(p) for p in s.findall(XHTML + "p") if p.get("class") == "alarm"]
+              for s in sections]
+    check(alarms == [["In alarm: above the high limit -5.0000 \u00b0C"], [], []],
+          f"{name}: alarms {alarms}")
+    limits = [text_of(d.find(XHTML + "dd")) for d in sections[0].find(XHTML + "dl")
+              if text_of(d.find(XHTML + "dt")) == "Limits"]
+    check(limits == ["below -5.0000 \u00b0C"], f"{name}: the limits {limits}")
     away = sections[2]
     check(away.get("class") == "board away", f"{name}: the away board's class")
     latest = {text_of(d.find(XHTML + "dt")): text_of(d.find(XHTML + "dd"))
