@@ -53,13 +53,7 @@ const char* NameFault(const std::string& name) {
     } catch (const nlohmann::json::type_error&) {
         return "is not UTF-8";
     }
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        // C0 and DEL, and in UTF-8 the C1 controls U+0080 to U+009F.
-        const bool c1 =
-            byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
-        if (byte < 0x20 || byte == 0x7F || c1) return "holds a control character";
-    }
+    if (HoldsControlCharacter(name)) return "holds a control character";
     return nullptr;
 }
 

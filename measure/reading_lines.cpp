@@ -69,15 +69,8 @@ const char* ReadFields(const LogFields& fields, LogReading& reading) {
     if (fields.celsius.empty() != fields.fahrenheit.empty()) {
         return "a temperature without the other";
     }
-    // A name with a control character is one the reader refuses: its lines
-    // could not carry it whole (a line feed would end a csv line, a saved
-    // one too, in the middle of its field).
-    for (std::size_t i = 0; i < fields.port.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(fields.port[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < fields.port.size() &&
-                        static_cast<unsigned char>(fields.port[i + 1]) < 0xA0;
-        if (byte < 0x20 || byte == 0x7F || c1) return "a control character in the port field";
-    }
+    // A name the reader refuses, as its lines could not carry it whole.
+    if (HoldsControlCharacter(fields.port)) return "a control character in the port field";
     return nullptr;
 }
 
@@ -230,9 +223,20 @@ class JsonReading {
 
 }  // namespace
 
+bool HoldsControlCharacter(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 =
+            byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) return true;
+    }
+    return false;
+}
+
 LocalTime ToLocalTime(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
-    const std::int64_t ms = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    // Rounded down, so that a time before 1970 keeps its millisecond.
+    const std::int64_t ms = floor<milliseconds>(when.time_since_epoch()).count();
     std::int64_t wholeSeconds = ms / 1000;
     int millisecond = static_cast<int>(ms % 1000);
     if (millisecond < 0) {

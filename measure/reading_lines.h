@@ -65,6 +65,11 @@ inline constexpr std::array<LogField, 6> kLogFields{{
 LogFields FieldsOf(const LocalTime& time, const Reading& reading, const std::string& port);
 
 // "time,code,voltage,celsius,fahrenheit,port\n"
+// Whether a port's name holds a control character (C0, DEL, or in UTF-8
+// the C1 controls U+0080 to U+009F): a name no line of the log can carry
+// whole (a line feed would end a csv line in the middle of its field).
+bool HoldsControlCharacter(std::string_view name);
+
 std::string CsvHeader();
 
 // Whether `line`, without its end of line, is the csv header.
