@@ -67,7 +67,12 @@ class Browser:
         self.process = subprocess.Popen(arguments, pass_fds=(3, 4), preexec_fn=descriptors,
                                         stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(folder, "chromium.log"), "wb"),
-                                        env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:"))
+                                        env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:",
+                                                 # Its crash reports and caches go by these,
+                                                 # whatever its profile: into the test's folder.
+                                                 HOME=folder,
+                                                 XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                                                 XDG_CACHE_HOME=os.path.join(folder, "cache")))
         os.close(to_browser)
         os.close(from_browser)
         self.buffer = b""
