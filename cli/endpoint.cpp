@@ -102,6 +102,21 @@ Answer AnswerTo(std::string_view method, std::string_view path, const std::strin
     return answer;
 }
 
+void Published::Text(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+}
+
+void Published::Pages(std::shared_ptr<const endpoint::Pages> pages) {
+    std::lock_guard lock(mutex_);
+    pages_ = std::move(pages);
+}
+
+Answer Published::AnswerTo(std::string_view method, std::string_view path) {
+    std::lock_guard lock(mutex_);
+    return endpoint::AnswerTo(method, path, text_, pages_.get());
+}
+
 Answer TooLarge() {
     Answer answer;
     answer.status = 413;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,21 @@ struct Pages {
 // request, whatever its method.
 Answer AnswerTo(std::string_view method, std::string_view path, const std::string& metrics,
                 const Pages* pages = nullptr);
+
+// What a server serves, published by the run and read by the server's own
+// threads: the metrics' text and the pages, each replaced whole.
+class Published {
+  public:
+    void Text(std::string text);
+    void Pages(std::shared_ptr<const endpoint::Pages> pages);
+    // AnswerTo over what is published now.
+    Answer AnswerTo(std::string_view method, std::string_view path);
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
+    std::shared_ptr<const endpoint::Pages> pages_;
+};
 
 // A request over kMostRequestBytes.
 Answer TooLarge();

@@ -175,14 +175,10 @@ class PosixMetricsServer final : public MetricsServer {
 
     std::string Where() const override { return where_; }
 
-    void Publish(std::string text) override {
-        std::lock_guard lock(mutex_);
-        text_ = std::move(text);
-    }
+    void Publish(std::string text) override { published_.Text(std::move(text)); }
 
     void PublishPages(std::shared_ptr<const endpoint::Pages> pages) override {
-        std::lock_guard lock(mutex_);
-        pages_ = std::move(pages);
+        published_.Pages(std::move(pages));
     }
 
   private:
@@ -355,8 +351,7 @@ class PosixMetricsServer final : public MetricsServer {
         if (held.requestBytes > endpoint::kMostRequestBytes) {
             answer = endpoint::TooLarge();
         } else if (const auto path = endpoint::DecodePath(url)) {
-            std::lock_guard lock(mutex_);
-            answer = endpoint::AnswerTo(method, *path, text_, pages_.get());
+            answer = published_.AnswerTo(method, *path);
         } else {
             answer = endpoint::BadRequest();
         }
@@ -386,9 +381,7 @@ class PosixMetricsServer final : public MetricsServer {
     std::map<std::string, unsigned> perClient_;
     std::set<std::string> refusing_;
     bool refusingAll_ = false;
-    std::mutex mutex_;
-    std::string text_;
-    std::shared_ptr<const endpoint::Pages> pages_;
+    endpoint::Published published_;
 };
 
 }  // namespace

@@ -199,14 +199,10 @@ class HttpApiServer final : public MetricsServer {
 
     std::string Where() const override { return where_; }
 
-    void Publish(std::string text) override {
-        std::lock_guard lock(mutex_);
-        text_ = std::move(text);
-    }
+    void Publish(std::string text) override { published_.Text(std::move(text)); }
 
     void PublishPages(std::shared_ptr<const endpoint::Pages> pages) override {
-        std::lock_guard lock(mutex_);
-        pages_ = std::move(pages);
+        published_.Pages(std::move(pages));
     }
 
   private:
@@ -240,8 +236,7 @@ class HttpApiServer final : public MetricsServer {
         const char* method = request.Verb == HttpVerbGET    ? "GET"
                              : request.Verb == HttpVerbHEAD ? "HEAD"
                                                             : "";
-        std::lock_guard lock(mutex_);
-        return endpoint::AnswerTo(method, win32_text::Narrow(path), text_, pages_.get());
+        return published_.AnswerTo(method, win32_text::Narrow(path));
     }
 
     void Send(HTTP_REQUEST_ID id, const endpoint::Answer& answer) {
@@ -297,9 +292,7 @@ class HttpApiServer final : public MetricsServer {
     HANDLE stop_;
     std::string where_;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::string text_;
-    std::shared_ptr<const endpoint::Pages> pages_;
+    endpoint::Published published_;
 };
 
 }  // namespace
