@@ -266,10 +266,9 @@ TEST(ReadingLines, LocalTimeKeepsTheMillisecondsAndAnOffsetInWholeMinutes) {
         EXPECT_LT(t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes, 15 * 60) << ms;
     }
     // Half a millisecond before 1970 lies in its last millisecond, not in
-    // 1970's first.
-    const LocalTime before = ToLocalTime(system_clock::time_point(microseconds(-500)));
-    EXPECT_EQ(before.millisecond, 999);
-    EXPECT_EQ(before.second, 59);
+    // 1970's first. (Only the millisecond: Windows' C library gives no local
+    // time before 1970.)
+    EXPECT_EQ(ToLocalTime(system_clock::time_point(microseconds(-500))).millisecond, 999);
 }
 
 // The one calendar of the lines, the file names and the History window's
