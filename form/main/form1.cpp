@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "hints.h"
+#include "window_alarms.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ void Form1Behaviour::ReadingDone(const Conversion& conversion) {
                        reading_ ? reading_->CelsiusText() : form1::kTemperatureAtStart);
     face_.SetLabelText(Form1Face::Label::TemperatureF,
                        reading_ ? reading_->FahrenheitText() : form1::kTemperatureFAtStart);
+    if (conversion.ok && alarms_)
+        alarms_->Observe(hints_platform::PortDisplayName(boardPort_), &*reading_);
 }
 
 void Form1Behaviour::ConvertClick() {

@@ -20,6 +20,8 @@
 #include "serial_board.h"
 #include "worker.h"
 
+class WindowAlarms;
+
 // What the behaviour asks of a window. Texts are UTF-8. None of these calls
 // raises a control's event: where a change made by the program is meant to
 // run a handler (ticking Auto Read after detection), the behaviour runs it.
@@ -155,6 +157,9 @@ class Form1Behaviour {
         const Reading* reading, const std::string& referenceText, const std::string& supplyText)>;
     void SetReadingObserver(ReadingObserver observer) { readingObserver_ = std::move(observer); }
 
+    // The limits part, which sees each reading shown after its labels.
+    void SetAlarms(WindowAlarms* alarms) { alarms_ = alarms; }
+
   private:
     // The completions, on the window thread.
     void DetectionDone(const Detection& detection);
@@ -185,6 +190,7 @@ class Form1Behaviour {
     std::optional<Sample> sample_;
     std::optional<Reading> reading_;
     ReadingObserver readingObserver_;
+    WindowAlarms* alarms_ = nullptr;
     void TellObserver(const Reading* reading) {
         if (readingObserver_) readingObserver_(reading, face_.ReferenceText(), face_.SupplyText());
     }

@@ -1,0 +1,32 @@
+// The window program's command line, the same for the Qt and the Win32
+// window: the limits (--low, --high, --hysteresis) and then the logs to open
+// in the History window, a name that starts with a dash after "--".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "temperature_limits.h"
+
+namespace form1 {
+
+inline constexpr const char* kWindowProgramName = "ykt7410-reader";
+inline constexpr int kExitUsage = 2;
+
+struct WindowCommandLine {
+    Limits limits;
+    std::vector<std::string> files;
+    // Set where the program ends at once: with --help (0, its text on
+    // standard output) or a usage error (kExitUsage, the words on standard
+    // error).
+    std::optional<int> exitStatus;
+    std::string out;
+    std::string err;
+};
+
+// `args` without the program's name, UTF-8. Limits are refused in the words
+// the reader uses.
+WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args);
+
+}  // namespace form1
