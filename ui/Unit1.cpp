@@ -30,6 +30,7 @@
 #include "form1_design.h"
 #include "history_design.h"
 #include "history_window.h"
+#include "limits_dialog.h"
 #include "logo.h"
 #include "reader_application.h"
 
@@ -206,6 +207,7 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
                QWidget* parent)
     : QWidget(parent),
       messages_(std::move(messages)),
+      alarms_(static_cast<AlarmFace&>(*this), notifier_),
       behaviour_(*this, std::move(ports), worker_),
       worker_(static_cast<WindowThread&>(*this), std::move(board)) {
     setObjectName(QLatin1String(form1::kWindow.name));
@@ -308,9 +310,22 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
     QAction* historyItem = contextMenu_->addAction(QString::fromUtf8(history::kMenuItem));
     historyItem->setShortcut(historyKey);
     connect(historyItem, &QAction::triggered, this, &TForm1::OpenHistory);
+
+    behaviour_.SetAlarms(&alarms_);
+    const QKeySequence limitsKey(QString::fromLatin1(form1::kLimitsShortcut));
+    auto* limitsShortcut = new QShortcut(limitsKey, this);
+    limitsShortcut->setContext(Qt::WindowShortcut);
+    connect(limitsShortcut, &QShortcut::activated, this, &TForm1::OpenLimits);
+    QAction* limitsItem = contextMenu_->addAction(QString::fromUtf8(form1::kLimitsMenuItem));
+    limitsItem->setShortcut(limitsKey);
+    connect(limitsItem, &QAction::triggered, this, &TForm1::OpenLimits);
 }
 
 void TForm1::OpenHistory() { history_->Open(); }
+
+void TForm1::OpenLimits() {
+    RunHandler([this] { alarms_.LimitsClick(); });
+}
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }
 
@@ -484,6 +499,23 @@ void TForm1::SetBusy(bool busy) {
 }
 
 void TForm1::Terminate() { QCoreApplication::quit(); }
+
+std::optional<LimitsEntry> TForm1::AskLimits(const LimitsEntry& entry, const std::string& problem) {
+    return limits_dialog::Ask(this, entry, QString::fromStdString(problem));
+}
+
+void TForm1::ShowAlarm(std::optional<LimitSide> side) {
+    for (QLabel* label : {LabelTemperature, LabelTemperatureF}) {
+        const form1::ControlDesign& design = *form1::DesignOf(label->objectName().toStdString());
+        SetTextColour(label, ToQColor(side ? form1::AlarmColour(*side) : design.textColour));
+    }
+}
+
+void TForm1::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TForm1::Sound() { QApplication::beep(); }
 
 void TForm1::Post(std::function<void()> task) {
     // Queued to this window: dropped with it, run on its thread otherwise.

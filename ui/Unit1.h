@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "desktop_notifier.h"
 #include "evkora232.h"
 #include "face.h"
 #include "form1.h"
 #include "serial_board.h"
+#include "window_alarms.h"
 #include "worker.h"
 
 class QCheckBox;
@@ -30,7 +32,7 @@ class QTimer;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as queued calls.
-class TForm1 : public QWidget, private Form1Face, private WindowThread {
+class TForm1 : public QWidget, private Form1Face, private AlarmFace, private WindowThread {
     Q_OBJECT
   public:
     // Where the window takes its candidate ports from.
@@ -81,6 +83,10 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     void OpenHistory();
     QMenu* ContextMenu() const { return contextMenu_; }
 
+    // The limits and their alarms (Limits… in the context menu, Ctrl+L).
+    WindowAlarms& Alarms() { return alarms_; }
+    void OpenLimits();
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -104,6 +110,13 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     void SetBusy(bool busy) override;
     void Terminate() override;
 
+    // AlarmFace: the Limits dialog and the look of an alarm.
+    std::optional<LimitsEntry> AskLimits(const LimitsEntry& entry,
+                                         const std::string& problem) override;
+    void ShowAlarm(std::optional<LimitSide> side) override;
+    void SetCaption(const std::string& caption) override;
+    void Sound() override;
+
     // WindowThread: a queued call to this window.
     void Post(std::function<void()> task) override;
 
@@ -121,6 +134,8 @@ class TForm1 : public QWidget, private Form1Face, private WindowThread {
     bool busy_ = false;
     std::unique_ptr<HistoryWindow> history_;
     QMenu* contextMenu_;
+    DesktopNotifier notifier_;
+    WindowAlarms alarms_;
     Form1Behaviour behaviour_;
     // Declared last, so gone first: it posts no completion once anything a
     // completion uses has started to go.

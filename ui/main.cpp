@@ -1,15 +1,27 @@
-// The program entry: the application object, the main window, the loop.
-#include <QStringList>
+// The program entry: the command line, the application object, the main
+// window, the loop.
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Unit1.h"
 #include "face.h"
 #include "history_window.h"
 #include "reader_application.h"
 #include "serial_board.h"
+#include "window_command_line.h"
 
 int main(int argc, char** argv) {
+    // Read before the application, which needs a display: --help and a
+    // usage error need none.
+    const form1::WindowCommandLine line =
+        form1::ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.exitStatus) {
+        std::fputs(line.out.c_str(), stdout);
+        std::fputs(line.err.c_str(), stderr);
+        return *line.exitStatus;
+    }
     ReaderApplication application(argc, argv);
     // The board belongs to the window's worker; a job the window leaves
     // running holds it until the job ends, and EndProgram sees it held.
@@ -20,13 +32,13 @@ int main(int argc, char** argv) {
             auto serialBoard = std::make_shared<SerialBoard>();
             board = serialBoard;
             TForm1 Form1(std::move(serialBoard));
+            Form1.Alarms().SetLimits(line.limits, false);
             Form1.show();
             // A log named on the command line (a file manager's "Open with")
             // opens in the History window.
-            const QStringList arguments = QCoreApplication::arguments();
-            if (arguments.size() > 1) {
+            if (!line.files.empty()) {
                 Form1.History()->Open();
-                Form1.History()->Behaviour().OpenLog(arguments.at(1).toStdString());
+                Form1.History()->Behaviour().OpenLog(line.files.front());
             }
             code = application.exec();
         },

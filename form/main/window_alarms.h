@@ -58,6 +58,22 @@ constexpr Colour AlarmColour(LimitSide side) {
     return side == LimitSide::High ? kAboveColour : kBelowColour;
 }
 
+// The Limits dialog and the items that open it: the context menu's (the
+// system menu's too on Windows) and its key.
+inline constexpr const char* kLimitsMenuItem = "Limits\xE2\x80\xA6";
+inline constexpr const char* kLimitsShortcut = "Ctrl+L";
+inline constexpr const char* kLimitsCaption = "Limits";
+inline constexpr const char* kLowField =
+    "Low limit (\xC2\xB0"
+    "C), empty for none:";
+inline constexpr const char* kHighField =
+    "High limit (\xC2\xB0"
+    "C), empty for none:";
+inline constexpr const char* kHysteresisField =
+    "Hysteresis (\xC2\xB0"
+    "C), empty for 0.5:";
+inline constexpr const char* kSoundBox = "Sound on each alarm";
+
 // The window's caption: the design's, and while an alarm holds, which one:
 // "... - above 25.0000 °C".
 std::string CaptionFor(const Limits& limits, std::optional<LimitSide> holding);

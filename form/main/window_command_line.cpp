@@ -30,7 +30,8 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
                    "clear (default 0.5)")
         ->type_name("C")
         ->check(celsius);
-    app.add_option("files", result.files, "logs to open in the History window (csv or JSON Lines)")
+    // One log for now, as the History window opens one at a time.
+    app.add_option("file", result.files, "a log to open in the History window (csv or JSON Lines)")
         ->type_name("FILE");
 
     // CLI11 takes the arguments as argv does, the program's name first.
@@ -58,6 +59,9 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
         result.err += "Run '" + std::string(kWindowProgramName) + " --help' for the options.\n";
         return result;
     }
+    if (result.files.size() > 1)
+        return usage("the History window opens one log at a time, not also '" + result.files[1] +
+                     "'.");
     if (!low.empty()) result.limits.low = ParseCelsius4(low);
     if (!high.empty()) result.limits.high = ParseCelsius4(high);
     if (!hysteresis.empty()) result.limits.hysteresis = *ParseCelsius4(hysteresis);

@@ -1,6 +1,7 @@
 // The window program's command line, the same for the Qt and the Win32
 // window: the limits (--low, --high, --hysteresis) and then the logs to open
-// in the History window, a name that starts with a dash after "--".
+// in the History window (one for now), a name that starts with a dash after
+// "--".
 #pragma once
 
 #include <optional>
