@@ -8,11 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "balloon_notifier.h"
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
 #include "history_design.h"
 #include "history_window.h"
+#include "limits_dialog.h"
 #include "logo.h"
 #include "win32_text.h"
 #include "window_helpers.h"
@@ -111,6 +113,7 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour:
               PostMessageW(target, kRunPostedMessage, 0, 0);
           }
       }),
+      alarms_(static_cast<AlarmFace&>(*this), static_cast<Notifier&>(*this)),
       behaviour_(*this, std::move(ports), worker_),
       worker_(posted_, std::move(board)) {
     WNDCLASSEXW windowClass{};
@@ -147,6 +150,34 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour:
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, history_ids::kOpenCommand,
                 Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
+    AppendMenuW(systemMenu, MF_STRING, limits_ids::kOpenCommand,
+                Widen(std::string(form1::kLimitsMenuItem) + "\t" + form1::kLimitsShortcut).c_str());
+    balloon_ = std::make_unique<BalloonNotifier>(window_, windowClass.hIconSm);
+    behaviour_.SetAlarms(&alarms_);
+}
+
+void TForm1::OpenLimits() {
+    RunHandler([this] { alarms_.LimitsClick(); });
+}
+
+std::optional<LimitsEntry> TForm1::AskLimits(const LimitsEntry& entry, const std::string& problem) {
+    return limits_dialog::Ask(instance_, window_, entry, problem);
+}
+
+void TForm1::ShowAlarm(std::optional<LimitSide> side) {
+    alarmLook_ = side;
+    for (const int id : {ids::LabelTemperature, ids::LabelTemperatureF})
+        InvalidateRect(Control(id), nullptr, TRUE);
+}
+
+void TForm1::SetCaption(const std::string& caption) {
+    SetWindowTextW(window_, Widen(caption).c_str());
+}
+
+void TForm1::Sound() { MessageBeep(MB_ICONWARNING); }
+
+void TForm1::Notify(const std::string& summary, const std::string& body) {
+    if (balloon_) balloon_->Notify(summary, body);
 }
 
 void TForm1::OpenHistory() {
@@ -154,6 +185,8 @@ void TForm1::OpenHistory() {
 }
 
 TForm1::~TForm1() {
+    // The icon leaves the notification area while its window is there.
+    balloon_.reset();
     if (window_ != nullptr) DestroyWindow(window_);
     DeleteFonts();
     for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
@@ -168,6 +201,10 @@ void TForm1::Show(int showCommand) {
 bool TForm1::TranslateDialogKeys(MSG& message) {
     if (window_ != nullptr && IsShortcut(message, window_, 'H')) {
         OpenHistory();
+        return true;
+    }
+    if (window_ != nullptr && IsShortcut(message, window_, 'L')) {
+        OpenLimits();
         return true;
     }
     if (history_ && history_->TranslateDialogKeys(message)) return true;
@@ -342,7 +379,9 @@ HBRUSH TForm1::ControlColour(HDC dc, HWND control) {
         return GetSysColorBrush(COLOR_BTNFACE);
     }
     const form1::ControlDesign& design = ids::DesignOf(id);
-    SetTextColor(dc, ToColorRef(design.textColour));
+    const bool temperature = id == ids::LabelTemperature || id == ids::LabelTemperatureF;
+    SetTextColor(dc, ToColorRef(temperature && alarmLook_ ? form1::AlarmColour(*alarmLook_)
+                                                          : design.textColour));
     if (design.background) {
         SetBkColor(dc, ToColorRef(*design.background));
         return BrushFor(ToColorRef(*design.background));
@@ -417,15 +456,23 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             const HMENU menu = CreatePopupMenu();
             AppendMenuW(menu, MF_STRING, history_ids::kOpenCommand,
                         Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
+            AppendMenuW(
+                menu, MF_STRING, limits_ids::kOpenCommand,
+                Widen(std::string(form1::kLimitsMenuItem) + "\t" + form1::kLimitsShortcut).c_str());
             const UINT chosen = static_cast<UINT>(TrackPopupMenu(
                 menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
             DestroyMenu(menu);
             if (chosen == history_ids::kOpenCommand) OpenHistory();
+            if (chosen == limits_ids::kOpenCommand) OpenLimits();
             return 0;
         }
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == history_ids::kOpenCommand) {
                 OpenHistory();
+                return 0;
+            }
+            if ((wParam & 0xFFF0) == limits_ids::kOpenCommand) {
+                OpenLimits();
                 return 0;
             }
             break;

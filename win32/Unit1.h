@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,13 +18,15 @@
 #include "form1.h"
 #include "form1_design.h"
 #include "serial_board.h"
+#include "window_alarms.h"
 #include "worker.h"
 
+class BalloonNotifier;
 class HistoryWindow;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as a posted message.
-class TForm1 final : public Form1Face {
+class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
   public:
     // The window's worker owns `board`; a job the window leaves running
     // holds it until the job ends (form1::EndProgram). Detection tries the
@@ -46,6 +49,11 @@ class TForm1 final : public Form1Face {
     void OpenHistory();
     HistoryWindow* History() const { return history_.get(); }
 
+    // The limits and their alarms (Ctrl+L, Limits… in the context and
+    // system menus).
+    void OpenLimits();
+    WindowAlarms& Alarms() { return alarms_; }
+
     void SetLabelText(Label label, const std::string& text) override;
     bool AutoReadTicked() const override;
     void SetAutoReadTicked(bool ticked) override;
@@ -61,6 +69,15 @@ class TForm1 final : public Form1Face {
     void Terminate() override;
 
   private:
+    // AlarmFace: the Limits dialog and the look of an alarm.
+    std::optional<LimitsEntry> AskLimits(const LimitsEntry& entry,
+                                         const std::string& problem) override;
+    void ShowAlarm(std::optional<LimitSide> side) override;
+    void SetCaption(const std::string& caption) override;
+    void Sound() override;
+    // Notifier: a balloon from the notification area.
+    void Notify(const std::string& summary, const std::string& body) override;
+
     // Runs the oldest task posted from the worker.
     void RunPosted();
 
@@ -113,6 +130,10 @@ class TForm1 final : public Form1Face {
     std::atomic<HWND> postTarget_{nullptr};
     form1::TaskQueue posted_;
     std::unique_ptr<HistoryWindow> history_;
+    std::unique_ptr<BalloonNotifier> balloon_;
+    // The alarm the temperature labels are coloured for.
+    std::optional<LimitSide> alarmLook_;
+    WindowAlarms alarms_;
     Form1Behaviour behaviour_;
     // Declared last, so gone first: it posts no completion once anything a
     // completion uses has started to go.

@@ -15,7 +15,9 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
         "named in its History window. Nothing given here is kept for the next run.",
         kWindowProgramName};
     app.set_version_flag("--version", std::string(kWindowProgramName) + " " YKT_VERSION);
-    std::string low, high, hysteresis;
+    std::string low, high, hysteresis, port;
+    app.add_option("--port", port, "read the board on this port instead of searching for it")
+        ->type_name("PORT");
     const CLI::Validator celsius(
         [](std::string& text) { return ParseCelsius4(text) ? std::string{} : NotALimitText(text); },
         "");
@@ -62,6 +64,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
     if (result.files.size() > 1)
         return usage("the History window opens one log at a time, not also '" + result.files[1] +
                      "'.");
+    if (!port.empty()) result.port = port;
     if (!low.empty()) result.limits.low = ParseCelsius4(low);
     if (!high.empty()) result.limits.high = ParseCelsius4(high);
     if (!hysteresis.empty()) result.limits.hysteresis = *ParseCelsius4(hysteresis);

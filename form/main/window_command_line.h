@@ -1,5 +1,6 @@
 // The window program's command line, the same for the Qt and the Win32
-// window: the limits (--low, --high, --hysteresis) and then the logs to open
+// window: the port to read (--port), the limits (--low, --high,
+// --hysteresis) and then the logs to open
 // in the History window (one for now), a name that starts with a dash after
 // "--".
 #pragma once
@@ -17,6 +18,8 @@ inline constexpr int kExitUsage = 2;
 
 struct WindowCommandLine {
     Limits limits;
+    // --port: the board is read there, without a search.
+    std::optional<std::string> port;
     std::vector<std::string> files;
     // Set where the program ends at once: with --help (0, its text on
     // standard output) or a usage error (kExitUsage, the words on standard

@@ -44,6 +44,11 @@ const CommandLineCase kCommandLines[] = {
      std::nullopt,
      "20.0000 25.5000 0.2500",
      {"a.csv"}},
+    {"PortAndLog",
+     {"--port", "COM7", "--high", "25", "a.csv"},
+     std::nullopt,
+     "- 25.0000 0.5000",
+     {"a.csv"}},
     {"OneLogAtATime", {"a.csv", "b.jsonl"}, 2, "one log at a time, not also 'b.jsonl'", {}},
     {"AnyOrderOfOptions",
      {"--high", "25", "--low", "-10.5"},
@@ -89,6 +94,9 @@ TEST_P(WindowCommandLineTest, ReadsLimitsAndFilesOrSaysWhy) {
     if (!c.exitStatus) {
         EXPECT_EQ(LimitsWords(line.limits), c.expected);
         EXPECT_EQ(line.files, c.files);
+        EXPECT_EQ(line.port, c.args.size() > 1 && c.args[0] == "--port"
+                                 ? std::optional<std::string>(c.args[1])
+                                 : std::nullopt);
         EXPECT_EQ(line.out + line.err, "");
     } else if (*c.exitStatus == 0) {
         EXPECT_NE(line.out.find(c.expected), std::string::npos) << line.out;
