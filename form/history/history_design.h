@@ -129,6 +129,14 @@ constexpr form1::Colour ColourOf(Ink ink) {
             return {0, 128, 0};
         case Ink::Selection:
             return {204, 221, 255};
+        // The alarms' colours (form1::kAboveColour, kBelowColour), the
+        // shades light enough for the trace to read over them.
+        case Ink::Limit:
+            return {160, 0, 160};
+        case Ink::AboveShade:
+            return {255, 214, 214};
+        case Ink::BelowShade:
+            return {208, 232, 246};
         case Ink::Text:
             break;
     }

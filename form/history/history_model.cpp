@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "calendar.h"
@@ -249,14 +250,55 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     return columns;
 }
 
+AlarmTimes AlarmsIn(const History& history, const Limits& limits, const TimeRange& range) {
+    AlarmTimes times;
+    if (!limits.Any() || range.to < range.from) return times;
+    const Record& record = history.Entries();
+    // The entries up to the first after the range: an alarm holding there
+    // holds to the range's end.
+    const std::uint64_t past = record.FirstAtOrAfter(range.to);
+    const std::uint64_t end = past < record.End() ? past + 1 : past;
+    BoardAlarms alarms("", limits);
+    std::int64_t since = 0;
+    const auto held = [&](LimitSide side, std::int64_t from, std::int64_t to) {
+        from = std::max(from, range.from);
+        to = std::min(to, range.to);
+        if (to <= from) return;
+        times.stretches.push_back({from, to, side});
+        times.microseconds[static_cast<int>(side)] += to - from;
+    };
+    std::int64_t last = range.from;
+    record.ForEach(record.Begin(), end, [&](const Entry& entry) {
+        last = entry.steadyMicroseconds;
+        if (entry.IsGap() || !entry.HasCelsius()) return;
+        Reading reading;
+        reading.temperature = Temperature{entry.celsius, 0.0};
+        for (const AlarmEvent& event : alarms.Observe(LocalTime{}, reading)) {
+            if (event.change == AlarmChange::Clear) {
+                held(event.side, since, entry.steadyMicroseconds);
+                continue;
+            }
+            since = entry.steadyMicroseconds;
+            if (since >= range.from && since <= range.to)
+                ++times.trips[static_cast<int>(event.side)];
+        }
+    });
+    for (const LimitSide side : {LimitSide::Low, LimitSide::High})
+        if (alarms.Holds(side)) held(side, since, past < record.End() ? range.to : last);
+    std::sort(times.stretches.begin(), times.stretches.end(),
+              [](const AlarmStretch& a, const AlarmStretch& b) { return a.from < b.from; });
+    return times;
+}
+
 Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
-                 int offsetMinutes) {
-    return TimePlot(history, SpanRange(history), std::nullopt, area, metrics, offsetMinutes);
+                 int offsetMinutes, const Limits& limits) {
+    return TimePlot(history, SpanRange(history), std::nullopt, area, metrics, offsetMinutes,
+                    limits);
 }
 
 Picture TimePlot(const History& history, const TimeRange& range,
                  const std::optional<TimeRange>& selection, const form1::Rect& area,
-                 const TextMetrics& metrics, int offsetMinutes) {
+                 const TextMetrics& metrics, int offsetMinutes, const Limits& limits) {
     Picture picture;
     const auto [first, past] = EntriesIn(history.Entries(), range);
     const bool isSpan = first == history.ViewBegin() && past == history.Entries().End();
@@ -267,6 +309,15 @@ Picture TimePlot(const History& history, const TimeRange& range,
     // stay whole numbers a double holds).
     double low = view.minCelsius, high = view.maxCelsius;
     if (view.celsius.count == 0) low = 0, high = 1;
+    // The limits in the axis too, so that their lines are always seen.
+    const auto degrees = [](Celsius4 value) { return static_cast<double>(value.units) / 1e4; };
+    if (view.celsius.count > 0) {
+        for (const auto& limit : {limits.low, limits.high}) {
+            if (!limit) continue;
+            low = std::min(low, degrees(*limit));
+            high = std::max(high, degrees(*limit));
+        }
+    }
     const double least = std::max(0.01, std::max(std::abs(low), std::abs(high)) * 1e-6);
     if (high - low < least) {
         const double middle = (low + high) / 2;
@@ -321,12 +372,24 @@ Picture TimePlot(const History& history, const TimeRange& range,
         });
     AddFrame(picture);
 
+    const auto toX = [&](std::int64_t t) {
+        const double part = static_cast<double>(t - from) / static_cast<double>(to - from);
+        return f.left + static_cast<int>(std::lround(part * f.width));
+    };
+    if (view.celsius.count > 0 && limits.Any()) {
+        // The stretches in alarm, shaded under the selection and the trace.
+        for (const AlarmStretch& stretch : AlarmsIn(history, limits, {from, to}).stretches) {
+            const int left = std::clamp(toX(stretch.from), f.left + 1, f.Right() - 1);
+            const int right = std::clamp(toX(stretch.to) + 1, f.left + 1, f.Right() - 1);
+            if (right > left) {
+                picture.boxes.push_back(
+                    {{left, f.top + 1, right - left, f.height - 2},
+                     stretch.side == LimitSide::High ? Ink::AboveShade : Ink::BelowShade});
+            }
+        }
+    }
     if (selection) {
         // Shaded under the trace, inside the frame's lines.
-        const auto toX = [&](std::int64_t t) {
-            const double part = static_cast<double>(t - from) / static_cast<double>(to - from);
-            return f.left + static_cast<int>(std::lround(part * f.width));
-        };
         const int left = std::clamp(toX(selection->from), f.left + 1, f.Right() - 1);
         const int right = std::clamp(toX(selection->to) + 1, f.left + 1, f.Right() - 1);
         if (right > left) {
@@ -342,6 +405,12 @@ Picture TimePlot(const History& history, const TimeRange& range,
         return f.Bottom() - 1 -
                static_cast<int>(std::lround((value - low) / (high - low) * (f.height - 1)));
     };
+    // Each limit a line across the plot, under the trace.
+    for (const auto& limit : {limits.low, limits.high}) {
+        if (!limit) continue;
+        const int y = toY(static_cast<float>(degrees(*limit)));
+        picture.lines.push_back({f.left + 1, y, f.Right() - 2, y, Ink::Limit});
+    }
     const std::vector<Column> columns = Columns(history, f.width, from, to);
     int previous = -1;
     for (int i = 0; i < f.width; ++i) {
@@ -456,7 +525,37 @@ std::string StatisticsText(const History& history, const char* gaps) {
     return StatisticsText(history, span, gaps);
 }
 
-std::string StatisticsText(const History& history, const Stretch& stretch, const char* gaps) {
+std::string DurationText(std::int64_t microseconds) {
+    const std::int64_t seconds = std::max<std::int64_t>(0, microseconds) / 1000000;
+    const std::int64_t days = seconds / 86400;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, days > 0 ? "%02d:%02d:%02d" : "%d:%02d:%02d",
+                  static_cast<int>(seconds % 86400 / 3600), static_cast<int>(seconds % 3600 / 60),
+                  static_cast<int>(seconds % 60));
+    return (days > 0 ? std::to_string(days) + " d " : std::string()) + clock;
+}
+
+namespace {
+
+// "Above 25.0000 °C: 2 alarms, 0:01:05 (12.5 %)"
+std::string AlarmLine(const AlarmTimes& times, LimitSide side, Celsius4 limit,
+                      std::int64_t length) {
+    const std::uint64_t trips = times.Trips(side);
+    const std::int64_t held = times.Microseconds(side);
+    std::string line = std::string(side == LimitSide::High ? "Above " : "Below ") +
+                       Celsius4Text(limit) + " " + kCelsiusUnit + ": " + std::to_string(trips) +
+                       (trips == 1 ? " alarm, " : " alarms, ") + DurationText(held);
+    if (length > 0)
+        line += " (" +
+                NumberText(100.0 * static_cast<double>(held) / static_cast<double>(length), 1) +
+                " %)";
+    return line + "\n";
+}
+
+}  // namespace
+
+std::string StatisticsText(const History& history, const Stretch& stretch, const char* gaps,
+                           const Limits& limits) {
     const Record& record = history.Entries();
     const Summary s =
         stretch.isSpan ? history.InView() : record.Summarise(stretch.begin, stretch.end);
@@ -491,6 +590,13 @@ std::string StatisticsText(const History& history, const Stretch& stretch, const
     std::string bits = "Noise-free bits";
     bits.resize(kNameWidth, ' ');
     text += bits + Padded(NumberText(NoiseFreeBits(s), 2), kValueWidth) + "\n";
+    if (limits.Any()) {
+        const AlarmTimes times = AlarmsIn(history, limits, stretch.times);
+        if (limits.high)
+            text += AlarmLine(times, LimitSide::High, *limits.high, stretch.times.Length());
+        if (limits.low)
+            text += AlarmLine(times, LimitSide::Low, *limits.low, stretch.times.Length());
+    }
     return text + RecordStartText(history) + "\n";
 }
 

@@ -12,6 +12,7 @@
 #include "form1_design.h"
 #include "history_record.h"
 #include "history_view.h"
+#include "temperature_limits.h"
 
 namespace history {
 
@@ -53,7 +54,8 @@ struct TextMetrics {
     int height = 12;
 };
 
-enum class Ink { Frame, Grid, Trace, Bar, Selection, Text };
+// Text last: a face may keep one pen per ink up to it.
+enum class Ink { Frame, Grid, Trace, Bar, Selection, Limit, AboveShade, BelowShade, Text };
 
 struct Line {
     int x0, y0, x1, y1;
@@ -90,15 +92,42 @@ struct Column {
 // `count` columns over the monotonic times [from, to] in microseconds.
 std::vector<Column> Columns(const History& history, int count, std::int64_t from, std::int64_t to);
 
+// ---- Limits -------------------------------------------------------------
+
+// A stretch of monotonic time, in microseconds, in which an alarm held.
+struct AlarmStretch {
+    std::int64_t from, to;
+    LimitSide side;
+    friend bool operator==(const AlarmStretch&, const AlarmStretch&) = default;
+};
+
+// The alarms of a record's readings under `limits` within `range`, by the
+// rule the window's own alarms follow, from the record's first entry (so
+// that an alarm tripped before the range holds into it): each alarm holds
+// from the reading that tripped it to the one that cleared it, across gaps,
+// and one still holding at the end holds to the range's end (the latest
+// reading's time where none is later).
+struct AlarmTimes {
+    std::vector<AlarmStretch> stretches;  // within the range, in order
+    // By LimitSide: the trips within the range, and how long alarms held in it.
+    std::uint64_t trips[2] = {};
+    std::int64_t microseconds[2] = {};
+    std::uint64_t Trips(LimitSide side) const { return trips[static_cast<int>(side)]; }
+    std::int64_t Microseconds(LimitSide side) const { return microseconds[static_cast<int>(side)]; }
+};
+AlarmTimes AlarmsIn(const History& history, const Limits& limits, const TimeRange& range);
+
 // °C against time over the view, in `area`; the times are shown in the zone
 // `offsetMinutes` east of UTC.
 Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
-                 int offsetMinutes);
+                 int offsetMinutes, const Limits& limits = {});
 // °C against time over `view`, with `selection` shaded; the values' axis
-// fits the readings in view.
+// fits the readings in view, and the limits where there are any: each is
+// a line across the plot, and the stretches in alarm are shaded under the
+// selection.
 Picture TimePlot(const History& history, const TimeRange& view,
                  const std::optional<TimeRange>& selection, const form1::Rect& area,
-                 const TextMetrics& metrics, int offsetMinutes);
+                 const TextMetrics& metrics, int offsetMinutes, const Limits& limits = {});
 
 // A bar of the histogram: the codes [firstCode, lastCode] and how many
 // readings in view have one of them.
@@ -128,13 +157,17 @@ inline constexpr const char* kLogGaps = "gaps";
 // `gaps`.
 std::string StatisticsText(const History& history, const char* gaps = kFailedReadings);
 // The same for `stretch`, with its first and last time: "Readings in view"
-// or "Readings selected".
+// or "Readings selected"; under limits, a line for each limit set with the
+// alarms that tripped in the stretch and how long alarms held in it, as a
+// time and a share of the stretch.
 std::string StatisticsText(const History& history, const Stretch& stretch,
-                           const char* gaps = kFailedReadings);
+                           const char* gaps = kFailedReadings, const Limits& limits = {});
+// "0:01:05", "2 d 03:00:00".
+std::string DurationText(std::int64_t microseconds);
 // The most characters and lines a statistics text takes, for the face to
 // give it room in its fixed-pitch font.
 inline constexpr int kStatisticsColumns = 56;
-inline constexpr int kStatisticsLines = 10;
+inline constexpr int kStatisticsLines = 12;
 
 // "Record from 2026-12-15 12:00:00", with a note once the oldest readings
 // have gone; "Record empty" before the first entry.

@@ -157,7 +157,8 @@ class HistoryWindowTest : public QObject {
         QApplication::sendEvent(&form, &event);
         QMenu* menu = form.ContextMenu();
         QTRY_VERIFY(menu->isVisible());
-        QCOMPARE(menu->actions().size(), 1);
+        // History… first, then Limits…
+        QCOMPARE(menu->actions().size(), 2);
         QAction* item = menu->actions().front();
         QCOMPARE(item->text(), QString::fromUtf8("History…"));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());

@@ -1,0 +1,224 @@
+// The History plot under limits: which stretches of a record were in alarm,
+// how many alarms tripped and how long they held, where the plot draws the
+// limits and shades the alarms, and what the statistics say of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "history_design.h"
+#include "history_model.h"
+#include "history_record.h"
+
+using history::AlarmStretch;
+using history::History;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000000;
+
+// A reading of `celsius` (NaN: none) at `seconds` on both clocks, or a
+// failed reading.
+struct Point {
+    double seconds;
+    float celsius;
+    bool gap = false;
+};
+
+History RecordOf(const std::vector<Point>& points) {
+    History history;
+    history.SetSpan(history::Span::Whole);
+    for (const Point& p : points) {
+        const auto at = std::chrono::microseconds(static_cast<std::int64_t>(p.seconds * kSecond));
+        const history::WallClock::time_point wall(at);
+        const history::SteadyClock::time_point steady(at);
+        if (p.gap) {
+            history.AddGap(wall, steady);
+            continue;
+        }
+        Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+        reading.temperature = Temperature{p.celsius, 0.0};
+        history.Add(reading, "1.54", "5.00", wall, steady);
+    }
+    return history;
+}
+
+Limits Between(const char* low, const char* high) {
+    Limits limits;
+    if (low) limits.low = ParseCelsius4(low);
+    if (high) limits.high = ParseCelsius4(high);
+    return limits;
+}
+
+// Over 20-25 °C with 0.5 °C of hysteresis: the high alarm trips at 1 s and
+// clears at 4 s (25.2 and 24.6 do not clear it, nor the failed reading), the
+// low one trips at 5 s and clears at 6 s.
+const std::vector<Point> kRiseAndFall{{0, 24.0f},     {1, 25.5f}, {2, 25.2f},
+                                      {2.5, 0, true}, {3, 24.6f}, {4, 24.4f},
+                                      {5, 19.0f},     {6, 20.6f}, {7, 22.0f}};
+
+struct AlarmCase {
+    const char* name;
+    std::vector<Point> points;
+    Limits limits;
+    history::TimeRange range;
+    std::vector<AlarmStretch> stretches;
+    std::uint64_t highTrips, lowTrips;
+};
+
+const AlarmCase kAlarmCases[] = {
+    {"WholeRecord",
+     kRiseAndFall,
+     Between("20", "25"),
+     {0, 7 * kSecond},
+     {{1 * kSecond, 4 * kSecond, LimitSide::High}, {5 * kSecond, 6 * kSecond, LimitSide::Low}},
+     1,
+     1},
+    // Tripped before the range: it holds into it, and trips nothing there.
+    {"AlarmFromBeforeTheRange",
+     kRiseAndFall,
+     Between("20", "25"),
+     {2 * kSecond, 7 * kSecond},
+     {{2 * kSecond, 4 * kSecond, LimitSide::High}, {5 * kSecond, 6 * kSecond, LimitSide::Low}},
+     0,
+     1},
+    // Still holding where the range ends, with readings after it.
+    {"HoldsToTheRangesEnd",
+     kRiseAndFall,
+     Between("20", "25"),
+     {0, kSecond * 3 / 2},
+     {{1 * kSecond, kSecond * 3 / 2, LimitSide::High}},
+     1,
+     0},
+    // Holding at the latest reading: to its time, not beyond.
+    {"HoldsToTheLatestReading",
+     {{0, 24.0f}, {1, 26.0f}, {2, 26.0f}},
+     Between(nullptr, "25"),
+     {0, 10 * kSecond},
+     {{1 * kSecond, 2 * kSecond, LimitSide::High}},
+     1,
+     0},
+    {"OnlyALowLimit",
+     kRiseAndFall,
+     Between("20", nullptr),
+     {0, 7 * kSecond},
+     {{5 * kSecond, 6 * kSecond, LimitSide::Low}},
+     0,
+     1},
+    {"NoLimits", kRiseAndFall, Limits{}, {0, 7 * kSecond}, {}, 0, 0},
+};
+
+void PrintTo(const AlarmCase& c, std::ostream* out) { *out << c.name; }
+
+class HistoryAlarmsTest : public testing::TestWithParam<AlarmCase> {};
+
+TEST_P(HistoryAlarmsTest, StretchesTripsAndTimesByTheWindowsRule) {
+    const AlarmCase& c = GetParam();
+    const History history = RecordOf(c.points);
+    const history::AlarmTimes times = history::AlarmsIn(history, c.limits, c.range);
+    EXPECT_EQ(times.stretches, c.stretches);
+    EXPECT_EQ(times.Trips(LimitSide::High), c.highTrips);
+    EXPECT_EQ(times.Trips(LimitSide::Low), c.lowTrips);
+    for (const LimitSide side : {LimitSide::Low, LimitSide::High}) {
+        std::int64_t held = 0;
+        for (const AlarmStretch& s : c.stretches)
+            if (s.side == side) held += s.to - s.from;
+        EXPECT_EQ(times.Microseconds(side), held) << LimitName(side);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, HistoryAlarmsTest, testing::ValuesIn(kAlarmCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const history::TextMetrics kMetrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
+
+// The limits are lines across the frame at their values, inside an axis
+// that reaches them; the alarms are boxes over their stretches, the
+// selection's box after them.
+TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
+    const History history = RecordOf(kRiseAndFall);
+    // A low limit far under the readings still shows.
+    const Limits limits = Between("10", "25");
+    const history::TimeRange range{0, 7 * kSecond};
+    const history::Picture plain = history::TimePlot(history, range, history::TimeRange{0, kSecond},
+                                                     {0, 0, 700, 300}, kMetrics, 0);
+    const history::Picture picture = history::TimePlot(
+        history, range, history::TimeRange{0, kSecond}, {0, 0, 700, 300}, kMetrics, 0, limits);
+    const form1::Rect& f = picture.frame;
+
+    std::vector<int> limitRows;
+    for (const history::Line& line : picture.lines) {
+        if (line.ink != history::Ink::Limit) continue;
+        EXPECT_EQ(line.y0, line.y1);
+        EXPECT_EQ(line.x0, f.left + 1);
+        EXPECT_EQ(line.x1, f.Right() - 2);
+        limitRows.push_back(line.y0);
+    }
+    ASSERT_EQ(limitRows.size(), 2u);
+    // Low (10 °C) near the bottom, high (25 °C) above it, both inside.
+    EXPECT_GT(limitRows[0], limitRows[1]);
+    EXPECT_LT(limitRows[0], f.Bottom());
+    EXPECT_GT(limitRows[1], f.top);
+    // The trace's highest point (25.5 °C) is above the high limit's line.
+    int top = f.Bottom();
+    for (const history::Line& line : picture.lines)
+        if (line.ink == history::Ink::Trace) top = std::min({top, line.y0, line.y1});
+    EXPECT_LT(top, limitRows[1]);
+    for (const history::Line& line : plain.lines) EXPECT_NE(line.ink, history::Ink::Limit);
+
+    // Only the high alarm: 19 °C stays above the 10 °C limit.
+    ASSERT_EQ(picture.boxes.size(), 2u);
+    const history::Box& alarm = picture.boxes[0];
+    EXPECT_EQ(alarm.ink, history::Ink::AboveShade);
+    const auto x = [&](double seconds) {
+        return f.left + static_cast<int>(std::lround(seconds / 7 * f.width));
+    };
+    EXPECT_EQ(alarm.place.left, x(1));
+    EXPECT_EQ(alarm.place.Right(), x(4) + 1);
+    EXPECT_EQ(alarm.place.top, f.top + 1);
+    EXPECT_EQ(alarm.place.height, f.height - 2);
+    EXPECT_EQ(picture.boxes[1].ink, history::Ink::Selection);
+    ASSERT_EQ(plain.boxes.size(), 1u);
+
+    // The shades are the alarms' own colours, made light.
+    EXPECT_NE(history::ColourOf(history::Ink::AboveShade),
+              history::ColourOf(history::Ink::BelowShade));
+}
+
+TEST(HistoryLimitsStatistics, AlarmsAndTheirTimesInTheStretch) {
+    const History history = RecordOf(kRiseAndFall);
+    history::Stretch stretch;
+    stretch.times = {0, 7 * kSecond};
+    stretch.begin = 0;
+    stretch.end = history.Entries().End();
+    stretch.selected = true;
+    const std::string text =
+        history::StatisticsText(history, stretch, history::kFailedReadings, Between("20", "25"));
+    EXPECT_NE(text.find("\nAbove 25.0000 \xC2\xB0"
+                        "C: 1 alarm, 0:00:03 (42.9 %)\n"
+                        "Below 20.0000 \xC2\xB0"
+                        "C: 1 alarm, 0:00:01 (14.3 %)\n"),
+              std::string::npos)
+        << text;
+    int lines = 0, widest = 0, width = 0;
+    for (const char c : text) {
+        // Columns, not bytes: a continuation byte of UTF-8 takes none.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+        if (c == '\n') ++lines, width = 0;
+        widest = std::max(widest, width);
+    }
+    EXPECT_LE(lines, history::kStatisticsLines);
+    EXPECT_LE(widest, history::kStatisticsColumns);
+    EXPECT_EQ(history::StatisticsText(history, stretch).find("alarm"), std::string::npos);
+}
+
+TEST(HistoryLimitsStatistics, DurationsAsClocksWithDays) {
+    EXPECT_EQ(history::DurationText(0), "0:00:00");
+    EXPECT_EQ(history::DurationText(65 * kSecond + 999999), "0:01:05");
+    EXPECT_EQ(history::DurationText((2 * 86400 + 3 * 3600) * kSecond), "2 d 03:00:00");
+}
+
+}  // namespace
