@@ -312,6 +312,9 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
     connect(historyItem, &QAction::triggered, this, &TForm1::OpenHistory);
 
     behaviour_.SetAlarms(&alarms_);
+    // The window's limits apply to every record the History window shows.
+    alarms_.SetLimitsObserver(
+        [this](const Limits& limits) { history_->Behaviour().SetLimits(limits); });
     const QKeySequence limitsKey(QString::fromLatin1(form1::kLimitsShortcut));
     auto* limitsShortcut = new QShortcut(limitsKey, this);
     limitsShortcut->setContext(Qt::WindowShortcut);

@@ -154,6 +154,9 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour:
                 Widen(std::string(form1::kLimitsMenuItem) + "\t" + form1::kLimitsShortcut).c_str());
     balloon_ = std::make_unique<BalloonNotifier>(window_, windowClass.hIconSm);
     behaviour_.SetAlarms(&alarms_);
+    // The window's limits apply to every record the History window shows.
+    alarms_.SetLimitsObserver(
+        [this](const Limits& limits) { history_->Behaviour().SetLimits(limits); });
 }
 
 void TForm1::OpenLimits() {

@@ -63,6 +63,11 @@ void HistoryBehaviour::Open() {
     face_.Show();
 }
 
+void HistoryBehaviour::SetLimits(const Limits& limits) {
+    limits_ = limits;
+    if (face_.Shown()) Refresh();
+}
+
 void HistoryBehaviour::Refresh() {
     plot_.FollowStretch(Shown());
     face_.SetRecordStartText(RecordText());
@@ -80,7 +85,8 @@ void HistoryBehaviour::StatisticsDue() {
 }
 
 std::string HistoryBehaviour::Statistics() const {
-    return StatisticsText(Shown(), CurrentStretch(), logs_.Showing() ? kLogGaps : kFailedReadings);
+    return StatisticsText(Shown(), CurrentStretch(), logs_.Showing() ? kLogGaps : kFailedReadings,
+                          limits_);
 }
 
 void HistoryBehaviour::UpdateStatistics() {

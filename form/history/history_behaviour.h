@@ -103,6 +103,10 @@ class HistoryBehaviour : private PlotFace {
              SteadyClock::time_point steady = SteadyClock::now());
     // The board's port as the user knows it, for the saved csv's port field.
     void SetPort(std::string port) { live_.SetPort(std::move(port)); }
+    // The main window's limits, drawn and counted over every record shown,
+    // the live one and an opened log's.
+    void SetLimits(const Limits& limits);
+    const Limits& CurrentLimits() const { return limits_; }
 
     // Shows the window, brought up to date when it was hidden.
     void Open();
@@ -143,7 +147,7 @@ class HistoryBehaviour : private PlotFace {
 
     // What the drawings show, for `area` in the face's font.
     Picture PlotPicture(const form1::Rect& area, const TextMetrics& metrics) const {
-        return plot_.PlotPicture(Shown(), area, metrics);
+        return plot_.PlotPicture(Shown(), area, metrics, limits_);
     }
     Picture HistogramPicture(const form1::Rect& area, const TextMetrics& metrics) const {
         return plot_.HistogramPicture(Shown(), area, metrics);
@@ -181,6 +185,7 @@ class HistoryBehaviour : private PlotFace {
     HistoryFace& face_;
     LiveRecord live_;
     PlotNavigation plot_;
+    Limits limits_;
     // The statistics as the face shows them, and whether an update of them
     // is posted: readings that come before it runs share one update.
     std::string statistics_;

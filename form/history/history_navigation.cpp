@@ -74,13 +74,13 @@ void PlotNavigation::Key(const History& shown, PlotKey key) {
 }
 
 Picture PlotNavigation::PlotPicture(const History& shown, const form1::Rect& area,
-                                    const TextMetrics& metrics) const {
+                                    const TextMetrics& metrics, const Limits& limits) const {
     const Record& record = shown.Entries();
     const int offsetMinutes =
         record.Size() == 0 ? 0
                            : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-    Picture picture =
-        TimePlot(shown, view_.Shown(shown), view_.Selection(shown), area, metrics, offsetMinutes);
+    Picture picture = TimePlot(shown, view_.Shown(shown), view_.Selection(shown), area, metrics,
+                               offsetMinutes, limits);
     plotFrame_ = picture.frame;
     return picture;
 }

@@ -57,9 +57,9 @@ class PlotNavigation {
     Stretch StretchOf(const History& shown) const { return view_.StretchOf(shown); }
 
     // What the drawings show, for `area` in the face's font: the time axis in
-    // the local zone of the latest entry.
-    Picture PlotPicture(const History& shown, const form1::Rect& area,
-                        const TextMetrics& metrics) const;
+    // the local zone of the latest entry, and the limits with their alarms.
+    Picture PlotPicture(const History& shown, const form1::Rect& area, const TextMetrics& metrics,
+                        const Limits& limits = {}) const;
     Picture HistogramPicture(const History& shown, const form1::Rect& area,
                              const TextMetrics& metrics) const;
 

@@ -592,3 +592,54 @@ TEST_F(HistoryOpen, SavesTheOpenedLogsOwnLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window's limits over an opened log: the plot draws them and
+// shades its alarms, the statistics count them; set while the window shows,
+// they are drawn at once, and over the live record as well.
+TEST_F(HistoryOpen, ALogOpenedUnderLimitsShowsItsAlarms) {
+    const std::string path = WriteLog("warm.csv", {"COM3"}, 100);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    // The log's codes climb from 0x0A00 to 0x0A31 and start again: a high
+    // limit at 0x0A18's temperature trips on each climb.
+    Limits limits;
+    limits.high = ShownCelsius(MakeReading(SampleOf(0x0A18), "1.54", "5.00"));
+    behaviour.SetLimits(limits);
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    ASSERT_TRUE(behaviour.ShowingLog());
+    const std::string above = "Above " + Celsius4Text(*limits.high) +
+                              " \xC2\xB0"
+                              "C: ";
+    EXPECT_NE(face.statistics.find(above + "2 alarms, "), std::string::npos) << face.statistics;
+
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 13};
+    const auto inks = [&] {
+        std::map<history::Ink, int> count;
+        const history::Picture picture = behaviour.PlotPicture({0, 0, 500, 300}, metrics);
+        for (const history::Line& l : picture.lines) ++count[l.ink];
+        for (const history::Box& b : picture.boxes) ++count[b.ink];
+        return count;
+    };
+    EXPECT_EQ(inks()[history::Ink::Limit], 1);
+    EXPECT_EQ(inks()[history::Ink::AboveShade], 2);
+
+    // Back on the live record, above the limit: the same limits apply.
+    behaviour.BackToLiveClick();
+    AddCode(behaviour, 0x0A20, 1);
+    AddCode(behaviour, 0x0A21, 2);
+    face.RunLoop(behaviour);
+    EXPECT_NE(face.statistics.find(above + "1 alarm, "), std::string::npos) << face.statistics;
+    // No limits: redrawn at once, and nothing of them left.
+    face.log.clear();
+    behaviour.SetLimits({});
+    face.RunLoop(behaviour);
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "redraw"), face.log.end());
+    EXPECT_EQ(face.statistics.find("alarm"), std::string::npos);
+    EXPECT_EQ(inks()[history::Ink::Limit], 0);
+}
+
+}  // namespace

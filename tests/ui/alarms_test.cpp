@@ -23,6 +23,8 @@
 
 #include "Unit1.h"
 #include "board_sim.h"
+#include "history_design.h"
+#include "history_window.h"
 #include "limits_dialog.h"
 #include "reader_application.h"
 #include "reading.h"
@@ -85,6 +87,17 @@ void Type(QDialog& dialog, const char* field, const QString& text) {
 
 void Ok(QDialog& dialog) {
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// Whether any pixel of the drawing is in the ink's colour.
+bool Draws(QWidget& drawing, history::Ink ink) {
+    const QImage image = drawing.grab().toImage();
+    const form1::Colour c = history::ColourOf(ink);
+    const QRgb wanted = qRgb(c.red, c.green, c.blue);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (wanted & 0xFFFFFF)) return true;
+    return false;
 }
 
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
@@ -180,6 +193,17 @@ class AlarmsTest : public QObject {
         QCOMPARE(server_.sent[0].summary, QString::fromUtf8("Temperature above -1.0000 °C"));
         QVERIFY2(server_.sent[0].body.contains(QString::fromUtf8(": -0.0712 °C at ")),
                  qPrintable(server_.sent[0].body));
+
+        // The History plot draws the window's limits and shades the alarm.
+        HistoryWindow& history = *form.History();
+        history.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&history));
+        QCOMPARE(history.Behaviour().CurrentLimits().high, form.Alarms().limits().high);
+        QTRY_VERIFY_WITH_TIMEOUT(Draws(*history.Plot, history::Ink::Limit) &&
+                                     Draws(*history.Plot, history::Ink::AboveShade),
+                                 5000);
+        QVERIFY(!Draws(*history.Plot, history::Ink::BelowShade));
+        history.close();
 
         // A reference voltage that puts the same code below the low limit:
         // the high alarm clears, the low one trips.
