@@ -13,6 +13,7 @@
 #include "balloon_notifier.h"
 #include "control_ids.h"
 #include "form1_design.h"
+#include "history_driver.h"
 #include "limits_dialog.h"
 #include "win32_text.h"
 #include "window_alarms.h"
@@ -93,7 +94,23 @@ TEST(WindowAlarms, DialogRefusesThenTakesAndTheAlarmShows) {
         [&] { return Shows(reader.Control(ids::LabelTemperature), form1::kAboveColour); }, 3s));
     EXPECT_TRUE(Shows(reader.Control(ids::LabelTemperatureF), form1::kAboveColour));
     EXPECT_FALSE(Shows(reader.Control(ids::LabelTemperature), form1::kGreen));
-    EXPECT_FALSE(reader.HasMessageBox());
+
+    // The History plot draws the limit and shades the alarm.
+    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    HWND history = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto found = TopLevelWindows(reader.Id(), history_ids::kWindowClass);
+        history = found.empty() ? nullptr : found.front();
+        return history != nullptr;
+    }));
+    const HWND plot = HistoryControl(history, "Plot");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Shows(plot, history::ColourOf(history::Ink::Limit)) &&
+                   Shows(plot, history::ColourOf(history::Ink::AboveShade));
+        },
+        5s));
+    EXPECT_FALSE(Shows(plot, history::ColourOf(history::Ink::BelowShade)));
 }
 
 // The program run to its end with its standard error in a pipe: its status
