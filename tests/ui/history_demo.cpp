@@ -1,18 +1,21 @@
 // The main window on the simulated board following a temperature profile,
 // with the History window open beside it: a picture of both for people.
 //
-//   history_demo PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]
+//   history_demo [--low C] [--high C] PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]
 //
 // Auto Read runs every 0.5 s until READINGS readings are in the record; a
 // stretch is selected, the pictures are then written and the program exits
-// (1 when it could not).
+// (1 when it could not). With limits, the window's own, as its command line
+// sets them.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Unit1.h"
 #include "board_sim.h"
@@ -20,10 +23,27 @@
 #include "history_window.h"
 #include "reader_application.h"
 #include "serial_board.h"
+#include "temperature_limits.h"
 
 int main(int argc, char** argv) {
-    if (argc < 5 || argc > 6) {
-        std::fprintf(stderr, "usage: %s PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]\n", argv[0]);
+    Limits limits;
+    while (argc >= 3 &&
+           (std::strcmp(argv[1], "--low") == 0 || std::strcmp(argv[1], "--high") == 0)) {
+        const std::optional<Celsius4> limit = ParseCelsius4(argv[2]);
+        if (!limit) {
+            std::fprintf(stderr, "%s\n", NotALimitText(argv[2]).c_str());
+            return 2;
+        }
+        (argv[1][2] == 'l' ? limits.low : limits.high) = limit;
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc < 5 || argc > 6 || !LimitsProblem(limits).empty()) {
+        std::fprintf(
+            stderr,
+            "usage: %s [--low C] [--high C] PNG_MAIN PNG_HISTORY READINGS PROFILE [NOISE]\n",
+            argv[0]);
         return 2;
     }
     const std::size_t readings = std::strtoul(argv[3], nullptr, 10);
@@ -45,6 +65,7 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         TForm1 form(std::make_shared<SerialBoard>(), [port] { return PortNameList{port}; });
+        form.Alarms().SetLimits(limits, false);
         auto* poll = new QTimer(&form);
         bool started = false;
         QObject::connect(poll, &QTimer::timeout, &form, [&] {

@@ -94,6 +94,8 @@ TEST(WindowAlarms, DialogRefusesThenTakesAndTheAlarmShows) {
         [&] { return Shows(reader.Control(ids::LabelTemperature), form1::kAboveColour); }, 3s));
     EXPECT_TRUE(Shows(reader.Control(ids::LabelTemperatureF), form1::kAboveColour));
     EXPECT_FALSE(Shows(reader.Control(ids::LabelTemperature), form1::kGreen));
+    // For people to look at: the window in alarm, caption and all.
+    EXPECT_TRUE(ClientPixels(window, true).Save("window-in-alarm.png"));
 
     // The History plot draws the limit and shades the alarm.
     PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
