@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
         [&] {
             auto serialBoard = std::make_shared<SerialBoard>();
             board = serialBoard;
-            TForm1 Form1(std::move(serialBoard));
+            // --port NAME reads that port instead of searching.
+            TForm1::PortSource ports = ListComPorts;
+            if (line.port) ports = [named = PortNameList{*line.port}] { return named; };
+            TForm1 Form1(std::move(serialBoard), std::move(ports));
             Form1.Alarms().SetLimits(line.limits, false);
             Form1.show();
             // A log named on the command line (a file manager's "Open with")

@@ -136,7 +136,7 @@ constexpr form1::Colour ColourOf(Ink ink) {
         case Ink::AboveShade:
             return {255, 214, 214};
         case Ink::BelowShade:
-            return {208, 232, 246};
+            return {200, 236, 226};
         case Ink::Text:
             break;
     }
