@@ -207,10 +207,11 @@ TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(history); })) << "context menu";
     ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
 
-    // The system menu's last item.
+    // The system menu's last item but one (Limits… is last).
     Focus(window);
     PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({VK_END}));
+    Press({VK_UP});
     Press({VK_RETURN});
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(history); })) << "system menu";
     ASSERT_NO_FATAL_FAILURE(CloseHistory(history));
