@@ -376,18 +376,6 @@ Picture TimePlot(const History& history, const TimeRange& range,
         const double part = static_cast<double>(t - from) / static_cast<double>(to - from);
         return f.left + static_cast<int>(std::lround(part * f.width));
     };
-    if (view.celsius.count > 0 && limits.Any()) {
-        // The stretches in alarm, shaded under the selection and the trace.
-        for (const AlarmStretch& stretch : AlarmsIn(history, limits, {from, to}).stretches) {
-            const int left = std::clamp(toX(stretch.from), f.left + 1, f.Right() - 1);
-            const int right = std::clamp(toX(stretch.to) + 1, f.left + 1, f.Right() - 1);
-            if (right > left) {
-                picture.boxes.push_back(
-                    {{left, f.top + 1, right - left, f.height - 2},
-                     stretch.side == LimitSide::High ? Ink::AboveShade : Ink::BelowShade});
-            }
-        }
-    }
     if (selection) {
         // Shaded under the trace, inside the frame's lines.
         const int left = std::clamp(toX(selection->from), f.left + 1, f.Right() - 1);
@@ -405,11 +393,26 @@ Picture TimePlot(const History& history, const TimeRange& range,
         return f.Bottom() - 1 -
                static_cast<int>(std::lround((value - low) / (high - low) * (f.height - 1)));
     };
-    // Each limit a line across the plot, under the trace.
+    // Each limit a line across the plot, under the trace; while an alarm
+    // holds, the band beyond its limit shaded, over the selection.
     for (const auto& limit : {limits.low, limits.high}) {
         if (!limit) continue;
         const int y = toY(static_cast<float>(degrees(*limit)));
         picture.lines.push_back({f.left + 1, y, f.Right() - 2, y, Ink::Limit});
+    }
+    if (limits.Any()) {
+        for (const AlarmStretch& stretch : AlarmsIn(history, limits, {from, to}).stretches) {
+            const int left = std::clamp(toX(stretch.from), f.left + 1, f.Right() - 1);
+            const int right = std::clamp(toX(stretch.to) + 1, f.left + 1, f.Right() - 1);
+            const bool above = stretch.side == LimitSide::High;
+            const int y = toY(static_cast<float>(degrees(above ? *limits.high : *limits.low)));
+            const int top = above ? f.top + 1 : y + 1;
+            const int bottom = above ? y : f.Bottom() - 1;
+            if (right > left && bottom > top) {
+                picture.boxes.push_back({{left, top, right - left, bottom - top},
+                                         above ? Ink::AboveShade : Ink::BelowShade});
+            }
+        }
     }
     const std::vector<Column> columns = Columns(history, f.width, from, to);
     int previous = -1;

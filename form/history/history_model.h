@@ -123,8 +123,8 @@ Picture TimePlot(const History& history, const form1::Rect& area, const TextMetr
                  int offsetMinutes, const Limits& limits = {});
 // °C against time over `view`, with `selection` shaded; the values' axis
 // fits the readings in view, and the limits where there are any: each is
-// a line across the plot, and the stretches in alarm are shaded under the
-// selection.
+// a line across the plot, and while an alarm holds the band beyond its
+// limit is shaded, over the selection.
 Picture TimePlot(const History& history, const TimeRange& view,
                  const std::optional<TimeRange>& selection, const form1::Rect& area,
                  const TextMetrics& metrics, int offsetMinutes, const Limits& limits = {});

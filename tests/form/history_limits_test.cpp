@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(History, HistoryAlarmsTest, testing::ValuesIn(kAlarmCas
 const history::TextMetrics kMetrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
 
 // The limits are lines across the frame at their values, inside an axis
-// that reaches them; the alarms are boxes over their stretches, the
-// selection's box after them.
+// that reaches them; an alarm is the band beyond its limit over its stretch,
+// drawn after the selection's box.
 TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
     const History history = RecordOf(kRiseAndFall);
     // A low limit far under the readings still shows.
@@ -169,9 +169,11 @@ TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
     EXPECT_LT(top, limitRows[1]);
     for (const history::Line& line : plain.lines) EXPECT_NE(line.ink, history::Ink::Limit);
 
-    // Only the high alarm: 19 °C stays above the 10 °C limit.
+    // Only the high alarm (19 °C stays above the 10 °C limit): the band
+    // above the high limit's line over its stretch, after the selection.
     ASSERT_EQ(picture.boxes.size(), 2u);
-    const history::Box& alarm = picture.boxes[0];
+    EXPECT_EQ(picture.boxes[0].ink, history::Ink::Selection);
+    const history::Box& alarm = picture.boxes[1];
     EXPECT_EQ(alarm.ink, history::Ink::AboveShade);
     const auto x = [&](double seconds) {
         return f.left + static_cast<int>(std::lround(seconds / 7 * f.width));
@@ -179,9 +181,20 @@ TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
     EXPECT_EQ(alarm.place.left, x(1));
     EXPECT_EQ(alarm.place.Right(), x(4) + 1);
     EXPECT_EQ(alarm.place.top, f.top + 1);
-    EXPECT_EQ(alarm.place.height, f.height - 2);
-    EXPECT_EQ(picture.boxes[1].ink, history::Ink::Selection);
+    EXPECT_EQ(alarm.place.Bottom(), limitRows[1]);
     ASSERT_EQ(plain.boxes.size(), 1u);
+
+    // A low alarm's band: under the low limit's line to the frame's bottom.
+    const history::Picture low = history::TimePlot(history, range, std::nullopt, {0, 0, 700, 300},
+                                                   kMetrics, 0, Between("20", "30"));
+    ASSERT_EQ(low.boxes.size(), 1u);
+    EXPECT_EQ(low.boxes[0].ink, history::Ink::BelowShade);
+    EXPECT_EQ(low.boxes[0].place.Bottom(), low.frame.Bottom() - 1);
+    int lowRow = 0;
+    for (const history::Line& line : low.lines) {
+        if (line.ink == history::Ink::Limit) lowRow = std::max(lowRow, line.y0);
+    }
+    EXPECT_EQ(low.boxes[0].place.top, lowRow + 1);
 
     // The shades are the alarms' own colours, made light.
     EXPECT_NE(history::ColourOf(history::Ink::AboveShade),
