@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   umockdev libumockdev-dev
-  xvfb xauth
+  xvfb xauth dbus-daemon
   desktop-file-utils
   dpkg-dev file perl
   libcli11-dev nlohmann-json3-dev
