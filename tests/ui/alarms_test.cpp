@@ -8,9 +8,11 @@
 #include <QDBusConnectionInterface>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -68,15 +70,25 @@ struct SimulatedPort {
     }
 };
 
-// Answers the next Limits dialog: `fill` types into it, then OK.
+// Answers the next Limits dialog: `fill` types into it, then OK. A dialog
+// still open after 10 s is cancelled, so that no test hangs on it.
 void AnswerDialog(std::function<void(QDialog&)> fill) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, fill] {
+    auto* since = new QElapsedTimer;
+    since->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, since, fill] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        poll->deleteLater();
+        if (dialog == nullptr && !since->hasExpired(10000)) return;
         poll->stop();
-        fill(*dialog);
+        poll->deleteLater();
+        delete since;
+        if (dialog != nullptr) {
+            fill(*dialog);
+            return;
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* open = qobject_cast<QDialog*>(widget)) open->reject();
+        }
     });
     poll->start(10);
 }
@@ -111,9 +123,25 @@ class AlarmsTest : public QObject {
     QTemporaryDir folder_;
     QProcess bus_;
     NotificationServer server_;
+    // A dialog that no answer closes is cancelled after 10 s, so that a
+    // wrong refusal fails the test instead of hanging it.
+    QTimer watchdog_;
+    QPointer<QWidget> open_;
+    QElapsedTimer openFor_;
 
   private slots:
     void initTestCase() {
+        connect(&watchdog_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != open_) {
+                open_ = modal;
+                openFor_.start();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal);
+                       dialog != nullptr && openFor_.hasExpired(10000)) {
+                dialog->reject();
+            }
+        });
+        watchdog_.start(100);
         // The bus exists before the window's first notification opens the
         // session bus, which it does by this address.
         QVERIFY(folder_.isValid());
