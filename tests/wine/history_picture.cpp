@@ -15,6 +15,8 @@
 // picture is written once the statistics are the model's for that stretch.
 //
 // DPI is the screen's resolution for the program (96, 100 %, by default).
+// YKT_WINDOW_OPTIONS, where set, goes first on the program's command line:
+// "--low 24.5 --high 30" for a picture under limits.
 #include <windows.h>
 
 #include <atomic>
@@ -226,8 +228,10 @@ int main(int argc, char** argv) {
     SeededPorts ports({argv[1]});
     // The program reads the resolution once, as it starts.
     ScreenDpi screen(static_cast<DWORD>(dpi));
-    ReaderProcess reader(Wide(YKT_READER_EXE),
-                         logMode ? L"\"" + Wide(argv[3]) + L"\"" : std::wstring());
+    const char* options = std::getenv("YKT_WINDOW_OPTIONS");
+    std::wstring arguments = options ? Wide(options) : std::wstring();
+    if (logMode) arguments += (arguments.empty() ? L"\"" : L" \"") + Wide(argv[3]) + L"\"";
+    ReaderProcess reader(Wide(YKT_READER_EXE), arguments);
     const HWND window = reader.Started() ? reader.Window() : nullptr;
     if (window == nullptr) return Fail("the program did not start");
     // Auto Read is ticked once the board is found: no message box comes then.
