@@ -143,18 +143,25 @@ const Limits& LimitsFor(const Options& options, const std::vector<std::string>& 
     return options.limits;
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    CommandLine result;
+namespace {
+
+// What the options are parsed into: the options themselves, and the texts
+// read into them once the whole command line is in.
+struct Given {
     Options options;
     std::string interval = "1s";
     std::string record = "24h";
     std::string count = "1";
     std::string format = "text";
+    std::string low, high, hysteresis;
+    std::vector<std::string> boardLimits;
+};
 
-    CLI::App app{kDescription, kProgramName};
+void Describe(CLI::App& app, Given& given) {
     app.set_version_flag("--version", std::string(kProgramName) + " " YKT_VERSION);
     app.get_formatter()->column_width(26);
-    app.add_option("-n,--count", count, "number of readings (default 1); 0 reads until interrupted")
+    app.add_option("-n,--count", given.count,
+                   "number of readings (default 1); 0 reads until interrupted")
         ->type_name("N")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -162,7 +169,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                         : "'" + text + "' is not a whole number of readings";
             },
             ""));
-    app.add_option("-i,--interval", interval,
+    app.add_option("-i,--interval", given.interval,
                    "time between readings: 0.5s, 2s, 250ms, 1m (default 1s)")
         ->type_name("DURATION")
         ->check(CLI::Validator(
@@ -173,7 +180,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                  "2s, 250ms or 1m";
             },
             ""));
-    app.add_option("--port", options.ports,
+    app.add_option("--port", given.options.ports,
                    "use this port (/dev/ttyACM0, COM3, a /dev/serial/by-id name) instead of "
                    "searching for the board; more than once for several boards")
         ->type_name("PORT")
@@ -186,15 +193,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                               ", which the lines and metrics cannot carry";
             },
             ""));
-    app.add_flag("--all", options.all, "read every board the search finds, not only the first");
-    app.add_flag("--reconnect", options.reconnect,
+    app.add_flag("--all", given.options.all,
+                 "read every board the search finds, not only the first");
+    app.add_flag("--reconnect", given.options.reconnect,
                  "keep going when a board fails: wait for it to come back");
-    app.add_option("--output", options.output,
+    app.add_option("--output", given.options.output,
                    "append the lines to this file instead of standard output; a strftime "
                    "pattern (readings-%Y-%m-%d.csv) starts a new file when the name changes; "
                    "SIGHUP reopens it")
         ->type_name("PATH");
-    app.add_option("--serve", options.serve,
+    app.add_option("--serve", given.options.serve,
                    "serve Prometheus metrics at http://[ADDR]:PORT/metrics (default :47410; no "
                    "ADDR: every IPv4 and IPv6 address); implies --reconnect and, without -n, "
                    "reads until stopped")
@@ -208,7 +216,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                 "0.0.0.0:9742 or [::1]:9742";
             },
             ""));
-    app.add_option("--record", record,
+    app.add_option("--record", given.record,
                    "how far back the page at --serve's / shows each board: 10m, 12h, 24h "
                    "(default 24h), at most about a million readings a board")
         ->type_name("DURATION")
@@ -220,28 +228,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                                  "24h or 90m";
             },
             ""));
-    app.add_option("--textfile", options.textfile,
+    app.add_option("--textfile", given.options.textfile,
                    "write the metrics into DIR/ykt7410.prom after each slot, for node_exporter's "
                    "textfile collector; implies --reconnect and, without -n, reads until stopped")
         ->type_name("DIR");
-    app.add_flag("--list", options.list,
+    app.add_flag("--list", given.options.list,
                  "list the ports the search finds, each with what answered there");
     // As --serve: the options stay where there is no service, and say why.
     const bool service = ServiceAvailable();
-    app.add_flag("--install-service", options.installService,
+    app.add_flag("--install-service", given.options.installService,
                  service ? "register the Windows service ykt7410-read, started at boot, which "
                            "reads with the other options given (needs an administrator)"
                          : "not available on this system (a Windows service)");
-    app.add_flag("--uninstall-service", options.uninstallService,
+    app.add_flag("--uninstall-service", given.options.uninstallService,
                  service ? "stop and remove the Windows service (needs an administrator)"
                          : "not available on this system");
-    app.add_flag("--service", options.asService,
+    app.add_flag("--service", given.options.asService,
                  service ? "the service manager starts the reader so; implies --reconnect and, "
                            "without -n, reads until stopped"
                          : "not available on this system");
     // Run by the installer (packaging/windows), not by people: not in --help.
-    app.add_flag("--complete-installed-service", options.completeInstalledService)->group("");
-    app.add_flag("--release-installed-service", options.releaseInstalledService)->group("");
+    app.add_flag("--complete-installed-service", given.options.completeInstalledService)->group("");
+    app.add_flag("--release-installed-service", given.options.releaseInstalledService)->group("");
     const auto decimal = [](const char* what) {
         return CLI::Validator(
             [what](std::string& text) {
@@ -256,13 +264,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             },
             "");
     };
-    app.add_option("--vref", options.vref, "converter reference voltage (default 1.54)")
+    app.add_option("--vref", given.options.vref, "converter reference voltage (default 1.54)")
         ->type_name("V")
         ->check(decimal("such as 1.54"));
-    app.add_option("--vsup", options.vsup, "sensor supply voltage (default 5.00)")
+    app.add_option("--vsup", given.options.vsup, "sensor supply voltage (default 5.00)")
         ->type_name("V")
         ->check(decimal("such as 5.00"));
-    app.add_option("--format", format, "text (default), csv or json (JSON Lines)")
+    app.add_option("--format", given.format, "text (default), csv or json (JSON Lines)")
         ->type_name("FORMAT")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -272,23 +280,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             },
             ""));
 
-    std::string low, high, hysteresis;
-    std::vector<std::string> boardLimits;
     const CLI::Validator celsius(
         [](std::string& text) { return ParseCelsius4(text) ? std::string{} : NotALimitText(text); },
         "");
-    app.add_option("--low", low, "the low limit of every board: below it, an alarm")
+    app.add_option("--low", given.low, "the low limit of every board: below it, an alarm")
         ->type_name("C")
         ->check(celsius);
-    app.add_option("--high", high, "the high limit of every board: above it, an alarm")
+    app.add_option("--high", given.high, "the high limit of every board: above it, an alarm")
         ->type_name("C")
         ->check(celsius);
-    app.add_option("--hysteresis", hysteresis,
+    app.add_option("--hysteresis", given.hysteresis,
                    "how far back inside its limit a temperature must come for the alarm to "
                    "clear (default 0.5)")
         ->type_name("C")
         ->check(celsius);
-    app.add_option("--limits", boardLimits,
+    app.add_option("--limits", given.boardLimits,
                    "limits of the board on this port of its own, instead of --low and --high "
                    "(=20:25, =:30 or =18: for one limit only); more than once for several boards")
         ->type_name("PORT=LOW:HIGH")
@@ -304,10 +310,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 return std::string{};
             },
             ""));
-    app.add_option("--on-alarm", options.onAlarm,
+    app.add_option("--on-alarm", given.options.onAlarm,
                    "run this program (no shell) on each alarm and each clear, with the event in "
                    "its environment (YKT7410_PORT, _TIME, _VALUE, _LIMIT, _SIDE, _EVENT)")
         ->type_name("PROGRAM");
+}
+
+}  // namespace
+
+std::vector<std::string> OptionNames() {
+    Given given;
+    CLI::App app{kDescription, kProgramName};
+    Describe(app, given);
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options())
+        if (option != app.get_help_ptr() && option != app.get_version_ptr())
+            names.push_back("--" + option->get_lnames().front());
+    return names;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    Given given;
+    CLI::App app{kDescription, kProgramName};
+    Describe(app, given);
+    Options& options = given.options;
+    const std::string& interval = given.interval;
+    const std::string& record = given.record;
+    const std::string& count = given.count;
+    const std::string& format = given.format;
+    const std::string& low = given.low;
+    const std::string& high = given.high;
+    const std::string& hysteresis = given.hysteresis;
+    const std::vector<std::string>& boardLimits = given.boardLimits;
 
     // CLI11 takes the arguments as argv does, the program's name first.
     std::vector<std::string> all{kProgramName};
@@ -336,6 +371,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.err = std::string(kProgramName) + ": " + text + "\n";
         return result;
     };
+    if (!low.empty()) options.limits.low = ParseCelsius4(low);
+    if (!high.empty()) options.limits.high = ParseCelsius4(high);
+    if (!hysteresis.empty()) options.limits.hysteresis = *ParseCelsius4(hysteresis);
+    if (const std::string problem = LimitsProblem(options.limits); !problem.empty())
+        return usage(problem + ".");
+    for (const auto& text : boardLimits) {
+        const BoardLimitsText parts = *SplitBoardLimits(text);
+        Options::BoardLimits own{parts.port, {}};
+        if (!parts.low.empty()) own.limits.low = ParseCelsius4(parts.low);
+        if (!parts.high.empty()) own.limits.high = ParseCelsius4(parts.high);
+        own.limits.hysteresis = options.limits.hysteresis;
+        if (const std::string problem = LimitsProblem(own.limits); !problem.empty())
+            return usage("--limits " + text + ": " + problem + ".");
+        options.boardLimits.push_back(own);
+    }
     const bool installerStep = options.completeInstalledService || options.releaseInstalledService;
     const bool serviceOption =
         options.installService || options.uninstallService || options.asService || installerStep;
@@ -346,7 +396,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (installerStep && args.size() > 1)
         return usage("the installer's step takes no other option.");
     if (options.installService) {
-        if (options.list) return usage("the service cannot --list.");
+        std::vector<std::string> givenOptions;
+        for (const CLI::Option* option : app.get_options())
+            if (option->count() > 0) givenOptions.push_back("--" + option->get_lnames().front());
+        if (const std::string problem = InstallProblem(options, givenOptions); !problem.empty())
+            return usage(problem);
         if (options.output.empty() && options.textfile.empty() && app.count("--serve") == 0)
             return usage(
                 "the service has no standard output: give it --output, --textfile or --serve.");
@@ -370,21 +424,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         result.err = std::string(kProgramName) +
                      ": --list takes no --all, --reconnect, --output, --serve or --textfile.\n";
         return result;
-    }
-    if (!low.empty()) options.limits.low = ParseCelsius4(low);
-    if (!high.empty()) options.limits.high = ParseCelsius4(high);
-    if (!hysteresis.empty()) options.limits.hysteresis = *ParseCelsius4(hysteresis);
-    if (const std::string problem = LimitsProblem(options.limits); !problem.empty())
-        return usage(problem + ".");
-    for (const auto& text : boardLimits) {
-        const BoardLimitsText parts = *SplitBoardLimits(text);
-        Options::BoardLimits own{parts.port, {}};
-        if (!parts.low.empty()) own.limits.low = ParseCelsius4(parts.low);
-        if (!parts.high.empty()) own.limits.high = ParseCelsius4(parts.high);
-        own.limits.hysteresis = options.limits.hysteresis;
-        if (const std::string problem = LimitsProblem(own.limits); !problem.empty())
-            return usage("--limits " + text + ": " + problem + ".");
-        options.boardLimits.push_back(own);
     }
     options.format = kFormats.at(format);
     result.options = options;

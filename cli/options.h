@@ -83,6 +83,11 @@ struct CommandLine {
 // `args` holds the arguments after the program's name, in UTF-8.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// The long name of every option of a run ("--count", "--port", ...), in
+// the parser's own order; --help and --version, which answer before any
+// run, are not among them.
+std::vector<std::string> OptionNames();
+
 // "0.5s", "2s", "250ms", "1m", "1.5h": a positive duration, whole
 // milliseconds. A bare number is seconds.
 std::optional<std::chrono::milliseconds> ParseInterval(std::string_view text);

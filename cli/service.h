@@ -46,21 +46,63 @@ std::string UrlReservation(const std::string& serve);
 // The service's settings, kept apart from its command line (which the
 // service manager stores as a string it expands): each a plain string by
 // name, what the service reads as it stands, `%` and all. The names, each
-// with the option it stands for:
+// with the option it stands for and how its value is written: as given, a
+// flag (1 or 0), or several values of the option in one, each ended by the
+// separator (a comma between ports, a bar between boards' limits, which no
+// Windows name holds and no limit does).
+enum class SettingKind { Text, Flag, List };
 struct ServiceSetting {
     const char* name;
     const char* option;
+    SettingKind kind = SettingKind::Text;
+    char separator = 0;
 };
 inline constexpr ServiceSetting kServiceSettings[] = {
-    {"Port", "--port"},         {"All", "--all"},       {"Interval", "--interval"},
-    {"Count", "--count"},       {"Format", "--format"}, {"Output", "--output"},
-    {"Textfile", "--textfile"}, {"Serve", "--serve"},   {"Vref", "--vref"},
+    {"Port", "--port", SettingKind::List, ','},
+    {"All", "--all", SettingKind::Flag},
+    {"Interval", "--interval"},
+    {"Count", "--count"},
+    {"Format", "--format"},
+    {"Output", "--output"},
+    {"Textfile", "--textfile"},
+    {"Serve", "--serve"},
+    {"Record", "--record"},
+    {"Vref", "--vref"},
     {"Vsup", "--vsup"},
+    {"Low", "--low"},
+    {"High", "--high"},
+    {"Hysteresis", "--hysteresis"},
+    {"Limits", "--limits", SettingKind::List, '|'},
+    {"OnAlarm", "--on-alarm"},
 };
 using ServiceSettings = std::map<std::string, std::string>;
 
+// The options that are no setting, each with the words --install-service
+// refuses it in; none for those it takes without one: itself, and what the
+// service does always (--reconnect).
+struct NotASetting {
+    const char* option;
+    const char* refusal;
+};
+inline constexpr NotASetting kNotSettings[] = {
+    {"--install-service", nullptr},
+    {"--reconnect", nullptr},
+    {"--list", "the service cannot --list"},
+    {"--service", "--service is how the service manager starts the reader, not a setting"},
+    {"--uninstall-service", "--uninstall-service takes no other option"},
+    {"--complete-installed-service", "the installer's step takes no other option"},
+    {"--release-installed-service", "the installer's step takes no other option"},
+};
+
+// Why --install-service cannot keep what it was given as settings, in
+// words; empty when it can. `given` holds the long names of the options
+// given ("--port"): an option no setting carries is refused (in the words
+// of kNotSettings where it has some), and so is a value holding its
+// setting's separator.
+std::string InstallProblem(const Options& options, const std::vector<std::string>& given);
+
 // Every setting for the options --install-service was given; those not
-// given are empty. Several ports are one setting, separated by commas.
+// given are empty.
 ServiceSettings SettingsOf(const Options& options);
 
 // The options the settings stand for, to be read as a command line's; an

@@ -3,6 +3,9 @@
 // service itself is tested under Wine (tests/wine/service_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "service.h"
 
 namespace {
@@ -61,10 +64,21 @@ TEST(ServiceCommand, TheReservationCoversEveryHostOnThePort) {
 // The settings, written from the options given and read back as options:
 // the same options, a pattern's blanks and `%` pairs as given.
 TEST(ServiceSettings, ReadBackAsTheOptionsGiven) {
-    const auto given = cli::ParseCommandLine(
-        {"--port", "COM3", "--port", "COM4", "-i", "250ms", "-n", "5", "--format", "csv",
-         "--output", "-night %Y-%m-%d %OS% %PATH%.csv", "--textfile", "C:\\metrics dir", "--serve",
-         ":9000", "--vref", "1.50"});
+    const auto given = cli::ParseCommandLine({"--port",       "COM3",
+                                              "--port",       "COM4",
+                                              "-i",           "250ms",
+                                              "-n",           "5",
+                                              "--format",     "csv",
+                                              "--output",     "-night %Y-%m-%d %OS% %PATH%.csv",
+                                              "--textfile",   "C:\\metrics dir",
+                                              "--serve",      ":9000",
+                                              "--vref",       "1.50",
+                                              "--low",        "20",
+                                              "--high",       "25.5",
+                                              "--hysteresis", "0.25",
+                                              "--limits",     "COM3=18:30",
+                                              "--limits",     "COM4=:28.125",
+                                              "--on-alarm",   "C:\\Program Files\\alarm %1.exe"});
     ASSERT_TRUE(given.options) << given.err;
     const cli::ServiceSettings settings = cli::SettingsOf(*given.options);
     const cli::ServiceSettings expected{{"Port", "COM3,COM4"},
@@ -75,8 +89,14 @@ TEST(ServiceSettings, ReadBackAsTheOptionsGiven) {
                                         {"Output", "-night %Y-%m-%d %OS% %PATH%.csv"},
                                         {"Textfile", "C:\\metrics dir"},
                                         {"Serve", ":9000"},
+                                        {"Record", "24h"},
                                         {"Vref", "1.50"},
-                                        {"Vsup", "5.00"}};
+                                        {"Vsup", "5.00"},
+                                        {"Low", "20.0000"},
+                                        {"High", "25.5000"},
+                                        {"Hysteresis", "0.2500"},
+                                        {"Limits", "COM3=18.0000:30.0000|COM4=:28.1250"},
+                                        {"OnAlarm", "C:\\Program Files\\alarm %1.exe"}};
     EXPECT_EQ(settings, expected);
 
     const cli::SettingsArguments args = cli::ArgumentsOf(settings);
@@ -92,6 +112,15 @@ TEST(ServiceSettings, ReadBackAsTheOptionsGiven) {
     EXPECT_EQ(back.options->serve, ":9000");
     EXPECT_EQ(back.options->vref, "1.50");
     EXPECT_FALSE(back.options->all);
+    EXPECT_EQ(back.options->limits.low, given.options->limits.low);
+    EXPECT_EQ(back.options->limits.high, given.options->limits.high);
+    EXPECT_EQ(back.options->limits.hysteresis, given.options->limits.hysteresis);
+    ASSERT_EQ(back.options->boardLimits.size(), 2u);
+    EXPECT_EQ(back.options->boardLimits[1].port, "COM4");
+    EXPECT_FALSE(back.options->boardLimits[1].limits.low);
+    EXPECT_EQ(back.options->boardLimits[1].limits.high, given.options->boardLimits[1].limits.high);
+    EXPECT_EQ(back.options->boardLimits[1].limits.hysteresis, given.options->limits.hysteresis);
+    EXPECT_EQ(back.options->onAlarm, given.options->onAlarm);
     EXPECT_EQ(cli::SettingsOf(*back.options), settings);
 }
 
@@ -110,6 +139,9 @@ TEST(ServiceSettings, WhatAUserWritesIntoThem) {
          {"--port", "COM3", "--port", "COM4", "--all"},
          ""},
         {{{"Interval", "10s"}, {"All", "0"}}, {"--interval=10s"}, ""},
+        {{{"Limits", " COM3=20:25 | COM=4=:30|"}, {"High", "26"}},
+         {"--high=26", "--limits", "COM3=20:25", "--limits", "COM=4=:30"},
+         ""},
         {{{"All", "yes"}}, {}, "the setting All is 1 (every board) or 0, not 'yes'"},
     };
     for (const auto& c : cases) {
@@ -124,6 +156,89 @@ TEST(ServiceSettings, WhatAUserWritesIntoThem) {
     EXPECT_FALSE(refused.options);
     EXPECT_NE(refused.err.find("'soon' is not a positive duration"), std::string::npos)
         << refused.err;
+}
+
+// Every option of the reader's parser either travels to the service as a
+// setting, given to --install-service, or is refused there in words: none
+// is dropped on the way.
+TEST(ServiceSettings, EveryOptionIsASettingOrRefusedAtInstall) {
+    // A value of each setting's option other than its default.
+    const std::map<std::string, std::vector<std::string>> samples{
+        {"--port", {"COM3"}},
+        {"--all", {}},
+        {"--interval", {"250ms"}},
+        {"--count", {"5"}},
+        {"--format", {"json"}},
+        {"--output", {"night %Y.csv"}},
+        {"--textfile", {"C:\\metrics"}},
+        {"--serve", {":9000"}},
+        {"--record", {"90m"}},
+        {"--vref", {"1.50"}},
+        {"--vsup", {"4.90"}},
+        {"--low", {"20"}},
+        {"--high", {"25"}},
+        {"--hysteresis", {"0.25"}},
+        {"--limits", {"COM3=18:30"}},
+        {"--on-alarm", {"alarm.exe"}},
+    };
+    const std::vector<std::string> options = cli::OptionNames();
+    ASSERT_FALSE(options.empty());
+    const cli::ServiceSettings defaults = cli::SettingsOf(*cli::ParseCommandLine({}).options);
+    for (const std::string& option : options) {
+        SCOPED_TRACE(option);
+        const cli::ServiceSetting* setting = nullptr;
+        for (const auto& s : cli::kServiceSettings)
+            if (option == s.option) setting = &s;
+        const cli::NotASetting* other = nullptr;
+        for (const auto& n : cli::kNotSettings)
+            if (option == n.option) other = &n;
+        if (setting == nullptr && other == nullptr) {
+            ADD_FAILURE() << "neither a setting nor refused by --install-service";
+            continue;
+        }
+        EXPECT_FALSE(setting && other) << "both a setting and not one";
+        if (other) {
+            const std::string problem = cli::InstallProblem({}, {option});
+            if (other->refusal)
+                EXPECT_EQ(problem, std::string(other->refusal) + ".");
+            else
+                EXPECT_EQ(problem, "");
+            continue;
+        }
+        const auto sample = samples.find(option);
+        ASSERT_NE(sample, samples.end())
+            << "no sample value here for the setting " << setting->name;
+        std::vector<std::string> args{option};
+        args.insert(args.end(), sample->second.begin(), sample->second.end());
+        const auto given = cli::ParseCommandLine(args);
+        ASSERT_TRUE(given.options) << given.err;
+        EXPECT_EQ(cli::InstallProblem(*given.options, {option}), "");
+        // The option reaches its setting, and the setting the option.
+        const cli::ServiceSettings settings = cli::SettingsOf(*given.options);
+        EXPECT_NE(settings.at(setting->name), defaults.at(setting->name));
+        const auto back = cli::ParseCommandLine(cli::ArgumentsOf(settings).args);
+        ASSERT_TRUE(back.options) << back.err;
+        EXPECT_EQ(cli::SettingsOf(*back.options), settings);
+    }
+    for (const auto& setting : cli::kServiceSettings)
+        EXPECT_NE(std::find(options.begin(), options.end(), setting.option), options.end())
+            << setting.name << "'s option " << setting.option << " is no option of the reader";
+}
+
+// A value holding its setting's separator would come back as two values.
+TEST(ServiceSettings, AValueHoldingItsSeparatorIsRefused) {
+    cli::Options ports;
+    ports.ports = {"COM3", "COM,4"};
+    EXPECT_EQ(cli::InstallProblem(ports, {"--port"}),
+              "--port COM,4: the service's setting Port keeps several, each ended by ',', which "
+              "this one holds.");
+    cli::Options limits;
+    limits.boardLimits = {{"COM3", {}}, {"COM|4", {}}};
+    EXPECT_EQ(cli::InstallProblem(limits, {"--limits"}),
+              "--limits COM|4: the service's setting Limits keeps several, each ended by '|', "
+              "which this one holds.");
+    EXPECT_EQ(cli::InstallProblem({}, {"--port", "--no-such"}),
+              "the service has no setting for --no-such.");
 }
 
 // Where there is no Windows service, the options say so before any run.

@@ -216,6 +216,12 @@ TEST(ServiceOptions, WhatInstallingTakes) {
          "ykt7410-read: --uninstall-service takes no other option.\n"},
         {{"--install-service", "--list", "--output", "x.csv"},
          "ykt7410-read: the service cannot --list.\n"},
+        {{"--install-service", "--service", "--output", "x.csv"},
+         "ykt7410-read: --service is how the service manager starts the reader, not a "
+         "setting.\n"},
+        {{"--install-service", "--output", "x.csv", "--limits", "COM|3=20:25"},
+         "ykt7410-read: --limits COM|3: the service's setting Limits keeps several, each ended "
+         "by '|', which this one holds.\n"},
     };
     for (const auto& c : refused) {
         const auto line = cli::ParseCommandLine(c.args);
@@ -385,7 +391,7 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     const std::string file = "service-" + std::to_string(GetCurrentProcessId()) + "-%OS%.csv";
     {
         Reader install({"--install-service", "--port", wine_ports::kBoard, "-i", "50ms", "--format",
-                        "csv", "--output", log});
+                        "csv", "--output", log, "--high", "30", "--on-alarm", "alarm.exe"});
         ASSERT_EQ(install.Finish(), 0u) << install.Err();
         // Wine keeps the restart actions but not the flag that counts a
         // failed exit status as a failure, and the words say what that
@@ -428,6 +434,9 @@ TEST(ServiceUnderWine, InstalledStartedReadStoppedAndRemoved) {
     EXPECT_EQ(Parameter(L"Interval"), (Stored{REG_SZ, L"50ms"}));
     EXPECT_EQ(Parameter(L"Format"), (Stored{REG_SZ, L"csv"}));
     EXPECT_EQ(Parameter(L"Serve"), (Stored{REG_SZ, L""}));
+    EXPECT_EQ(Parameter(L"High"), (Stored{REG_SZ, L"30.0000"}));
+    EXPECT_EQ(Parameter(L"Low"), (Stored{REG_SZ, L""}));
+    EXPECT_EQ(Parameter(L"OnAlarm"), (Stored{REG_SZ, L"alarm.exe"}));
     // Wine keeps the restart actions without telling them back.
     if (QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, buffer.data(),
                              static_cast<DWORD>(buffer.size()), &needed)) {
