@@ -1,5 +1,6 @@
 # Reads the Windows installer's tables with msiinfo and checks them against
-# what it is to install: the programs and the README in Program Files, the
+# what it is to install: the programs, the README and the alert rules in
+# Program Files, the
 # Start-menu entry for the window, the service a feature of its own that is
 # off unless asked for, its settings plain strings from their properties,
 # .csv offered under "Open with" and never made the window's, and the
@@ -73,7 +74,7 @@ endforeach()
 
 # File|Component|FileName|FileSize|...: the names as "SHORT|long" or "long".
 table(File files)
-foreach(name IN ITEMS ykt7410-reader.exe ykt7410-read.exe README.txt)
+foreach(name IN ITEMS ykt7410-reader.exe ykt7410-read.exe README.txt ykt7410-rules.yml)
   has("${files}" "^[^|]*\\|[^|]*\\|([^|]*\\|)?${name}\\|" "the file ${name}")
 endforeach()
 # Directory|Parent|DefaultDir
@@ -94,13 +95,51 @@ has("${services}" "^[^|]*\\|ykt7410-read\\|[^|]*\\|16\\|2\\|[^|]*\\|[^|]*\\|[^|]
 # Registry|Root|Key|Name|Value|Component: each setting its property's value
 # as a plain string (no # prefix: not a number, not REG_EXPAND_SZ).
 table(Registry registry)
+# And each kept across an upgrade: searched for in the Parameters key
+# (AppSearch|Property|Signature_, RegLocator|Signature_|Root|Key|Name|Type),
+# a property given saved before the search and put back after it.
+table(AppSearch searches)
+table(RegLocator locators)
+table(InstallUISequence ui_sequence)
+table(InstallExecuteSequence sequence)
 foreach(setting IN ITEMS Port:PORT All:ALL_PORTS Interval:INTERVAL Format:FORMAT Output:OUTPUT
-                         Textfile:TEXTFILE Serve:SERVE)
+                         Textfile:TEXTFILE Serve:SERVE Low:LOW High:HIGH Hysteresis:HYSTERESIS
+                         Limits:LIMITS OnAlarm:ON_ALARM)
   string(REPLACE ":" ";" pair "${setting}")
   list(GET pair 0 name)
   list(GET pair 1 property)
   has("${registry}" "^[^|]*\\|2\\|SYSTEM\\\\CurrentControlSet\\\\Services\\\\ykt7410-read\\\\Parameters\\|${name}\\|\\[${property}\\]\\|ServiceRegistration$"
     "the setting ${name} from ${property}")
+  set(signature)
+  foreach(row IN LISTS searches)
+    if(row MATCHES "^${property}\\|([^|]+)$")
+      set(signature ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NOT signature)
+    expect("${property} is searched for at an upgrade")
+  else()
+    has("${locators}" "^${signature}\\|2\\|SYSTEM\\\\CurrentControlSet\\\\Services\\\\ykt7410-read\\\\Parameters\\|${name}\\|"
+      "${property} read back from the setting ${name}")
+  endif()
+  foreach(rows IN ITEMS ui_sequence sequence)
+    set(save)
+    set(search)
+    set(put_back)
+    foreach(row IN LISTS ${rows})
+      if(row MATCHES "^SaveGiven_${property}\\|${property}\\|([0-9]+)$")
+        set(save ${CMAKE_MATCH_1})
+      elseif(row MATCHES "^AppSearch\\|[^|]*\\|([0-9]+)$")
+        set(search ${CMAKE_MATCH_1})
+      elseif(row MATCHES "^PutBackGiven_${property}\\|GIVEN_${property}\\|([0-9]+)$")
+        set(put_back ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(NOT save OR NOT search OR NOT put_back OR NOT save LESS search
+       OR NOT put_back GREATER search)
+      expect("${property} given saved (${save}) before AppSearch (${search}), put back (${put_back}) after it (${rows})")
+    endif()
+  endforeach()
 endforeach()
 has("${registry}" "\\|Software\\\\Classes\\\\\\.csv\\\\OpenWithProgids\\|YKT7410Reader\\.csv\\|"
   ".csv offered under Open with")
@@ -115,7 +154,6 @@ has("${registry}" "\\|SYSTEM\\\\CurrentControlSet\\\\Services\\\\EventLog\\\\App
 # CustomAction|Type|Source|Target: the installed program run from its file
 # (type 18), deferred, as the system; sequenced where its files are.
 table(CustomAction actions)
-table(InstallExecuteSequence sequence)
 function(sequence_of action out)
   foreach(row IN LISTS sequence)
     if(row MATCHES "^${action}\\|[^|]*\\|([0-9]+)$")

@@ -127,13 +127,16 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
     const std::string serve = "127.0.0.1:" + std::to_string(port);
     {
         Msiexec install({"/i", msi, "ADDLOCAL=Service", std::string("PORT=") + wine_ports::kBoard,
-                         "INTERVAL=50ms", "FORMAT=csv", "OUTPUT=" + log, "SERVE=" + serve});
+                         "INTERVAL=50ms", "FORMAT=csv", "OUTPUT=" + log, "SERVE=" + serve,
+                         "HIGH=25", "HYSTERESIS=0.25"});
         ASSERT_EQ(install.status, 0u) << install.Log();
     }
 
-    // The programs, the README, the Start-menu entry and Apps & features.
+    // The programs, the README, the alert rules, the Start-menu entry and
+    // Apps & features.
     const std::wstring folder = KnownFolder(FOLDERID_ProgramFiles) + L"\\YKT7410 Reader\\";
-    for (const wchar_t* file : {L"ykt7410-reader.exe", L"ykt7410-read.exe", L"README.txt"})
+    for (const wchar_t* file :
+         {L"ykt7410-reader.exe", L"ykt7410-read.exe", L"README.txt", L"ykt7410-rules.yml"})
         EXPECT_TRUE(FileExists(folder + file)) << Narrow(folder + file);
     // Windows puts a machine-wide installer's entry into the common Start
     // menu; Wine's installer takes the user's whatever ALLUSERS says.
@@ -162,6 +165,9 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
     EXPECT_EQ(Parameter(L"Format"), (Stored{REG_SZ, L"csv"}));
     EXPECT_EQ(Parameter(L"Serve"), (Stored{REG_SZ, Widen(serve)}));
     EXPECT_EQ(Parameter(L"Textfile"), (Stored{REG_SZ, L""}));
+    EXPECT_EQ(Parameter(L"High"), (Stored{REG_SZ, L"25"}));
+    EXPECT_EQ(Parameter(L"Hysteresis"), (Stored{REG_SZ, L"0.25"}));
+    EXPECT_EQ(Parameter(L"Low"), (Stored{REG_SZ, L""}));
     EXPECT_TRUE(KeyExists(kEventSource));
 
     // Started by the service manager at install: its log, and its metrics
@@ -180,6 +186,15 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
         EXPECT_TRUE(prometheus.WaitFor(query, [](const nlohmann::json& r) {
             return r.size() == 1 && r[0]["value"][1] == "-4.5895";
         })) << prometheus.Query(query).dump();
+        // The limit given as a property, in the service's metrics.
+        for (const auto& [metric, value] :
+             {std::pair<std::string, std::string>{"ykt7410_temperature_high_celsius", "25"},
+              {"ykt7410_temperature_high_hyst_celsius", "24.75"}}) {
+            const std::string limit = metric + "{port=\"" + wine_ports::kBoard + "\"}";
+            EXPECT_TRUE(prometheus.WaitFor(limit, [&value](const nlohmann::json& r) {
+                return r.size() == 1 && r[0]["value"][1] == value;
+            })) << prometheus.Query(limit).dump();
+        }
     }
 
     // The installer's service: --install-service only rewrites its
@@ -187,7 +202,7 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
     const std::string log2 = "msi-" + pid + "-upgraded.csv";
     {
         Reader again({"--install-service", "--port", wine_ports::kBoard, "-i", "60ms", "--format",
-                      "csv", "--output", log2});
+                      "csv", "--output", log2, "--high", "26"});
         ASSERT_EQ(again.Finish(), 0u) << again.Err();
         EXPECT_NE(again.Out().find("the service ykt7410-read came with its installer: only its "
                                    "settings changed.\n"),
@@ -219,6 +234,7 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
     EXPECT_EQ(Parameter(L"Output"), (Stored{REG_SZ, Widen(log2)}));
     EXPECT_EQ(Parameter(L"Interval"), (Stored{REG_SZ, L"60ms"}));
     EXPECT_EQ(Parameter(L"Port"), (Stored{REG_SZ, Widen(wine_ports::kBoard)}));
+    EXPECT_EQ(Parameter(L"High"), (Stored{REG_SZ, L"26.0000"}));
     EXPECT_TRUE(WaitFor([&] { return ServiceState(manager) == SERVICE_RUNNING; }));
     EXPECT_TRUE(WaitFor([&] {
         return FileText(logs + Widen(log2)).find("{\"time\":") != std::string::npos;
@@ -233,8 +249,8 @@ TEST(WindowsInstaller, InstalledServingUpgradedAndRemoved) {
         EXPECT_NE(remove.Log().find("ReleaseService. Return value 1."), std::string::npos)
             << remove.Log();
     }
-    for (const wchar_t* file :
-         {L"ykt7410-reader.exe", L"ykt7410-read.exe", L"README.txt", L"service\\ykt7410-read.exe"})
+    for (const wchar_t* file : {L"ykt7410-reader.exe", L"ykt7410-read.exe", L"README.txt",
+                                L"ykt7410-rules.yml", L"service\\ykt7410-read.exe"})
         EXPECT_FALSE(FileExists(folder + file)) << Narrow(folder + file);
     EXPECT_FALSE(shortcutFound());
     EXPECT_EQ(OpenServiceW(manager, L"ykt7410-read", SERVICE_QUERY_STATUS), nullptr);
