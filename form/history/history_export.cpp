@@ -26,9 +26,24 @@ LocalTime ToLocalTime(std::int64_t wallMilliseconds) {
         milliseconds(std::clamp(wallMilliseconds, earliest, latest)))));
 }
 
-std::string DateAndTime(const LocalTime& t) {
-    return std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) + " " +
-           TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
+std::string DateAndTime(const LocalTime& t, bool milliseconds) {
+    std::string text = std::to_string(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day) +
+                       " " + TwoDigits(t.hour) + ":" + TwoDigits(t.minute) + ":" +
+                       TwoDigits(t.second);
+    if (milliseconds) {
+        const std::string thousandths = std::to_string(1000 + t.millisecond);
+        text += "." + thousandths.substr(thousandths.size() - 3);
+    }
+    return text;
+}
+
+std::string StretchTimes(std::int64_t first, std::int64_t last) {
+    // Far values stay far: their difference is taken without overflow.
+    const bool withinAMinute =
+        last >= first &&
+        static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 60'000;
+    return DateAndTime(ToLocalTime(first), withinAMinute) + " to " +
+           DateAndTime(ToLocalTime(last), withinAMinute);
 }
 
 CsvExport::CsvExport(const History& history, std::uint64_t from, std::uint64_t to, std::FILE* file,

@@ -15,8 +15,14 @@ namespace history {
 // clock's range (reading_lines.h has the rest: LocalTime, Iso8601,
 // CsvHeader, CsvLine).
 LocalTime ToLocalTime(std::int64_t wallMilliseconds);
-// "2026-12-15 12:17:51", for the window.
-std::string DateAndTime(const LocalTime& time);
+// "2026-12-15 12:17:51", for the window; "2026-12-15 12:17:51.250" with
+// `milliseconds`.
+std::string DateAndTime(const LocalTime& time, bool milliseconds = false);
+// A stretch stamped from `firstMilliseconds` to `lastMilliseconds` since
+// 1970: "2026-12-15 12:17:51 to 2026-12-15 12:30:00", and to the
+// millisecond where it lasts less than a minute, so that a few seconds read
+// as more than the same second twice.
+std::string StretchTimes(std::int64_t firstMilliseconds, std::int64_t lastMilliseconds);
 
 // Writes the readings of [from, to) as csv, a slice at a time, so that the
 // window thread is never held for long: the face calls WriteSlice until

@@ -568,8 +568,10 @@ std::string StatisticsText(const History& history, const Stretch& stretch, const
     text += "\n";
     if (stretch.end > stretch.begin) {
         // The stretch as its first and last entry were stamped.
-        text += "From " + DateAndTime(ToLocalTime(record[stretch.begin].wallMilliseconds)) +
-                " to " + DateAndTime(ToLocalTime(record[stretch.end - 1].wallMilliseconds)) + "\n";
+        text += "From " +
+                StretchTimes(record[stretch.begin].wallMilliseconds,
+                             record[stretch.end - 1].wallMilliseconds) +
+                "\n";
     }
     if (s.readings == 0) return text + RecordStartText(history) + "\n";
     const bool celsius = s.celsius.count > 0;

@@ -154,8 +154,8 @@ std::string OpenedLogs::ShownText() const {
     const Record& record = port.history.Entries();
     // A port is in the log only with a reading.
     return FileNameOf(opened_->path) + ", " + PortName(port) + ": " +
-           DateAndTime(ToLocalTime(record[record.Begin()].wallMilliseconds)) + " to " +
-           DateAndTime(ToLocalTime(record[record.End() - 1].wallMilliseconds));
+           StretchTimes(record[record.Begin()].wallMilliseconds,
+                        record[record.End() - 1].wallMilliseconds);
 }
 
 }  // namespace history

@@ -491,8 +491,9 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     EXPECT_EQ(face.spanChoice, static_cast<int>(history::Span::Whole));
     EXPECT_TRUE(face.enabled[history::Control::BackToLive]);
     EXPECT_FALSE(face.enabled[history::Control::ClearRecord]);
+    // Seconds of readings: to the millisecond.
     const auto shownAs = [](std::int64_t ms) {
-        return history::DateAndTime(history::ToLocalTime(ms));
+        return history::DateAndTime(history::ToLocalTime(ms), true);
     };
     EXPECT_EQ(face.recordStart, "night.csv, /dev/ttyACM0: " + shownAs(1797336000000) + " to " +
                                     shownAs(1797336000000 + 8 * 500));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -383,6 +384,45 @@ TEST(HistoryRecord, SpanChangeCountsTheViewAgainAndClearEmptiesIt) {
     AddCode(history, 7, 1000);
     EXPECT_EQ(history.InView().readings, 1u);
     EXPECT_EQ(history::NoiseFreeBits(history.InView()), 12.0);
+}
+
+// A stretch's times: to the millisecond below a minute, in whole seconds
+// from a minute on. Seconds and milliseconds are the same in every zone.
+TEST(HistoryTimes, AStretchShorterThanAMinuteToTheMillisecond) {
+    struct Case {
+        std::int64_t first, last;
+        const char *firstEnds, *lastEnds;  // what each time ends in
+    };
+    // 1797336000000 is on a whole minute.
+    constexpr std::int64_t t = 1797336000000;
+    constexpr Case kCases[] = {
+        {t + 250, t + 3000, ":00.250", ":03.000"},
+        {t, t, ":00.000", ":00.000"},
+        {t, t + 59'999, ":00.000", ":59.999"},
+        {t, t + 60'000, ":00", ":00"},
+        {t + 250, t + 3'600'250, ":00", ":00"},
+        // As far apart as the record's times go, without overflow.
+        {INT64_MIN, INT64_MAX, "", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        const std::string text = history::StretchTimes(c.first, c.last);
+        const std::size_t to = text.find(" to ");
+        ASSERT_NE(to, std::string::npos);
+        const std::string first = text.substr(0, to), last = text.substr(to + 4);
+        const bool thousandths = std::string_view(c.firstEnds).find('.') != std::string::npos;
+        EXPECT_EQ(first.size(), last.size());
+        EXPECT_EQ(first.find('.') != std::string::npos, thousandths) << text;
+        EXPECT_TRUE(first.ends_with(c.firstEnds)) << text;
+        EXPECT_TRUE(last.ends_with(c.lastEnds)) << text;
+    }
+    // The statistics of a few seconds say when to the millisecond.
+    History history;
+    history.SetSpan(history::Span::Whole);
+    for (int i = 0; i < 5; ++i) AddCode(history, 100, 1797336000.25 + i * 0.5);
+    const std::string statistics = history::StatisticsText(history);
+    EXPECT_NE(statistics.find(":00.250 to "), std::string::npos) << statistics;
+    EXPECT_NE(statistics.find(":02.250\n"), std::string::npos) << statistics;
 }
 
 // A large mean and a small spread: the sum of squares loses every digit of

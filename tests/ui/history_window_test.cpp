@@ -253,10 +253,10 @@ class HistoryWindowTest : public QObject {
                 }
                 if (!counts.contains(port)) {
                     ports << port;
-                    firsts[port] = time.left(19).replace('T', ' ');
+                    firsts[port] = time.left(23).replace('T', ' ');
                 }
                 ++counts[port];
-                lasts[port] = time.left(19).replace('T', ' ');
+                lasts[port] = time.left(23).replace('T', ' ');
             }
             QCOMPARE(ports.size(), 2);
 

@@ -159,7 +159,8 @@ TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
     file.close();
     ASSERT_EQ(readings.size(), 5u);
     const std::string port = readings[0].substr(readings[0].rfind(',') + 1);
-    const auto shownAs = [](std::string time) { return time.substr(0, 19).replace(10, 1, " "); };
+    // A tenth of a second of readings: to the millisecond.
+    const auto shownAs = [](std::string time) { return time.substr(0, 23).replace(10, 1, " "); };
 
     ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
     const HWND history = History();
@@ -600,12 +601,13 @@ TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
     EXPECT_TRUE(WaitUntil([&] { return about(CountOf(TextOf(statistics)).first, readings / 4.0); }))
         << win32_text::Narrow(TextOf(statistics));
     PostMessageW(plot, WM_KEYDOWN, VK_HOME, 0);
-    // The stretch starts where the record does.
+    // The stretch starts where the record does (its times to the
+    // millisecond where it is shorter than a minute).
     ASSERT_TRUE(WaitUntil([&] {
         const auto lines = LinesOf(TextOf(statistics));
         const std::wstring start = lines.empty() ? L"" : lines.back();
         return lines.size() > 2 && start.rfind(L"Record from ", 0) == 0 &&
-               lines[1].rfind(L"From " + start.substr(12) + L" to ", 0) == 0;
+               lines[1].rfind(L"From " + start.substr(12), 0) == 0;
     })) << win32_text::Narrow(TextOf(statistics));
     EXPECT_EQ(SendMessageW(spans, CB_GETCURSEL, 0, 0), static_cast<LRESULT>(history::Span::Whole));
 
