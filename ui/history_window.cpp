@@ -15,6 +15,8 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 #include <array>
 #include <utility>
@@ -331,6 +333,19 @@ void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chos
     PortBox->clear();
     for (const std::string& item : items) PortBox->addItem(QString::fromStdString(item));
     PortBox->setCurrentIndex(chosen);
+}
+
+history::ItemRoom HistoryWindow::PortItemRoom() const {
+    // The box's field beside its arrow, less the margin its text is drawn in.
+    QStyleOptionComboBox option;
+    option.initFrom(PortBox);
+    option.frame = PortBox->hasFrame();
+    const QRect field = PortBox->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, PortBox);
+    const QFontMetrics metrics(PortBox->font());
+    return {field.width() - metrics.averageCharWidth(), [metrics](const std::string& text) {
+                return metrics.horizontalAdvance(QString::fromStdString(text));
+            }};
 }
 
 void HistoryWindow::SetSpanChoice(int index) {

@@ -701,6 +701,26 @@ void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chos
     SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
 }
 
+history::ItemRoom HistoryWindow::PortItemRoom() const {
+    // The box's client area less its arrow, its edges and the margin its
+    // text is drawn in.
+    const HWND ports = ControlWindow(history::Control::PortBox);
+    RECT client{};
+    GetClientRect(ports, &client);
+    const int room = client.right - ScrollBarWidth(dpi_) - Scaled(8);
+    const HFONT font = font_;
+    return {room, [ports, font](const std::string& text) {
+                const std::wstring wide = Widen(text);
+                const HDC dc = GetDC(ports);
+                const HGDIOBJ previous = SelectObject(dc, font);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+                SelectObject(dc, previous);
+                ReleaseDC(ports, dc);
+                return static_cast<int>(size.cx);
+            }};
+}
+
 void HistoryWindow::SetSpanChoice(int index) {
     SendMessageW(ControlWindow(history::Control::SpanBox), CB_SETCURSEL, static_cast<WPARAM>(index),
                  0);

@@ -96,6 +96,7 @@ class HistoryWindow final : private history::HistoryFace {
     std::string ChooseOpenFile() override;
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
+    history::ItemRoom PortItemRoom() const override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
     void Post(std::function<void()> task) override;

@@ -15,17 +15,50 @@ std::string PortName(const LogPort& port) {
     return port.name.empty() ? std::string("(no port)") : port.name;
 }
 
-// PortBox's items: each port with its count of readings in the file.
-std::vector<std::string> PortItems(const LoadedLog& log) {
+// PortBox's items: each port with its count of readings in the file, the
+// count whole however long the port's name.
+std::vector<std::string> PortItems(const LoadedLog& log, const ItemRoom& room) {
     std::vector<std::string> items;
     for (const LogPort& port : log.ports) {
-        items.push_back(PortName(port) + " \xE2\x80\x94 " + std::to_string(port.readings) +
-                        (port.readings == 1 ? " reading" : " readings"));
+        items.push_back(FitInMiddle(PortName(port),
+                                    " \xE2\x80\x94 " + std::to_string(port.readings) +
+                                        (port.readings == 1 ? " reading" : " readings"),
+                                    room));
     }
     return items;
 }
 
+// Where each UTF-8 character of `text` begins, and its end.
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
 }  // namespace
+
+std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room) {
+    const std::string whole = name + rest;
+    if (!room.measure || room.measure(whole) <= room.width) return whole;
+    const std::vector<std::size_t> starts = CharacterStarts(name);
+    const std::size_t characters = starts.size() - 1;
+    // `kept` characters of the name, its end taking the odd one.
+    const auto shortened = [&](std::size_t kept) {
+        const std::size_t head = kept / 2, tail = kept - head;
+        return name.substr(0, starts[head]) + "\xE2\x80\xA6" +
+               name.substr(starts[characters - tail]) + rest;
+    };
+    // The most characters that fit: the text's width grows with them.
+    std::size_t fits = 0, tooMany = characters;
+    while (tooMany - fits > 1) {
+        const std::size_t kept = fits + (tooMany - fits) / 2;
+        (room.measure(shortened(kept)) <= room.width ? fits : tooMany) = kept;
+    }
+    return shortened(fits);
+}
 
 // What the opened logs and their load's thread share. The thread posts to
 // the window only while the load is the opened logs' own.
@@ -121,7 +154,7 @@ void OpenedLogs::ChoosePort(int index) {
 void OpenedLogs::ShowPort(std::size_t index) {
     shownPort_ = index;
     showing_ = true;
-    face_.SetPortItems(PortItems(*opened_), static_cast<int>(index));
+    face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()), static_cast<int>(index));
     const LogPort& port = opened_->ports[index];
     std::string note = opened_->SkippedText();
     const std::string kept = KeptText(port);
@@ -139,7 +172,7 @@ void OpenedLogs::BackToLive() {
     if (!showing_) return;
     showing_ = false;
     // The list stays, with none chosen, so that a port brings the log back.
-    face_.SetPortItems(PortItems(*opened_), -1);
+    face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()), -1);
     face_.SetLogNoteText("");
     face_.SetControlEnabled(Control::BackToLive, false);
     shownChanged_();

@@ -16,6 +16,19 @@
 
 namespace history {
 
+// The room a list gives an item's text: its width in pixels, and the width
+// of a text (UTF-8) in the list's font, as the face's toolkit measures it.
+struct ItemRoom {
+    int width = 0;
+    std::function<int(const std::string&)> measure;
+};
+
+// `name` followed by `rest` (" — 12010 readings"), within `room`: `rest`
+// whole, and as much of `name` as fits around an ellipsis in its middle, at
+// whole characters, its end (a by-id name's device) kept where one is odd
+// out. A text that fits stays as it is.
+std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room);
+
 // What the opened logs ask of the window.
 class LogFace {
   public:
@@ -25,6 +38,8 @@ class LogFace {
     // PortBox: `items` in order with item `chosen` shown, -1 for none. A
     // change event this raises changes nothing.
     virtual void SetPortItems(const std::vector<std::string>& items, int chosen) = 0;
+    // The room PortBox gives an item's text.
+    virtual ItemRoom PortItemRoom() const = 0;
     // Whether `control` may be used.
     virtual void SetControlEnabled(Control control, bool enabled) = 0;
 };

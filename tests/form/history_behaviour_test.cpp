@@ -130,6 +130,43 @@ TEST(HistoryStatistics, FollowTheRecordStretchByStretchButNotUnderASelection) {
 
 // Each button and list of the design has its handler, which a face reaches
 // through the routes; what a handler lets escape is shown, not thrown on.
+// Items fitted to a room of 10 pixels a character (an é as one).
+struct FitCase {
+    const char *name, *rest;
+    int room;
+    const char* fitted;
+};
+TEST(HistoryWindow, AnItemTooWideLosesTheMiddleOfItsNameAtWholeCharacters) {
+    const FitCase kCases[] = {
+        {"/dev/ttyACM0", " (5)", 160, "/dev/ttyACM0 (5)"},
+        {"/dev/ttyACM0", " (5)", 159, "/dev/\xE2\x80\xA6yACM0 (5)"},
+        // The name's end takes the odd character.
+        {"abcdefgh", "!", 70,
+         "ab\xE2\x80\xA6"
+         "fgh!"},
+        {"abcd\xC3\xA9"
+         "fg",
+         "!", 70,
+         "ab\xE2\x80\xA6\xC3\xA9"
+         "fg!"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "", 30, "\xC3\xA9\xE2\x80\xA6\xC3\xA9"},
+        // No room even for the ellipsis: the rest stays whole all the same.
+        {"abcdefgh", " (12010 readings)", 50, "\xE2\x80\xA6 (12010 readings)"},
+        {"a", " (1)", 30, "\xE2\x80\xA6 (1)"},
+    };
+    const auto characters = [](const std::string& text) {
+        int n = 0;
+        for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    for (const FitCase& c : kCases) {
+        const history::ItemRoom room{c.room,
+                                     [&](const std::string& t) { return 10 * characters(t); }};
+        EXPECT_EQ(history::FitInMiddle(c.name, c.rest, room), c.fitted)
+            << c.name << " in " << c.room;
+    }
+}
+
 TEST(HistoryWindow, EveryControlReachesItsHandlerUnderTheGuard) {
     using history::Control;
     for (const history::ControlDesign& design : history::kControls) {
@@ -434,6 +471,26 @@ class HistoryOpen : public ::testing::Test {
 
     std::filesystem::path folder_;
 };
+
+// A port's name too long for the list loses its middle, never its count.
+TEST_F(HistoryOpen, ALongPortNameIsShortenedInItsMiddleAndKeepsItsCount) {
+    const std::string link = "/home/lab/boards/usb-YKA2950_EVK_0042-if00-port0";
+    const std::string path = WriteLog("long.csv", {link, "COM3"}, 5);
+    HistoryFace face;
+    face.portRoom = 7 * 30;  // 30 characters
+    HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    ASSERT_EQ(face.portItems.size(), 2u);
+    EXPECT_EQ(face.portItems[0],
+              "/home/la\xE2\x80\xA6"
+              "00-port0 \xE2\x80\x94 3 readings");
+    EXPECT_EQ(face.portItems[1], "COM3 \xE2\x80\x94 2 readings");
+    behaviour.BackToLiveClick();
+    EXPECT_EQ(face.portItems[0],
+              "/home/la\xE2\x80\xA6"
+              "00-port0 \xE2\x80\x94 3 readings");
+}
 
 // A log holds readings only: its gaps are breaks in the spacing, counted as
 // such, while the live record's are failed readings.

@@ -118,6 +118,16 @@ class HistoryFace : public history::HistoryFace {
         portItems = items;
         portChosen = chosen;
     }
+    // PortBox's room: 7 pixels a character.
+    int portRoom = 1000;
+    history::ItemRoom PortItemRoom() const override {
+        return {portRoom, [](const std::string& text) { return 7 * CharactersOf(text); }};
+    }
+    static int CharactersOf(const std::string& text) {
+        int characters = 0;
+        for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return characters;
+    }
     void SetSpanChoice(int index) override { spanChoice = index; }
     void SetControlEnabled(history::Control control, bool on) override { enabled[control] = on; }
 

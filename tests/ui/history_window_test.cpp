@@ -306,6 +306,39 @@ class HistoryWindowTest : public QObject {
         }
     }
 
+    // A port named by a long path keeps its count in the list, its name
+    // shortened in its middle to the box's field in this system's font.
+    void aLongPortKeepsItsCountInTheList() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.csv"));
+        const QString port = QStringLiteral("/home/lab/boards/") + QString(60, QLatin1Char('x')) +
+                             QStringLiteral("-if00-port0");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,code,voltage,celsius,fahrenheit,port\n");
+        for (int i = 0; i < 3; ++i) {
+            file.write(QStringLiteral("2026-12-15T12:00:0%1.000+00:00,0x0A63,0.9997,-0.0712,"
+                                      "31.8718,%2\n")
+                           .arg(i)
+                           .arg(port)
+                           .toUtf8());
+        }
+        file.close();
+        HistoryWindow window;
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Behaviour().OpenLog(path.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+        QCOMPARE(window.PortBox->count(), 1);
+        const QString item = window.PortBox->itemText(0);
+        QVERIFY2(item.startsWith(QStringLiteral("/home/")), qPrintable(item));
+        QVERIFY2(item.endsWith(QStringLiteral("-port0 \u2014 3 readings")), qPrintable(item));
+        QVERIFY2(item.contains(QChar(0x2026)), qPrintable(item));
+        // Within the box, its arrow beside it.
+        QVERIFY(QFontMetrics(window.PortBox->font()).horizontalAdvance(item) <
+                window.PortBox->width() - window.PortBox->height() / 2);
+    }
+
     // A known sequence, drawn: the trace and the bars lie in the pixels the
     // model put them in.
     void drawsWhereTheModelSays() {
