@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -299,9 +300,13 @@ void HistoryWindow::Redraw() {
 
 void HistoryWindow::SetSaveEnabled(bool enabled) { SaveCsv->setEnabled(enabled); }
 
-std::string HistoryWindow::ChooseSaveFile() {
-    const QString path = chooser_ ? chooser_()
-                                  : QFileDialog::getSaveFileName(this, SaveCsv->text(), {},
+std::string HistoryWindow::ChooseSaveFile(const std::string& folder, const std::string& name) {
+    const QString offered =
+        folder.empty()
+            ? QString::fromStdString(name)
+            : QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
+    const QString path = chooser_ ? chooser_(offered)
+                                  : QFileDialog::getSaveFileName(this, SaveCsv->text(), offered,
                                                                  Filter(history::kSaveTypes));
     return path.toStdString();
 }

@@ -66,8 +66,10 @@ class HistoryPlot : public HistoryDrawing {
 class HistoryWindow : public QWidget, private history::HistoryFace {
     Q_OBJECT
   public:
-    // Asks where to save; an empty name cancels.
+    // Asks which log to open; an empty name cancels.
     using FileChooser = std::function<QString()>;
+    // Asks where to save, offered a path; an empty name cancels.
+    using SaveChooser = std::function<QString(const QString& offered)>;
 
     explicit HistoryWindow(QWidget* parent = nullptr);
     ~HistoryWindow() override;
@@ -88,7 +90,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     const history::History& Record() const { return behaviour_.Record(); }
 
     // Replaces the save dialog, for tests.
-    void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    void SetFileChooser(SaveChooser chooser) { chooser_ = std::move(chooser); }
     // Whether a csv is being written, a slice at a time.
     bool Saving() const { return behaviour_.Saving(); }
     // Replaces the open dialog, for tests.
@@ -124,7 +126,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void ShowStatistics(const history::TextChange& change) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
-    std::string ChooseSaveFile() override;
+    std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
     std::string ChooseOpenFile() override;
@@ -136,7 +138,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     // A queued call to this window, dropped with it.
     void Post(std::function<void()> task) override;
 
-    FileChooser chooser_;
+    SaveChooser chooser_;
     FileChooser openChooser_;
     // Each control of history_design.h, in the order of kControls.
     std::array<QWidget*, history::kControlCount> controls_{};

@@ -634,9 +634,12 @@ void HistoryWindow::SetSaveEnabled(bool enabled) {
     EnableWindow(ControlWindow(history::Control::SaveCsv), enabled);
 }
 
-std::string HistoryWindow::ChooseSaveFile() {
-    wchar_t path[MAX_PATH] = L"history.csv";
+std::string HistoryWindow::ChooseSaveFile(const std::string& folder, const std::string& name) {
+    wchar_t path[MAX_PATH] = L"";
+    const std::wstring offered = Widen(name), initialFolder = Widen(folder);
+    offered.copy(path, MAX_PATH - 1);
     OPENFILENAMEW dialog{};
+    if (!initialFolder.empty()) dialog.lpstrInitialDir = initialFolder.c_str();
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     const std::wstring filter = Filter(history::kSaveTypes);

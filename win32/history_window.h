@@ -90,7 +90,7 @@ class HistoryWindow final : private history::HistoryFace {
     void ShowStatistics(const history::TextChange& change) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
-    std::string ChooseSaveFile() override;
+    std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
     std::string ChooseOpenFile() override;

@@ -32,6 +32,44 @@ TextChange ChangedStretch(std::string_view shown, std::string_view text) {
             text.substr(same, text.size() - same - sameEnd), shown.substr(shown.size() - sameEnd)};
 }
 
+namespace {
+
+std::string Digits(int value, int width) {
+    std::string text = std::to_string(value);
+    return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0,
+                       '0') +
+           text;
+}
+
+std::string FileDate(const LocalTime& t) {
+    return std::to_string(t.year) + "-" + Digits(t.month, 2) + "-" + Digits(t.day, 2);
+}
+
+std::string FileTime(const LocalTime& t, bool milliseconds) {
+    std::string text = Digits(t.hour, 2) + Digits(t.minute, 2) + Digits(t.second, 2);
+    if (milliseconds) text += "." + Digits(t.millisecond, 3);
+    return text;
+}
+
+}  // namespace
+
+std::string SaveName(const std::string& logName, std::int64_t first, std::int64_t last) {
+    std::string name = logName;
+    // Its type goes, unless the name is nothing else.
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    if (last >= first) {
+        const LocalTime from = ToLocalTime(first), to = ToLocalTime(last);
+        const bool withinAMinute =
+            static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 60'000;
+        name += "_" + FileDate(from) + "_" + FileTime(from, withinAMinute) + "-";
+        if (FileDate(to) != FileDate(from)) name += FileDate(to) + "_";
+        name += FileTime(to, withinAMinute);
+    }
+    return name + ".csv";
+}
+
 void Draw(const Picture& picture, Painter& painter) {
     const auto lines = [&](bool grid) {
         for (const Line& line : picture.lines) {
@@ -106,12 +144,19 @@ void HistoryBehaviour::SpanChange(int index) {
 
 void HistoryBehaviour::SaveClick() {
     if (live_.Saving()) return;
-    std::string path = face_.ChooseSaveFile();
+    const Stretch stretch = CurrentStretch();
+    const auto& record = Shown().Entries();
+    // Of an opened log, beside it and named after it.
+    const std::string logPath = logs_.Showing() ? logs_.Log()->path : std::string();
+    const bool any = stretch.end > stretch.begin;
+    const std::string name = SaveName(logPath.empty() ? "history" : FileNameOf(logPath),
+                                      any ? record[stretch.begin].wallMilliseconds : 0,
+                                      any ? record[stretch.end - 1].wallMilliseconds : -1);
+    std::string path = face_.ChooseSaveFile(FolderOf(logPath), name);
     if (path.empty()) return;
     std::FILE* file = OpenNamedFile(path, "wb");
     std::unique_ptr<SaveInSlices> save;
     if (file != nullptr) {
-        const Stretch stretch = CurrentStretch();
         // Of an opened log, the file's own lines: a log holds no voltage
         // texts to make them anew.
         save = logs_.Showing() ? logs_.SaveOf(stretch, file) : live_.SaveOf(stretch, file);

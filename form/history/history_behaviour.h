@@ -7,6 +7,7 @@
 // drawing stay with it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -38,6 +39,17 @@ struct TextChange {
 // characters, so that a face may count it in its own units. Equal texts give
 // an empty stretch at their end.
 TextChange ChangedStretch(std::string_view shown, std::string_view text);
+
+// The name offered for a save of the readings stamped from
+// `firstMilliseconds` to `lastMilliseconds` since 1970, of the log named
+// `logName` ("history" for the live record): the log's name without its
+// type, and the stretch's local times as a file name may hold them,
+// "night_2026-12-15_120000-123000.csv", the second date only where it
+// differs, and to the millisecond where the stretch lasts less than a
+// minute. An empty stretch (`lastMilliseconds` before the first) names
+// no times.
+std::string SaveName(const std::string& logName, std::int64_t firstMilliseconds,
+                     std::int64_t lastMilliseconds);
 
 // What a face draws a Picture with.
 class Painter {
@@ -74,9 +86,10 @@ class HistoryFace : public SaveFace, public LogFace, public WindowThread {
     // the stretch between is all that differs from the text shown so far.
     virtual void ShowStatistics(const TextChange& change) = 0;
 
-    // The file dialogs: the file to save into, the log to open; empty when
+    // The file dialogs: the file to save into, offered `name` in `folder`
+    // (the face's own folder when empty), and the log to open; empty when
     // the user cancels.
-    virtual std::string ChooseSaveFile() = 0;
+    virtual std::string ChooseSaveFile(const std::string& folder, const std::string& name) = 0;
     virtual std::string ChooseOpenFile() = 0;
     // SpanBox: item `index` shown. A change event this raises changes nothing.
     virtual void SetSpanChoice(int index) = 0;

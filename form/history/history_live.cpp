@@ -49,7 +49,9 @@ void LiveRecord::WriteSlice() {
 void LiveRecord::EndSave(bool ok, const std::string& problem) {
     save_.reset();
     face_.SetSaveEnabled(true);
-    if (!ok) {
+    if (ok) {
+        face_.SetLogNoteText("Saved as " + savePath_ + ".");
+    } else {
         face_.SetRecordStartText(problem.empty() ? "Could not write " + savePath_ + "." : problem);
     }
     face_.SaveEnded(ok, savePath_);

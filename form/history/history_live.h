@@ -25,6 +25,10 @@ class SaveFace {
     virtual void SaveEnded(bool ok, const std::string& path) = 0;
     // RecordStart, where a failed save says why.
     virtual void SetRecordStartText(const std::string& text) = 0;
+    // LogNote, where a save that is done says where it went: the opened
+    // logs' note too (LogFace), one control that the face writes once for
+    // both.
+    virtual void SetLogNoteText(const std::string& text) = 0;
 };
 
 class LiveRecord {

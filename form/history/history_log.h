@@ -60,6 +60,9 @@ struct LoadedLog {
 
 // The file's name without its folders, for the window's texts.
 std::string FileNameOf(const std::string& path);
+// The folder `path` is in, without a separator at its end but where it is
+// the root ("/", "C:\"); empty for a bare name.
+std::string FolderOf(const std::string& path);
 
 // "Newest 1209600 of 1500000 readings kept." where a port had more readings
 // than its record holds; empty otherwise.

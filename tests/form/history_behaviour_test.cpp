@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -313,6 +314,10 @@ TEST(HistoryWindow, SaveWritesInSlicesOnTheLoopAndSaysWhenTheFileCouldNotBeWritt
         } else {
             EXPECT_EQ(face.recordStart, "Could not write " + path + ".");
         }
+        // The live record's save is offered in the face's own folder.
+        EXPECT_EQ(face.offeredFolder, "");
+        EXPECT_EQ(face.offeredName.rfind("history_", 0), 0u) << face.offeredName;
+        EXPECT_EQ(face.logNote, c.ok && !path.empty() ? "Saved as " + path + "." : "");
         if (c.path == "night.csv") {
             const std::vector<std::string> lines = LinesOf(path);
             ASSERT_EQ(lines.size(), history::CsvSave::kSlice + 2) << "the header and each reading";
@@ -320,6 +325,39 @@ TEST(HistoryWindow, SaveWritesInSlicesOnTheLoopAndSaysWhenTheFileCouldNotBeWritt
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+// The name a save is offered, by the log's name and the stretch's local
+// times, whose seconds and thousandths are the same in every zone.
+struct SaveNameCase {
+    const char* log;
+    std::int64_t first, last;
+    const char* pattern;
+};
+TEST(HistoryWindow, ASaveIsOfferedANameMadeOfTheLogsAndTheStretchs) {
+    constexpr std::int64_t t = 1797336000000;  // 2026-12-15 12:00:00 UTC
+    const SaveNameCase kCases[] = {
+        {"night.csv", t, t + 30 * 60'000, R"(night_\d{4}-\d\d-\d\d_\d{4}00-\d{4}00\.csv)"},
+        // Under a minute, to the millisecond.
+        {"night.csv", t + 250, t + 3000, R"(night_\d{4}-\d\d-\d\d_\d{4}00\.250-\d{4}03\.000\.csv)"},
+        {"history", t, t + 2 * 86'400'000,
+         R"(history_\d{4}-\d\d-\d\d_\d{4}00-\d{4}-\d\d-\d\d_\d{4}00\.csv)"},
+        // Only the last type goes; a stretch with no readings names no times.
+        {"lab.2026-12-15.jsonl", 0, -1, R"(lab\.2026-12-15\.csv)"},
+        {".hidden", 0, -1, R"(\.hidden\.csv)"},
+    };
+    for (const SaveNameCase& c : kCases) {
+        const std::string name = history::SaveName(c.log, c.first, c.last);
+        EXPECT_TRUE(std::regex_match(name, std::regex(c.pattern))) << c.log << ": " << name;
+    }
+    struct FolderCase {
+        const char *path, *folder;
+    };
+    const FolderCase kFolders[] = {
+        {"/home/lab/night.csv", "/home/lab"}, {"night.csv", ""},         {"/night.csv", "/"},
+        {"C:\\logs\\night.csv", "C:\\logs"},  {"C:\\night.csv", "C:\\"},
+    };
+    for (const FolderCase& c : kFolders) EXPECT_EQ(history::FolderOf(c.path), c.folder) << c.path;
 }
 
 // ---- Drawing --------------------------------------------------------------------
@@ -643,8 +681,15 @@ TEST_F(HistoryOpen, SavesTheOpenedLogsOwnLines) {
     behaviour.PortChange(1);
     face.chosen = (folder_ / "saved.csv").string();
     behaviour.SaveClick();
+    // Offered beside the log, named after it and the port's readings at
+    // 0.5, 1.5 and 2.5 s: to the millisecond.
+    EXPECT_EQ(face.offeredFolder, folder_.string());
+    EXPECT_TRUE(std::regex_match(
+        face.offeredName, std::regex(R"(two_\d{4}-\d\d-\d\d_\d{4}00\.500-\d{4}02\.500\.csv)")))
+        << face.offeredName;
     face.RunLoop(behaviour);
     EXPECT_NE(std::find(face.log.begin(), face.log.end(), "saved 1"), face.log.end());
+    EXPECT_EQ(face.logNote, "Saved as " + face.chosen + ".");
     const std::vector<std::string> source = LinesOf(path), saved = LinesOf(face.chosen);
     EXPECT_EQ(saved, (std::vector<std::string>{source[0], source[2], source[4], source[6]}));
 }

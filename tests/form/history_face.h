@@ -90,9 +90,12 @@ class HistoryFace : public history::HistoryFace {
         log.push_back(enabled ? "save enabled 1" : "save enabled 0");
         saveEnabled = enabled;
     }
-    bool dialogFails = false;  // the file dialogs throw
-    std::string ChooseSaveFile() override {
+    bool dialogFails = false;                // the file dialogs throw
+    std::string offeredFolder, offeredName;  // what the save dialog was offered
+    std::string ChooseSaveFile(const std::string& folder, const std::string& name) override {
         log.push_back("choose");
+        offeredFolder = folder;
+        offeredName = name;
         if (dialogFails) throw std::runtime_error("No dialog.");
         return chosen;
     }

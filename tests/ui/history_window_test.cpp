@@ -189,7 +189,7 @@ class HistoryWindowTest : public QObject {
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("night.csv"));
-        window.SetFileChooser([path] { return path; });
+        window.SetFileChooser([path](const QString&) { return path; });
         QSignalSpy saved(&window, &HistoryWindow::saved);
         window.SaveCsv->click();
         QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 5000);
@@ -307,7 +307,8 @@ class HistoryWindowTest : public QObject {
     }
 
     // A port named by a long path keeps its count in the list, its name
-    // shortened in its middle to the box's field in this system's font.
+    // shortened in its middle to the box's field in this system's font;
+    // Save as CSV… offered beside the log.
     void aLongPortKeepsItsCountInTheList() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("long.csv"));
@@ -337,6 +338,25 @@ class HistoryWindowTest : public QObject {
         // Within the box, its arrow beside it.
         QVERIFY(QFontMetrics(window.PortBox->font()).horizontalAdvance(item) <
                 window.PortBox->width() - window.PortBox->height() / 2);
+
+        // Its save is offered beside it, by its name and its readings'
+        // times (two seconds: to the millisecond), and said to be done.
+        QString offered;
+        const QString saved = dir.filePath(QStringLiteral("saved.csv"));
+        window.SetFileChooser([&](const QString& path) {
+            offered = path;
+            return saved;
+        });
+        QSignalSpy ended(&window, &HistoryWindow::saved);
+        window.SaveCsv->click();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 5000);
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                        QRegularExpression::escape(dir.path()) +
+                                        R"(/long_\d{4}-\d\d-\d\d_\d{4}00\.000-\d{4}02\.000\.csv)"))
+                     .match(offered)
+                     .hasMatch(),
+                 qPrintable(offered));
+        QCOMPARE(window.LogNote->text(), QStringLiteral("Saved as %1.").arg(saved));
     }
 
     // A known sequence, drawn: the trace and the bars lie in the pixels the
