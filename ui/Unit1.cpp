@@ -330,6 +330,12 @@ void TForm1::OpenLimits() {
     RunHandler([this] { alarms_.LimitsClick(); });
 }
 
+void TForm1::OpenLogAtStart(const std::string& path) {
+    behaviour_.OpeningLog();
+    history_->Open();
+    history_->Behaviour().OpenLog(path);
+}
+
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }
 
 TForm1::~TForm1() {
@@ -491,6 +497,8 @@ void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
     }
 }
 
+void TForm1::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+
 void TForm1::SetBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
@@ -512,10 +520,6 @@ void TForm1::ShowAlarm(std::optional<LimitSide> side) {
         const form1::ControlDesign& design = *form1::DesignOf(label->objectName().toStdString());
         SetTextColour(label, ToQColor(side ? form1::AlarmColour(*side) : design.textColour));
     }
-}
-
-void TForm1::SetCaption(const std::string& caption) {
-    setWindowTitle(QString::fromStdString(caption));
 }
 
 void TForm1::Sound() { QApplication::beep(); }

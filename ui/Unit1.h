@@ -81,6 +81,9 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // records from the start, open or not.
     HistoryWindow* History() const { return history_.get(); }
     void OpenHistory();
+    // The log (UTF-8) named on the program's command line, shown in the
+    // History window, over which no message box says that no board was found.
+    void OpenLogAtStart(const std::string& path);
     QMenu* ContextMenu() const { return contextMenu_; }
 
     // The limits and their alarms (Limits… in the context menu, Ctrl+L).
@@ -108,13 +111,14 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     void DisarmTimer() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
+    void SetCaption(const std::string& text) override;
     void Terminate() override;
 
     // AlarmFace: the Limits dialog and the look of an alarm.
     std::optional<LimitsEntry> AskLimits(const LimitsEntry& entry,
                                          const std::string& problem) override;
     void ShowAlarm(std::optional<LimitSide> side) override;
-    void SetCaption(const std::string& caption) override;
+    // SetCaption above serves the alarm's caption too.
     void Sound() override;
 
     // WindowThread: a queued call to this window.

@@ -39,10 +39,7 @@ int main(int argc, char** argv) {
             Form1.show();
             // A log named on the command line (a file manager's "Open with")
             // opens in the History window.
-            if (!line.files.empty()) {
-                Form1.History()->Open();
-                Form1.History()->Behaviour().OpenLog(line.files.front());
-            }
+            if (!line.files.empty()) Form1.OpenLogAtStart(line.files.front());
             code = application.exec();
         },
         [](const std::string& text) {

@@ -173,10 +173,6 @@ void TForm1::ShowAlarm(std::optional<LimitSide> side) {
         InvalidateRect(Control(id), nullptr, TRUE);
 }
 
-void TForm1::SetCaption(const std::string& caption) {
-    SetWindowTextW(window_, Widen(caption).c_str());
-}
-
 void TForm1::Sound() { MessageBeep(MB_ICONWARNING); }
 
 void TForm1::Notify(const std::string& summary, const std::string& body) {
@@ -185,6 +181,12 @@ void TForm1::Notify(const std::string& summary, const std::string& body) {
 
 void TForm1::OpenHistory() {
     RunHandler([this] { history_->Open(); });
+}
+
+void TForm1::OpenLogAtStart(const std::string& path) {
+    behaviour_.OpeningLog();
+    history_->Open();
+    history_->Behaviour().OpenLog(path);
 }
 
 TForm1::~TForm1() {
@@ -584,6 +586,10 @@ void TForm1::DisarmTimer() {
 
 void TForm1::ShowMessage(const std::string& caption, const std::string& text) {
     MessageBoxW(window_, Widen(text).c_str(), Widen(caption).c_str(), MB_OK);
+}
+
+void TForm1::SetCaption(const std::string& text) {
+    if (window_ != nullptr) SetWindowTextW(window_, Widen(text).c_str());
 }
 
 void TForm1::SetBusy(bool busy) {

@@ -48,6 +48,9 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     // it records from the start, open or not.
     void OpenHistory();
     HistoryWindow* History() const { return history_.get(); }
+    // The log (UTF-8) named on the program's command line, shown in the
+    // History window, over which no message box says that no board was found.
+    void OpenLogAtStart(const std::string& path);
 
     // The limits and their alarms (Ctrl+L, Limits… in the context and
     // system menus).
@@ -66,6 +69,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void DisarmTimer() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
+    void SetCaption(const std::string& text) override;
     void Terminate() override;
 
   private:
@@ -73,7 +77,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     std::optional<LimitsEntry> AskLimits(const LimitsEntry& entry,
                                          const std::string& problem) override;
     void ShowAlarm(std::optional<LimitSide> side) override;
-    void SetCaption(const std::string& caption) override;
+    // SetCaption above serves the alarm's caption too.
     void Sound() override;
     // Notifier: a balloon from the notification area.
     void Notify(const std::string& summary, const std::string& body) override;

@@ -73,10 +73,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             Form1.Show(showCommand);
             // A log named on the command line (Explorer's "Open with") opens
             // in the History window.
-            if (!line.files.empty()) {
-                Form1.History()->Open();
-                Form1.History()->Behaviour().OpenLog(line.files.front());
-            }
+            if (!line.files.empty()) Form1.OpenLogAtStart(line.files.front());
             MSG message{};
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {
                 if (Form1.TranslateDialogKeys(message)) continue;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "form1_design.h"
 #include "hints.h"
 #include "window_alarms.h"
 
@@ -71,8 +72,12 @@ void Form1Behaviour::DetectionDone(const Detection& detection) {
         CheckBoxAutoConvertClick();
         return;
     }
-    face_.ShowMessage(form1::kNoBoardCaption,
-                      WithLine(form1::kNoBoardText, NoBoardOrNoPortHint(detection.probes)));
+    if (openingLog_) {
+        face_.SetCaption(std::string(form1::kWindow.caption) + form1::kNoBoardInCaption);
+    } else {
+        face_.ShowMessage(form1::kNoBoardCaption,
+                          WithLine(form1::kNoBoardText, NoBoardOrNoPortHint(detection.probes)));
+    }
     demoMode_ = true;
     StopTimer();
     face_.SetAutoReadTicked(false);

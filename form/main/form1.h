@@ -61,6 +61,9 @@ class Form1Face {
     // The busy cursor over the window while detection runs.
     virtual void SetBusy(bool busy) = 0;
 
+    // The window's caption.
+    virtual void SetCaption(const std::string& text) = 0;
+
     // Ends the message loop and with it the program.
     virtual void Terminate() = 0;
 };
@@ -71,6 +74,10 @@ namespace form1 {
 inline constexpr const char* kNoBoardCaption = "   Virtaul COM Port Dectection  ";
 inline constexpr const char* kNoBoardText =
     "\n       No Virtaul COM Port detected.       \n\n                  Demo Mode Only.\n\n";
+// What the window's caption adds to its own when detection found no board
+// and a message box would stand over a log the program was started to show.
+inline constexpr const char* kNoBoardInCaption =
+    " \xE2\x80\x94 No Virtaul COM Port detected: Demo Mode Only";
 inline constexpr const char* kFailureCaption = "   Connection Failed  ";
 inline constexpr const char* kFailureText =
     "\n       Please make sure the USB cable is connected properly       \n\n"
@@ -114,6 +121,10 @@ class Form1Behaviour {
     // painted; a second call does nothing. It starts detection, which ends
     // later, when its completion has run.
     void FormShow();
+    // The program was started to show a log in the History window: should
+    // detection find no board, the caption says so (kNoBoardInCaption) and
+    // no message box stands over the log. Before detection ends.
+    void OpeningLog() { openingLog_ = true; }
     // Starts a reading, whose completion shows it or reports its failure.
     // Nothing happens while detection runs or a reading is in flight: a tick
     // or a click then is dropped, not queued.
@@ -181,6 +192,7 @@ class Form1Behaviour {
     // Set by Exit and the close box: late completions change nothing.
     bool ended_ = false;
     bool demoMode_ = false;
+    bool openingLog_ = false;
     bool timerRunning_ = false;
     std::chrono::milliseconds timerPeriod_ = form1::kTimerPeriodAtStart;
     // The port the board answered on, for the failure message's extra line.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "form1.h"
+#include "form1_design.h"
 
 namespace form_test {
 
@@ -92,6 +93,11 @@ class FakeFace : public Form1Face {
         busy = value;
     }
     void Terminate() override { log.push_back("terminate"); }
+    std::string caption = form1::kWindow.caption;
+    void SetCaption(const std::string& text) override {
+        log.push_back("caption");
+        caption = text;
+    }
 
   private:
     bool inMessage_ = false;

@@ -187,6 +187,25 @@ TEST(Form1, NoBoardEntersDemoMode) {
                                                          {Label::Volt1, "#.####"}}));
 }
 
+// Started to show a log: no board is said in the caption, with no message
+// box over the log, and demo mode is the same.
+TEST(Form1, NoBoardWhileOpeningALogIsSaidInTheCaption) {
+    FakeFace face;
+    ScriptedBoard board;
+    SteppedWorker worker{board};
+    Form1Behaviour behaviour(face, NoPorts, worker);
+    behaviour.OpeningLog();
+    behaviour.FormShow();
+    EXPECT_TRUE(worker.Finish());
+    EXPECT_EQ(face.log, (Log{"disarm", "busy 1", "busy 0", "caption", "disarm", "tick 0",
+                             "enable AutoRead 0", "enable Read 0"}));
+    EXPECT_TRUE(face.messages.empty());
+    EXPECT_EQ(face.caption,
+              "YKT7410 Application Note Software \xE2\x80\x94 No Virtaul COM Port detected: "
+              "Demo Mode Only");
+    EXPECT_TRUE(behaviour.DemoMode());
+}
+
 TEST(Form1, FormShowRunsOnce) {
     FakeFace face;
     ScriptedBoard board;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -35,6 +37,7 @@
 #include "evkora232.h"
 #include "form1_design.h"
 #include "hints.h"
+#include "history_window.h"
 #include "layout_check.h"
 #include "reader_application.h"
 #include "reading.h"
@@ -834,6 +837,33 @@ class WindowTest : public QObject {
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(ValueTexts(form), kValueTextsAtStart);
         QVERIFY(form.Exit->isEnabled() && form.EditVref->isEnabled() && form.EditVsup->isEnabled());
+    }
+
+    // Started to show a log with no board to be found: the log in the
+    // History window, and no message box over it, but the caption that says
+    // there is no board.
+    void noBoardWhileOpeningALogIsSaidInTheCaption() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("night.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "time,code,voltage,celsius,fahrenheit,port\n"
+            "2026-12-15T12:00:00.000+00:00,0x0A63,0.9997,-0.0712,31.8718,/dev/ttyACM0\n");
+        file.close();
+        form_ = std::make_unique<TForm1>(
+            std::make_shared<SerialBoard>(), [] { return PortNameList{}; },
+            [this](const QString& caption, const QString& text) {
+                messages_.push_back({caption, text});
+            });
+        form_->OpenLogAtStart(path.toStdString());
+        form_->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->Read->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->History()->Behaviour().ShowingLog(), 10000);
+        QVERIFY(form_->History()->isVisible());
+        QVERIFY(messages_.empty());
+        QCOMPARE(form_->windowTitle(), QString::fromUtf8(form1::kWindow.caption) +
+                                           QString::fromUtf8(form1::kNoBoardInCaption));
     }
 
     void noBoardHint_data() {

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "control_ids.h"
+#include "form1.h"
+#include "form1_design.h"
 #include "history_design.h"
 #include "history_driver.h"
 #include "history_model.h"
@@ -186,6 +188,57 @@ TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
         [&] { return TextOf(HistoryControl(history, "RecordStart")).rfind(L"Record ", 0) == 0; }));
     EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), CB_ERR);
     EXPECT_FALSE(IsWindowEnabled(HistoryControl(history, "BackToLive")));
+    DeleteFileW(Wide(path).c_str());
+}
+
+// Started with a log and no board to be found: the log in the History
+// window with no message box over it, the caption saying there is no board;
+// its port, a long path, shortened in its middle, its count whole.
+TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortKeepsItsCount) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string path = win32_text::Narrow(folder) + "ykt-history-no-board.csv";
+    const std::string port = "/home/lab/boards/" + std::string(60, 'x') + "-if00-port0";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "time,code,voltage,celsius,fahrenheit,port\n";
+        for (int i = 0; i < 3; ++i) {
+            file << "2026-12-15T12:00:0" << i << ".000+00:00,0x0A63,0.9997,-0.0712,31.8718," << port
+                 << "\n";
+        }
+    }
+    // A device that is no serial line: detection finds nothing.
+    ASSERT_NO_FATAL_FAILURE(
+        Start(96, L"--port " + Wide(wine_ports::kNotSerial) + L" \"" + Wide(path) + L"\""));
+    const HWND history = History();
+    ASSERT_NE(history, nullptr) << "the History window opens with the log";
+    const HWND ports = HistoryControl(history, "PortBox");
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
+    const std::wstring caption =
+        Wide(std::string(form1::kWindow.caption) + form1::kNoBoardInCaption);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(reader_->Window()) == caption; }))
+        << win32_text::Narrow(TextOf(reader_->Window()));
+    EXPECT_FALSE(reader_->HasMessageBox());
+    EXPECT_TRUE(IsWindowEnabled(reader_->Window())) << "no modal box holds the window";
+
+    const std::wstring item = TextOf(ports);
+    EXPECT_EQ(item.rfind(L"/home/", 0), 0u) << win32_text::Narrow(item);
+    const std::wstring end = L"-port0 \u2014 3 readings";
+    EXPECT_TRUE(item.size() > end.size() &&
+                item.compare(item.size() - end.size(), end.size(), end) == 0)
+        << win32_text::Narrow(item);
+    EXPECT_NE(item.find(L'\u2026'), std::wstring::npos) << win32_text::Narrow(item);
+    // Within the box, its arrow beside it, in the box's font.
+    RECT box{};
+    GetClientRect(ports, &box);
+    const HDC dc = GetDC(ports);
+    const HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(ports, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
+    SelectObject(dc, previous);
+    ReleaseDC(ports, dc);
+    EXPECT_LT(size.cx, box.right - GetSystemMetrics(SM_CXVSCROLL));
     DeleteFileW(Wide(path).c_str());
 }
 
