@@ -28,7 +28,9 @@ std::string ColourText(history::Ink ink) {
 
 // A path's data with relative steps from the pen, which keeps a trace of a
 // thousand columns to a few bytes a column: "M" to the first start, then
-// "m" to a start elsewhere, and "h", "v" or "l" to each end.
+// "m" to a start elsewhere, and "h", "v" or "l" to each end; a vertical
+// step to a row given in fewer characters than the step is "V" to the row,
+// which spares a trace's upward columns their sign and a digit.
 class PathData {
   public:
     void Add(history::Line line) {
@@ -51,7 +53,8 @@ class PathData {
             data_ += "h" + std::to_string(dx);
         } else if (dx == 0) {
             // A point is a step of none, which the square cap draws.
-            data_ += "v" + std::to_string(dy);
+            const std::string step = std::to_string(dy), row = std::to_string(line.y1);
+            data_ += row.size() < step.size() ? "V" + row : "v" + step;
         } else {
             data_ += "l";
             Pair(dx, dy);

@@ -118,11 +118,14 @@ std::vector<history::Line> LinesOf(const std::string& data, Ink ink) {
             case 'v':
                 y += a;
                 break;
+            case 'V':
+                y = a;
+                break;
             case 'l':
                 x += a, y += b;
                 break;
             default:
-                ADD_FAILURE() << "an absolute step " << command;
+                ADD_FAILURE() << "a step " << command;
         }
         lines.push_back({x0, y0, x, y, ink});
     }
