@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_arguments.h"
 #include "history_log.h"
 #include "lines.h"
 #include "metrics.h"
@@ -126,17 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&seconds, data + 2, 4);
     const int millisecond = (data[6] | data[7] << 8) % 1000;
     const int offsetMinutes = (data[8] % 105 - 48) * 15;
-    std::vector<std::string> args;
-    std::string arg;
-    for (std::size_t i = 9; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(arg);
-            arg.clear();
-        } else {
-            arg += static_cast<char>(data[i]);
-        }
-    }
-    if (!arg.empty()) args.push_back(arg);
+    const std::vector<std::string> args = ZeroEndedArguments(data + 9, size - 9);
     const cli::CommandLine commandLine = cli::ParseCommandLine(args);
     if (!commandLine.options) return 0;
     const cli::Options& options = *commandLine.options;

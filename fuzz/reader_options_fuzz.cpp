@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_arguments.h"
 #include "lines.h"
 #include "options.h"
 
@@ -22,17 +23,7 @@ void Check(bool condition, const char* what, const std::string& text = {}) {
 
 // The input: the arguments, each ended by a zero byte.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::string> args;
-    std::string arg;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.push_back(arg);
-            arg.clear();
-        } else {
-            arg += static_cast<char>(data[i]);
-        }
-    }
-    if (!arg.empty()) args.push_back(arg);
+    const std::vector<std::string> args = ZeroEndedArguments(data, size);
     const cli::CommandLine result = cli::ParseCommandLine(args);
     Check(result.exitCode == cli::kExitOk || result.exitCode == cli::kExitUsage, "exit status");
     if (result.exitCode == cli::kExitUsage) {
