@@ -30,6 +30,7 @@
 #include "limits_dialog.h"
 #include "reader_application.h"
 #include "reading.h"
+#include "simulated_port.h"
 #include "window_alarms.h"
 
 namespace {
@@ -51,23 +52,6 @@ class NotificationServer : public QObject {
         return uint(sent.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
-};
-
-// The simulated board on a pseudo-terminal, every conversion code 0x0A63.
-struct SimulatedPort {
-    sim::PseudoTerminal terminal;
-    std::unique_ptr<sim::SimulatedBoard> board;
-    SimulatedPort() : terminal(Open()) {
-        sim::BoardOptions options;
-        options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
-        board = std::make_unique<sim::SimulatedBoard>(terminal.ReleaseMaster(), options);
-        board->Start();
-    }
-    static sim::PseudoTerminal Open() {
-        auto terminal = sim::PseudoTerminal::Open();
-        if (!terminal) throw std::runtime_error("no pseudo-terminal");
-        return std::move(*terminal);
-    }
 };
 
 // Answers the next Limits dialog: `fill` types into it, then OK. A dialog

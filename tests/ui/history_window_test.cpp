@@ -33,6 +33,7 @@
 #include "history_design.h"
 #include "reading.h"
 #include "serial_board.h"
+#include "simulated_port.h"
 #include "worker.h"
 
 using namespace std::chrono_literals;
@@ -41,24 +42,6 @@ namespace {
 
 PortNameList NoPorts() { return {}; }
 void Ignore(const QString&, const QString&) {}
-
-// The simulated board on its own pseudo-terminal, every code 0x0A63.
-struct SimulatedPort {
-    sim::PseudoTerminal terminal;
-    std::unique_ptr<sim::SimulatedBoard> board;
-
-    SimulatedPort() : terminal(Open()) {
-        sim::BoardOptions options;
-        options.fixedSample = std::array<std::uint8_t, 2>{0x63, 0x0A};
-        board = std::make_unique<sim::SimulatedBoard>(terminal.ReleaseMaster(), options);
-        board->Start();
-    }
-    static sim::PseudoTerminal Open() {
-        auto terminal = sim::PseudoTerminal::Open();
-        if (!terminal) throw std::runtime_error("no pseudo-terminal");
-        return std::move(*terminal);
-    }
-};
 
 QColor ToQColor(const form1::Colour& c) { return {c.red, c.green, c.blue}; }
 
