@@ -221,6 +221,70 @@ class JsonReading {
     const char* problem_ = nullptr;
 };
 
+// The reader's own JSON line, read by its fixed shape: its members in the
+// table's order, its strings printable ASCII without escapes, its numbers
+// with a decimal point ("0.9997", "-0.0712") or null, nothing between. The
+// texts are those the JSON parser gives for such a line; any other line,
+// even valid JSON, is the parser's to read.
+class ReadersJsonLine {
+  public:
+    ReadersJsonLine(std::string_view line, LogFields& fields) : line_(line), fields_(fields) {}
+
+    bool Read() {
+        for (std::size_t i = 0; i < kLogFields.size(); ++i) {
+            const LogField& field = kLogFields[i];
+            if (!Literal(i == 0 ? "{\"" : ",\"") || !Literal(field.name) || !Literal("\":")) {
+                return false;
+            }
+            std::string& text = fields_.*field.text;
+            if (!(field.number ? Number(text, field.optional) : String(text))) return false;
+        }
+        return Literal("}") && at_ == line_.size();
+    }
+
+  private:
+    bool Literal(std::string_view text) {
+        if (line_.substr(at_, text.size()) != text) return false;
+        at_ += text.size();
+        return true;
+    }
+    bool String(std::string& text) {
+        if (!Literal("\"")) return false;
+        const std::size_t from = at_;
+        for (; at_ < line_.size() && line_[at_] != '"'; ++at_) {
+            const char c = line_[at_];
+            if (c < 0x20 || c > 0x7E || c == '\\') return false;
+        }
+        if (at_ == line_.size()) return false;
+        text.assign(line_.substr(from, at_ - from));
+        ++at_;
+        return true;
+    }
+    static bool Digit(char c) { return c >= '0' && c <= '9'; }
+    // -?(0|[1-9][0-9]*)\.[0-9]+, or null where the field may be empty.
+    bool Number(std::string& text, bool optional) {
+        if (optional && Literal("null")) {
+            text.clear();
+            return true;
+        }
+        const std::size_t from = at_;
+        if (at_ < line_.size() && line_[at_] == '-') ++at_;
+        const std::size_t whole = at_;
+        while (at_ < line_.size() && Digit(line_[at_])) ++at_;
+        if (at_ == whole || (line_[whole] == '0' && at_ - whole > 1)) return false;
+        if (at_ >= line_.size() || line_[at_] != '.') return false;
+        const std::size_t fraction = ++at_;
+        while (at_ < line_.size() && Digit(line_[at_])) ++at_;
+        if (at_ == fraction) return false;
+        text.assign(line_.substr(from, at_ - from));
+        return true;
+    }
+
+    std::string_view line_;
+    LogFields& fields_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 bool HoldsControlCharacter(std::string_view name) {
@@ -376,9 +440,15 @@ const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fie
                          LogReading& reading) {
     if (format == LogFormat::Csv) {
         if (const char* problem = SplitCsv(line, fields)) return problem;
-    } else {
+    } else if (!ReadersJsonLine(line, fields).Read()) {
         JsonReading json(fields);
         if (const char* problem = json.Parse(line)) return problem;
     }
+    return ReadFields(fields, reading);
+}
+
+const char* ParseJsonLineByParser(std::string_view line, LogFields& fields, LogReading& reading) {
+    JsonReading json(fields);
+    if (const char* problem = json.Parse(line)) return problem;
     return ReadFields(fields, reading);
 }

@@ -97,6 +97,11 @@ struct LogReading {
 
 // Reads one line (without its end of line) of `format` into `fields` and
 // `reading`; null when it is a reading, else why not ("text in the celsius
-// field").
+// field"). The reader's own JSON lines are read by their fixed shape, any
+// other JSON line by the JSON parser, with the same result.
 const char* ParseLogLine(LogFormat format, std::string_view line, LogFields& fields,
                          LogReading& reading);
+
+// A JSON line read by the JSON parser alone, whatever its shape: what
+// ParseLogLine gives for every JSON line.
+const char* ParseJsonLineByParser(std::string_view line, LogFields& fields, LogReading& reading);

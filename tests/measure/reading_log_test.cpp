@@ -1,12 +1,19 @@
 // The reading log's format: every field of the table written and read back
 // in both formats, what a line lacking a field or holding a wrong one is,
-// and the time both ways.
+// the reader's own JSON lines read as the JSON parser reads them, and the
+// time both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "calendar.h"
 #include "reading_lines.h"
@@ -97,6 +104,87 @@ TEST(ReadingLog, AJsonLineWithoutAFieldOrWithTheWrongKindInItSaysWhich) {
         EXPECT_STREQ(ParseLogLine(LogFormat::JsonLines, wrongKind.dump(), read, numbers),
                      field.bad);
     }
+}
+
+// ParseLogLine reads the reader's own JSON lines by their shape: each line
+// near that shape, and every line one byte away from one, reads exactly as
+// the JSON parser reads it, a reading or the same reason why not.
+TEST(ReadingLog, AJsonLineReadsAsTheJsonParserReadsIt) {
+    const std::string own =
+        LogLine(LogFormat::JsonLines, FieldsOf(kTime, kRows[0].reading, "COM3"));
+    const std::string reader = own.substr(0, own.size() - 1);
+    // The reader's line with one member's value replaced.
+    const auto with = [&reader](const std::string& name, const std::string& value) {
+        const std::size_t from = reader.find("\"" + name + "\":") + name.size() + 3;
+        const std::size_t to = std::min(reader.find(',', from), reader.size() - 1);
+        return reader.substr(0, from) + value + reader.substr(to);
+    };
+    std::vector<std::string> lines = {reader};
+    for (const char* number : {"null", "-0.0", "-0", "0", "1", "01.5", "1.", ".5", "-.5", "1e2",
+                               "1.5E-3", "00.5", "-01.5", "2.50", "\"1.5\"", "true"}) {
+        for (const char* field : {"voltage", "celsius", "fahrenheit"}) {
+            lines.push_back(with(field, number));
+        }
+    }
+    for (const char* text : {R"("C:\\x\"y")", R"("\u00e9")", "\"COM\xC3\xA9\"", "\"COM\xFF\"",
+                             "\"\"", "\"a\tb\"", "null", "3"}) {
+        lines.push_back(with("port", text));
+        lines.push_back(with("code", text));
+    }
+    // Valid JSON in other shapes, and lines near the shape that are no JSON.
+    const char* const shapes[] = {
+        R"({ "time" : "2026-03-07T09:05:04.012+01:00", "code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5,"port":"COM3"} )",
+        R"({"port":"COM3","time":"2026-03-07T09:05:04.012+01:00","code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5})",
+        R"({"time":"2026-03-07T09:05:04.012+01:00","code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5,"port":"COM3","time":"x"})",
+        R"({"time":"2026-03-07T09:05:04.012+01:00","code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5,"port":"COM3"}x)",
+        R"({"time":"2026-03-07T09:05:04.012+01:00","code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5,"port":"COM3")",
+        R"({"time":"2026-03-07T09:05:04.012+01:00","code":"0x0A63","voltage":0.9997,"celsius":1.5,"fahrenheit":2.5,"port":"COM3","x":1})",
+    };
+    lines.insert(lines.end(), std::begin(shapes), std::end(shapes));
+    std::mt19937 random(7410);
+    for (int i = 0; i < 2000; ++i) {
+        std::string changed = reader;
+        const std::size_t at = random() % changed.size();
+        const char bytes[] = {'"', '\\', '.', '-', '0', '9', 'e', ',', ':', '}', ' ', 'n', '\x80'};
+        switch (random() % 3) {
+            case 0:
+                changed[at] = bytes[random() % sizeof bytes];
+                break;
+            case 1:
+                changed.erase(at, 1);
+                break;
+            default:
+                changed.insert(at, 1, bytes[random() % sizeof bytes]);
+        }
+        lines.push_back(changed);
+    }
+    int readings = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        LogFields fields, byParser;
+        LogReading numbers, numbersByParser;
+        const char* problem = ParseLogLine(LogFormat::JsonLines, line, fields, numbers);
+        const char* parserProblem = ParseJsonLineByParser(line, byParser, numbersByParser);
+        ASSERT_EQ(problem == nullptr, parserProblem == nullptr)
+            << (problem ? problem : "") << " / " << (parserProblem ? parserProblem : "");
+        if (problem != nullptr) {
+            EXPECT_STREQ(problem, parserProblem);
+            continue;
+        }
+        ++readings;
+        for (const LogField& field : kLogFields) {
+            EXPECT_EQ(fields.*field.text, byParser.*field.text) << field.name;
+        }
+        EXPECT_EQ(numbers.wallMilliseconds, numbersByParser.wallMilliseconds);
+        EXPECT_EQ(numbers.code, numbersByParser.code);
+        // Bit for bit: a sign of zero too.
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(numbers.voltage),
+                  std::bit_cast<std::uint32_t>(numbersByParser.voltage));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(numbers.celsius),
+                  std::bit_cast<std::uint32_t>(numbersByParser.celsius));
+    }
+    // Enough of them readings for the comparison to mean something.
+    EXPECT_GT(readings, 200);
 }
 
 TEST(ReadingLog, TheTimeWithItsOffsetBothWays) {
