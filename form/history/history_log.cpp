@@ -1,78 +1,22 @@
 #include "history_log.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <utility>
 
-#include "named_file.h"
-#include "reading_lines.h"
+#include "history_log_piece.h"
+#include "history_log_set.h"
+#include "processors.h"
 
 namespace history {
 
 namespace {
-
-// ---- The usual spacing ------------------------------------------------------
-
-// The median of the spacings between the `count` entries from `entries`, in
-// milliseconds; 0 for fewer than two. Counted first in buckets exact below
-// 128 ms and 1/64 of their power of two wide above (a few kilobytes,
-// whatever the file holds), then found exactly within the median's bucket
-// by halving it, a pass over the entries each time.
-class MedianSpacing {
-  public:
-    static std::int64_t Of(const Entry* entries, std::size_t count) {
-        if (count < 2) return 0;
-        const auto spacing = [entries](std::size_t i) {
-            return static_cast<std::uint64_t>(std::max<std::int64_t>(
-                0, entries[i].wallMilliseconds - entries[i - 1].wallMilliseconds));
-        };
-        std::vector<std::uint64_t> counts(kBuckets);
-        for (std::size_t i = 1; i < count; ++i) ++counts[Bucket(spacing(i))];
-        // The lower median: the rank-th smallest, from 1.
-        std::uint64_t rank = count / 2;
-        std::size_t bucket = 0;
-        while (counts[bucket] < rank) rank -= counts[bucket++];
-        std::uint64_t low = Low(bucket), high = bucket + 1 < kBuckets ? Low(bucket + 1) : ~0ull;
-        // The smallest value v in [low, high) with rank spacings in [low, v].
-        while (high - low > 1) {
-            const std::uint64_t middle = low + (high - low) / 2;
-            std::uint64_t below = 0;
-            for (std::size_t i = 1; i < count; ++i) {
-                const std::uint64_t s = spacing(i);
-                below += s >= Low(bucket) && s < middle;
-            }
-            if (below >= rank) {
-                high = middle;
-            } else {
-                low = middle;
-            }
-        }
-        return static_cast<std::int64_t>(
-            std::min<std::uint64_t>(low, std::numeric_limits<std::int64_t>::max()));
-    }
-
-  private:
-    static constexpr std::size_t kExact = 128, kSteps = 64;
-    static constexpr std::size_t kBuckets = kExact + (64 - 7) * kSteps;
-    static std::size_t Bucket(std::uint64_t value) {
-        if (value < kExact) return static_cast<std::size_t>(value);
-        const int power = 63 - std::countl_zero(value);  // 7 and above
-        return kExact + static_cast<std::size_t>(power - 7) * kSteps +
-               static_cast<std::size_t>((value >> (power - 6)) & (kSteps - 1));
-    }
-    static std::uint64_t Low(std::size_t bucket) {
-        if (bucket < kExact) return bucket;
-        const int power = static_cast<int>((bucket - kExact) / kSteps) + 7;
-        return (std::uint64_t{1} << power) +
-               ((bucket - kExact) % kSteps) * (std::uint64_t{1} << (power - 6));
-    }
-};
 
 std::string Plural(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -92,7 +36,7 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, root ? slash + 1 : slash);
 }
 
-std::string LoadedLog::SkippedText() const {
+std::string LogFile::SkippedText() const {
     if (skipped == 0) return {};
     if (skipped == 1) {
         return "1 line skipped: line " + std::to_string(firstSkipped) + ", " + firstSkippedReason +
@@ -113,181 +57,42 @@ std::string KeptText(const LogPort& port) {
            " readings kept.";
 }
 
-// ---- The parser ---------------------------------------------------------------
+std::string LoadedLog::SkippedText() const {
+    if (files.size() == 1) return files.front().SkippedText();
+    std::string text;
+    for (const LogFile& file : files) {
+        std::string said = file.refusal;
+        if (said.empty() && file.skipped > 0)
+            said = FileNameOf(file.path) + ": " + file.SkippedText();
+        if (said.empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += said;
+    }
+    return text;
+}
+
+std::string LoadedLog::Name() const {
+    std::size_t opened = 0;
+    for (const LogFile& file : files) opened += file.refusal.empty();
+    const std::string name = FileNameOf(path);
+    return opened > 1 ? name + " and " + std::to_string(opened - 1) + " more" : name;
+}
+
+std::uint32_t LogPort::FileOf(std::uint64_t number) const {
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), number,
+                         [](std::uint64_t n, const FileRun& run) { return n < run.from; });
+    return after == runs.begin() ? 0 : std::prev(after)->file;
+}
+
+// ---- One log fed in order -----------------------------------------------------
 
 struct LogParser::State {
-    // One port's readings as they come, in a ring as large as its record.
-    struct Port {
-        std::string name;
-        std::unique_ptr<Entry[]> ring;
-        std::uint64_t count = 0;
-        std::int64_t lastWall = 0;
-    };
-
+    State(std::string p, std::size_t c)
+        : path(std::move(p)), capacity(c), parser(path, log_reading::PieceStart{}, c) {}
     std::string path;
     std::size_t capacity;
-    LoadedLog log;
-    bool decided = false;  // the format, from the first line
-    bool refused = false;
-    bool cut = false;  // the line under way is too long; the rest of it goes
-    std::string pending;
-    std::uint64_t line = 0;
-    std::vector<Port> ports;
-    std::size_t lastPort = 0;
-    LogFields fields;
-    LogReading reading;
-
-    State(std::string p, std::size_t c) : path(std::move(p)), capacity(Record::RoundedCapacity(c)) {
-        log.path = path;
-    }
-
-    void Refuse(const std::string& why) {
-        refused = true;
-        log.refusal = FileNameOf(path) + " is not a reading log: " + why + ".";
-    }
-
-    void Skip(const char* reason) {
-        if (log.skipped++ == 0) {
-            log.firstSkipped = line;
-            log.firstSkippedReason = reason;
-        }
-    }
-
-    void Line(std::string_view text, bool whole) {
-        ++line;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        if (!decided) {
-            First(text, whole);
-            return;
-        }
-        if (!whole) return Skip("a half line at the end (no end of line)");
-        if (text.empty()) return Skip("an empty line");
-        if (log.format == LogFormat::Csv && IsCsvHeader(text)) return Skip("a second header");
-        if (const char* problem = ParseLogLine(log.format, text, fields, reading)) {
-            return Skip(problem);
-        }
-        Add();
-    }
-
-    // The first line says what the file is.
-    void First(std::string_view text, bool whole) {
-        decided = true;
-        if (IsCsvHeader(text)) {
-            log.format = LogFormat::Csv;
-            return;
-        }
-        log.format = !text.empty() && text.front() == '{' ? LogFormat::JsonLines : LogFormat::Csv;
-        const char* problem =
-            text.empty() ? "it is empty" : ParseLogLine(log.format, text, fields, reading);
-        if (problem == nullptr) {
-            if (!whole) return Skip("a half line at the end (no end of line)");
-            Add();
-            return;
-        }
-        if (log.format == LogFormat::JsonLines) {
-            Refuse("line 1 is no JSON reading (" + std::string(problem) + ")");
-        } else if (text.size() >= 19 && text[4] == '-' && text[10] == ' ' && text[13] == ':') {
-            Refuse("line 1 is the reader's text output, not csv or JSON Lines");
-        } else {
-            Refuse("line 1 is neither the csv header nor a reading (" + std::string(problem) + ")");
-        }
-    }
-
-    void Add() {
-        if (line > std::numeric_limits<std::uint32_t>::max()) {
-            return Skip("beyond the 4294967295 lines a log may have");
-        }
-        std::size_t at = lastPort;
-        if (at >= ports.size() || ports[at].name != fields.port) {
-            at = 0;
-            while (at < ports.size() && ports[at].name != fields.port) ++at;
-            if (at == ports.size()) {
-                if (ports.size() == kMostPorts) return Skip("more ports than a log may have");
-                ports.emplace_back();
-                ports.back().name = fields.port;
-            }
-            lastPort = at;
-        }
-        Port& port = ports[at];
-        if (port.count > 0) {
-            if (reading.wallMilliseconds < port.lastWall) {
-                return Skip("earlier than the line before it of the same port");
-            }
-        }
-        // Left uninitialised: the pages are taken only as the ring fills.
-        if (!port.ring) port.ring.reset(new Entry[capacity]);
-        Entry& entry = port.ring[port.count % capacity];
-        entry.wallMilliseconds = reading.wallMilliseconds;
-        entry.steadyMicroseconds = reading.wallMilliseconds * 1000;
-        entry.celsius = reading.celsius;
-        entry.voltage = reading.voltage;
-        entry.sample = {static_cast<std::uint8_t>(reading.code & 0xFF),
-                        static_cast<std::uint8_t>(reading.code >> 8)};
-        entry.voltages = 0;  // a log holds no voltage texts
-        entry.line = static_cast<std::uint32_t>(line);
-        ++port.count;
-        port.lastWall = reading.wallMilliseconds;
-    }
-
-    // The port's record: its newest readings from the start of the ring, a
-    // gap where the spacing is more than 1.5 times the usual, moved within
-    // the ring itself so that the memory stays the ring's.
-    LogPort Made(Port& port) {
-        const std::size_t c = capacity;
-        Entry* ring = port.ring.get();
-        std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(port.count, c));
-        if (port.count > c) {
-            std::rotate(ring, ring + port.count % c, ring + c);
-        }
-        const std::int64_t usual = MedianSpacing::Of(ring, kept);
-        // More than 1.5 times the usual spacing, in whole milliseconds.
-        const std::int64_t longest = usual + usual / 2;
-        const auto gapBefore = [&](std::size_t i) {
-            return usual > 0 && i > 0 &&
-                   ring[i].wallMilliseconds - ring[i - 1].wallMilliseconds > longest;
-        };
-        std::size_t gaps = 0;
-        for (std::size_t i = 1; i < kept; ++i) gaps += gapBefore(i);
-        // The oldest go where the gaps need their room.
-        std::size_t from = 0;
-        while (kept - from + gaps > c) {
-            ++from;
-            if (gapBefore(from)) --gaps;
-        }
-        if (from > 0) {
-            std::move(ring + from, ring + kept, ring);
-            kept -= from;
-        }
-        const std::size_t total = kept + gaps;
-        // Backwards, each entry to its place at or after where it is: what
-        // is still to be moved, ring[i - 1] too, stays where it was.
-        for (std::size_t i = kept, to = total; i-- > 0;) {
-            const bool gapHere = gapBefore(i);
-            ring[--to] = ring[i];
-            if (gapHere) {
-                Entry gap{};
-                gap.voltages = Entry::kGap;
-                gap.celsius = std::nanf("");
-                gap.wallMilliseconds = ring[i - 1].wallMilliseconds + usual;
-                gap.steadyMicroseconds = gap.wallMilliseconds * 1000;
-                ring[--to] = gap;
-            }
-        }
-        const std::uint64_t dropped = port.count - kept;
-        // Entry `first + i` sits at (first + i) % c: with nothing dropped at
-        // i, else turned once around the whole (then full) ring.
-        std::uint64_t first = 0;
-        if (dropped > 0) {
-            std::fill(ring + total, ring + c, Entry{});
-            first = dropped;
-            const std::size_t shift = static_cast<std::size_t>(first % c);
-            std::rotate(ring, ring + (c - shift) % c, ring + c);
-        }
-        LogPort made{port.name, port.count,
-                     History(Record(std::move(port.ring), c, first, total), Span::Whole)};
-        return made;
-    }
+    log_reading::PieceParser parser;
 };
 
 LogParser::LogParser(std::string path, std::size_t capacity)
@@ -295,117 +100,395 @@ LogParser::LogParser(std::string path, std::size_t capacity)
 
 LogParser::~LogParser() = default;
 
-bool LogParser::Reading() const { return !state_->refused; }
+bool LogParser::Reading() const { return state_->parser.Reading(); }
 
-void LogParser::Feed(std::string_view bytes) {
-    State& s = *state_;
-    while (!bytes.empty() && !s.refused) {
-        const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        if (end == std::string_view::npos) {
-            // The line goes on in the next piece.
-            if (!s.cut && s.pending.size() + piece.size() > kLongestLine) {
-                s.cut = true;
-                s.pending.clear();
-            }
-            if (!s.cut) s.pending.append(piece);
-            return;
-        }
-        bytes.remove_prefix(end + 1);
-        if (s.cut || s.pending.size() + piece.size() > kLongestLine) {
-            ++s.line;
-            if (s.line == 1) {
-                s.decided = true;
-                s.Refuse("line 1 is longer than any reading");
-            } else {
-                s.Skip("a line longer than any reading");
-            }
-            s.cut = false;
-            s.pending.clear();
-        } else if (!s.pending.empty()) {
-            s.pending.append(piece);
-            s.Line(s.pending, true);
-            s.pending.clear();
-        } else {
-            s.Line(piece, true);
-        }
-    }
-}
+void LogParser::Feed(std::string_view bytes) { state_->parser.Feed(bytes); }
 
 LoadedLog LogParser::Finish() {
-    State& s = *state_;
-    if (!s.refused && (s.cut || !s.pending.empty())) {
-        if (s.cut) {
-            ++s.line;
-            if (s.decided) {
-                s.Skip("a line longer than any reading");
-            } else {
-                s.Refuse("line 1 is longer than any reading");
+    log_reading::ReadPiece piece = state_->parser.Finish();
+    log_reading::LogSet set(state_->capacity);
+    const std::uint32_t file = set.AddFile(state_->path, piece.format);
+    set.Take(file, std::move(piece), true);
+    set.EndFile(file);
+    return set.Finish(1);
+}
+
+// ---- Files read at once ---------------------------------------------------------
+
+namespace {
+
+using namespace log_reading;
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The name of a folder named with a separator at its end too.
+std::string FolderName(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return FileNameOf(path);
+}
+
+// A file to read, named or in a folder named.
+struct Named {
+    std::string path;
+    bool inFolder = false;
+};
+
+// The files `paths` name: a folder's own files (not those of its folders)
+// by name; each once.
+std::vector<Named> Files(const std::vector<std::string>& paths,
+                         std::vector<std::pair<std::string, std::string>>& refused) {
+    std::vector<Named> files;
+    const auto add = [&files](std::string path, bool inFolder) {
+        for (const Named& named : files) {
+            if (named.path == path) return;
+        }
+        files.push_back({std::move(path), inFolder});
+    };
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(PathOf(path), error)) {
+            add(path, false);
+            continue;
+        }
+        std::vector<std::string> names;
+        std::filesystem::directory_iterator entries(PathOf(path), error), end;
+        for (; !error && entries != end; entries.increment(error)) {
+            std::error_code kind;
+            if (entries->is_regular_file(kind)) names.push_back(Utf8Of(entries->path()));
+        }
+        if (error) {
+            refused.push_back({path, "Could not open the folder " + FolderName(path) + "."});
+            continue;
+        }
+        if (names.empty()) {
+            refused.push_back({path, "The folder " + FolderName(path) + " holds no files."});
+            continue;
+        }
+        std::sort(names.begin(), names.end());
+        for (std::string& name : names) add(std::move(name), true);
+    }
+    return files;
+}
+
+// The bytes read at the start of a file to see what it is and when its
+// first reading is from.
+constexpr std::size_t kScanned = 64 << 10;
+
+// What a file's start says of it.
+struct Scanned {
+    std::string refusal;
+    LogFormat format = LogFormat::Csv;
+    std::optional<std::int64_t> firstWall;
+    std::optional<std::uint64_t> size;  // where it is a file of a size
+};
+
+Scanned Scan(const Named& named) {
+    Scanned scanned;
+    const std::string name = FileNameOf(named.path);
+    std::ifstream in(PathOf(named.path), std::ios::binary);
+    if (!in) {
+        scanned.refusal = "Could not open " + name + ".";
+        return scanned;
+    }
+    std::error_code error;
+    if (std::filesystem::is_regular_file(PathOf(named.path), error)) {
+        const std::uint64_t size = std::filesystem::file_size(PathOf(named.path), error);
+        if (!error) scanned.size = size;
+    }
+    std::string bytes(kScanned, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    PieceParser parser(named.path, PieceStart{}, kScanned);
+    parser.Feed(bytes);
+    // Its start only: a line it ends in the middle is whole further on.
+    const ReadPiece start = parser.Finish();
+    scanned.refusal = start.refusal;
+    scanned.format = start.format;
+    if (!start.ports.empty()) scanned.firstWall = start.ports.front().firstWall;
+    // A folder's other files are no logs, whatever their first line.
+    if (named.inFolder) {
+        if (start.firstLine == FirstLine::Unread) {
+            scanned.refusal = name + " is empty.";
+        } else if (start.firstLine != FirstLine::Header &&
+                   start.firstLine != FirstLine::JsonReading) {
+            scanned.refusal =
+                name +
+                " is not a reading log: line 1 is neither the csv header nor a JSON reading.";
+        }
+    }
+    return scanned;
+}
+
+// A piece of a file: the lines that begin in [from, to) of its bytes.
+struct Piece {
+    std::uint32_t file;
+    std::uint64_t from, to;
+    bool last;
+};
+
+constexpr std::uint64_t kToTheEnd = std::numeric_limits<std::uint64_t>::max();
+
+struct PieceRead {
+    ReadPiece piece;
+    bool failed = false;
+    bool cancelled = false;
+};
+
+// Reads `piece` of the file at `path` from `start`, a block at a time into
+// `block`, adding the bytes of its lines to `done` as they are read.
+PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart start,
+                      std::uint64_t keep, std::vector<char>& block,
+                      std::atomic<std::uint64_t>& done, const std::atomic<bool>& cancel) {
+    PieceRead read;
+    PieceParser parser(path, std::move(start), keep);
+    std::ifstream in(PathOf(path), std::ios::binary);
+    if (!in) {
+        read.failed = true;
+        return read;
+    }
+    // The next bytes from `at` on: up to the piece's end and a line beyond
+    // it, or a line's worth where only the end of a line is looked for.
+    std::uint64_t at = piece.from;
+    const auto next = [&](bool toTheEnd) -> std::string_view {
+        std::uint64_t wanted = kLongestLine;
+        if (toTheEnd && at < piece.to)
+            wanted =
+                std::min<std::uint64_t>(piece.to - at, block.size() - kLongestLine) + kLongestLine;
+        in.read(block.data(),
+                static_cast<std::streamsize>(std::min<std::uint64_t>(wanted, block.size())));
+        return {block.data(), static_cast<std::size_t>(in.gcount())};
+    };
+    std::string_view bytes;
+    if (piece.from > 0) {
+        // The piece's first line begins after the first end of line at or
+        // after its first byte's neighbour: that line is the piece before's.
+        in.seekg(static_cast<std::streamoff>(piece.from - 1));
+        at = piece.from - 1;
+        for (;;) {
+            bytes = next(false);
+            if (bytes.empty()) {
+                read.failed = in.bad();
+                read.piece = parser.Finish();
+                return read;
             }
-        } else {
-            s.Line(s.pending, false);
+            const std::size_t end = bytes.find('\n');
+            if (end != std::string_view::npos) {
+                bytes.remove_prefix(end + 1);
+                at += end + 1;
+                break;
+            }
+            at += bytes.size();
         }
-        s.pending.clear();
+        // A piece within one line holds none: the line is its first byte's.
+        if (at >= piece.to) {
+            read.piece = parser.Finish();
+            return read;
+        }
+    } else {
+        bytes = next(true);
     }
-    LoadedLog log = std::move(s.log);
-    log.lines = s.line;
-    if (!s.refused) {
-        if (s.line == 0) {
-            log.refusal = FileNameOf(s.path) + " is empty.";
-        } else if (s.ports.empty()) {
-            log.refusal = FileNameOf(s.path) + " holds no readings.";
-            if (log.skipped > 0) log.refusal += " " + log.SkippedText();
+    while (!bytes.empty() && parser.Reading()) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            read.cancelled = true;
+            return read;
+        }
+        bool ends = false;
+        if (piece.to != kToTheEnd && at + bytes.size() >= piece.to) {
+            // Its last line ends at the first end of line from the byte
+            // before the next piece's.
+            const std::size_t from =
+                piece.to - 1 > at ? static_cast<std::size_t>(piece.to - 1 - at) : 0;
+            const std::size_t end = bytes.find('\n', from);
+            if (end != std::string_view::npos) {
+                bytes = bytes.substr(0, end + 1);
+                ends = true;
+            }
+        }
+        parser.Feed(bytes);
+        done.fetch_add(bytes.size(), std::memory_order_relaxed);
+        at += bytes.size();
+        if (ends) break;
+        bytes = next(true);
+    }
+    read.failed = in.bad();
+    read.piece = parser.Finish();
+    return read;
+}
+
+}  // namespace
+
+LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool>& cancel,
+                   const LoadProgress& progress, const LoadOptions& options) {
+    const unsigned threads =
+        std::max(1u, options.threads > 0 ? options.threads : ProcessorsAvailable());
+    std::vector<std::pair<std::string, std::string>> refused;
+    const std::vector<Named> named = Files(paths, refused);
+    std::vector<Scanned> scanned(named.size());
+    RunOnThreads(threads, named.size(), [&](std::size_t i) { scanned[i] = Scan(named[i]); });
+
+    // The files in the time of their first reading; those without one in
+    // their start (a start of bad lines), after them.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (scanned[i].refusal.empty()) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto key = [&](std::size_t i) {
+            return std::pair(
+                scanned[i].firstWall.value_or(std::numeric_limits<std::int64_t>::max()),
+                named[i].path);
+        };
+        return key(a) < key(b);
+    });
+    LogSet set(options.capacity);
+    std::vector<Piece> pieces;
+    std::vector<std::string> filePaths;
+    std::vector<LogFormat> formats;
+    std::uint64_t total = 0;
+    for (const std::size_t i : order) {
+        const std::uint32_t file = set.AddFile(named[i].path, scanned[i].format);
+        filePaths.push_back(named[i].path);
+        formats.push_back(scanned[i].format);
+        const std::uint64_t size = scanned[i].size.value_or(0);
+        total += size;
+        const std::uint64_t each = std::max<std::uint64_t>(1, options.pieceBytes);
+        const std::uint64_t count =
+            scanned[i].size ? std::max<std::uint64_t>(1, (size + each - 1) / each) : 1;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const bool last = k + 1 == count;
+            pieces.push_back({file, k * each, last ? kToTheEnd : (k + 1) * each, last});
         }
     }
-    if (log.refusal.empty()) {
-        for (State::Port& port : s.ports) log.ports.push_back(s.Made(port));
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (!scanned[i].refusal.empty()) set.AddRefused(named[i].path, scanned[i].refusal);
     }
-    s.ports.clear();
+    for (auto& [path, refusal] : refused) set.AddRefused(path, refusal);
+
+    // The readers take the pieces in order, a few ahead of the one taken
+    // into the log, so that what waits to be taken stays bounded.
+    const unsigned readers = static_cast<unsigned>(std::min<std::size_t>(threads, pieces.size()));
+    const std::size_t ahead = 2 * static_cast<std::size_t>(readers);
+    std::vector<std::optional<PieceRead>> reads(pieces.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextPiece = 0, taken = 0;
+    bool stop = false;
+    std::atomic<std::uint64_t> done{0};
+    const auto reader = [&] {
+        std::vector<char> block(1 << 20);
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || nextPiece == pieces.size() || nextPiece < taken + ahead;
+                });
+                if (stop || nextPiece == pieces.size()) return;
+                i = nextPiece++;
+            }
+            const Piece& piece = pieces[i];
+            PieceStart start;
+            start.fileStart = piece.from == 0;
+            start.format = formats[piece.file];
+            PieceRead read = ReadPieceOf(filePaths[piece.file], piece, std::move(start),
+                                         options.capacity, block, done, cancel);
+            std::lock_guard lock(mutex);
+            reads[i] = std::move(read);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> running;
+    for (unsigned t = 0; t < readers; ++t) running.emplace_back(reader);
+    const auto stopReaders = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : running) thread.join();
+    };
+    std::uint64_t reported = ~std::uint64_t{0};
+    const auto report = [&] {
+        const std::uint64_t now = done.load(std::memory_order_relaxed);
+        if (!progress || now == reported) return;
+        reported = now;
+        progress(now, std::max(total, now));
+    };
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        PieceRead read;
+        {
+            std::unique_lock lock(mutex);
+            while (!reads[i] && !cancel.load(std::memory_order_relaxed)) {
+                changed.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                report();
+                lock.lock();
+            }
+            if (!reads[i]) break;  // cancelled
+            read = std::move(*reads[i]);
+            reads[i].reset();
+            std::uint64_t waiting = 0;
+            for (std::size_t j = i + 1; j < reads.size() && j < i + 1 + ahead; ++j) {
+                if (!reads[j]) continue;
+                for (const PiecePort& port : reads[j]->piece.ports) waiting += port.held.Size();
+            }
+            set.HoldingBeside(waiting);
+        }
+        if (read.cancelled) break;
+        const Piece& piece = pieces[i];
+        if (read.failed) {
+            set.Unreadable(piece.file);
+        } else if (!set.Refused(piece.file)) {
+            if (set.TakesAsItIs(piece.file, read.piece)) {
+                set.Take(piece.file, std::move(read.piece), true);
+            } else {
+                // Read again from where the file's reading stands.
+                std::atomic<std::uint64_t> readAgain{0};  // its bytes are counted once
+                PieceRead again = ReadPieceOf(filePaths[piece.file], piece, set.StartOf(piece.file),
+                                              options.capacity, block, readAgain, cancel);
+                if (again.cancelled) break;
+                if (again.failed) {
+                    set.Unreadable(piece.file);
+                } else {
+                    set.Take(piece.file, std::move(again.piece), false);
+                }
+            }
+        }
+        if (piece.last) set.EndFile(piece.file);
+        {
+            std::lock_guard lock(mutex);
+            taken = i + 1;
+        }
+        changed.notify_all();
+        report();
+    }
+    stopReaders();
+    if (cancel.load(std::memory_order_relaxed)) {
+        LoadedLog log;
+        log.path = paths.empty() ? std::string() : paths.front();
+        log.cancelled = true;
+        return log;
+    }
+    report();
+    LoadedLog log = set.Finish(threads);
+    if (log.path.empty() && !paths.empty()) log.path = paths.front();
+    if (log.refusal.empty() && log.ports.empty()) log.refusal = "Nothing to open.";
     return log;
 }
 
 LoadedLog LoadLog(const std::string& path, const std::atomic<bool>& cancel,
                   const LoadProgress& progress, std::size_t capacity) {
-    LogParser parser(path, capacity);
-    std::FILE* file = OpenNamedFile(path, "rb");
-    if (file == nullptr) {
-        LoadedLog log;
-        log.path = path;
-        log.refusal = "Could not open " + FileNameOf(path) + ".";
-        return log;
-    }
-    std::error_code error;
-    const std::uint64_t total = std::filesystem::file_size(
-        std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-    // Read in chunks: the file's buffer stays this one whatever its size.
-    constexpr std::size_t kChunk = 1 << 20;
-    const auto chunk = std::make_unique<char[]>(kChunk);
-    std::uint64_t done = 0;
-    bool failed = false;
-    while (parser.Reading()) {
-        if (cancel.load(std::memory_order_relaxed)) {
-            std::fclose(file);
-            LoadedLog log;
-            log.path = path;
-            log.cancelled = true;
-            return log;
-        }
-        const std::size_t got = std::fread(chunk.get(), 1, kChunk, file);
-        if (got == 0) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-        parser.Feed({chunk.get(), got});
-        done += got;
-        if (progress) progress(done, error ? done : std::max(total, done));
-    }
-    std::fclose(file);
-    LoadedLog log = parser.Finish();
-    if (failed) {
-        log.refusal = "Could not read " + FileNameOf(path) + ".";
-        log.ports.clear();
-    }
-    return log;
+    LoadOptions options;
+    options.capacity = capacity;
+    return LoadLogs({path}, cancel, progress, options);
 }
 
 }  // namespace history

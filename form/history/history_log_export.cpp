@@ -1,5 +1,6 @@
 #include "history_log_export.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "named_file.h"
@@ -10,14 +11,14 @@ namespace history {
 LogLinesSave::LogLinesSave(std::shared_ptr<const LoadedLog> log, std::size_t port,
                            std::uint64_t from, std::uint64_t to, std::FILE* file)
     : log_(std::move(log)),
-      record_(log_->ports.at(port).history.Entries()),
+      port_(log_->ports.at(port)),
+      record_(port_.history.Entries()),
       file_(file),
       next_(std::max(from, record_.Begin())),
       to_(std::min(to, record_.End())),
       chunk_(std::make_unique<char[]>(kSlice)) {
-    source_ = OpenNamedFile(log_->path, "rb");
-    if (source_ == nullptr) Fail("could not be read again");
     SkipGaps();
+    Source();
 }
 
 LogLinesSave::~LogLinesSave() {
@@ -26,12 +27,33 @@ LogLinesSave::~LogLinesSave() {
 }
 
 void LogLinesSave::Fail(const char* why) {
-    if (ok_) problem_ = FileNameOf(log_->path) + " " + why + "; the save stopped.";
+    const std::string& path =
+        sourceFile_ < log_->files.size() ? log_->files[sourceFile_].path : log_->path;
+    if (ok_) problem_ = FileNameOf(path) + " " + why + "; the save stopped.";
     ok_ = false;
 }
 
 void LogLinesSave::SkipGaps() {
     while (next_ < to_ && record_[next_].IsGap()) ++next_;
+}
+
+bool LogLinesSave::Source() {
+    if (!ok_ || next_ >= to_) return ok_;
+    if (source_ != nullptr && next_ < runEnd_) return true;
+    const std::uint32_t file = port_.FileOf(next_);
+    const auto after =
+        std::upper_bound(port_.runs.begin(), port_.runs.end(), next_,
+                         [](std::uint64_t n, const FileRun& run) { return n < run.from; });
+    runEnd_ = after == port_.runs.end() ? ~std::uint64_t{0} : after->from;
+    if (source_ != nullptr && file == sourceFile_) return true;
+    if (source_ != nullptr) std::fclose(source_);
+    sourceFile_ = file;
+    line_ = 0;
+    pending_.clear();
+    cut_ = false;
+    source_ = file < log_->files.size() ? OpenNamedFile(log_->files[file].path, "rb") : nullptr;
+    if (source_ == nullptr) Fail("could not be read again");
+    return ok_;
 }
 
 void LogLinesSave::Line(std::string_view text, std::string& out) {
@@ -45,11 +67,12 @@ void LogLinesSave::Line(std::string_view text, std::string& out) {
     if (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
     if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
     // The line must still be the reading it was when the log was opened.
-    if (ParseLogLine(log_->format, bare, fields_, reading_) != nullptr ||
+    const LogFormat format = log_->files[sourceFile_].format;
+    if (ParseLogLine(format, bare, fields_, reading_) != nullptr ||
         reading_.wallMilliseconds != entry.wallMilliseconds || reading_.code != entry.Code()) {
         return Fail("has changed since it was opened");
     }
-    if (log_->format == LogFormat::Csv) {
+    if (format == LogFormat::Csv) {
         out.append(text);
     } else {
         out.append(LogLine(LogFormat::Csv, fields_));
@@ -66,10 +89,11 @@ bool LogLinesSave::WriteSlice() {
         out = CsvHeader();
         headerWritten_ = true;
     }
-    if (next_ < to_) {
+    if (next_ < to_ && Source()) {
         const std::size_t got = std::fread(chunk_.get(), 1, kSlice, source_);
         std::string_view bytes(chunk_.get(), got);
-        while (!bytes.empty() && ok_ && next_ < to_) {
+        // The rest of the slice is the file's, not the next file's.
+        while (!bytes.empty() && ok_ && next_ < to_ && next_ < runEnd_) {
             const std::size_t end = bytes.find('\n');
             const std::string_view piece =
                 bytes.substr(0, end == std::string_view::npos ? end : end + 1);
@@ -95,7 +119,7 @@ bool LogLinesSave::WriteSlice() {
                 Line(piece, out);
             }
         }
-        if (got == 0 && next_ < to_) {
+        if (got == 0 && next_ < to_ && next_ < runEnd_) {
             // The end of the file, or a failed read, before the last line saved.
             Fail(std::ferror(source_) ? "could not be read again"
                                       : "has changed since it was opened");

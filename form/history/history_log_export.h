@@ -1,7 +1,8 @@
-// "Save as CSV…" of an opened log: the file's own lines of the readings
-// saved, unchanged, read again from the file a slice at a time. A log holds
-// no voltage texts from which to make its readings' lines anew; a JSON Lines
-// log's readings go out as csv lines of the texts its fields hold.
+// "Save as CSV…" of an opened log: the files' own lines of the readings
+// saved, unchanged, each read again from its own file (the port's runs say
+// which) a slice at a time. A log holds no voltage texts from which to make
+// its readings' lines anew; a JSON Lines file's readings go out as csv
+// lines of the texts its fields hold.
 #pragma once
 
 #include <cstdint>
@@ -30,24 +31,30 @@ class LogLinesSave final : public SaveInSlices {
 
     bool WriteSlice() override;
     bool Finish() override;
-    // Set where the log could not be read again, or no longer holds the
-    // lines it held when it was opened.
+    // Set where a file of the log could not be read again, or no longer
+    // holds the lines it held when it was opened.
     std::string Problem() const override { return problem_; }
     std::uint64_t LinesWritten() const { return lines_; }
 
   private:
     // The next entry to save that is a reading.
     void SkipGaps();
+    // The file the next entry's line is in, open and read from its start
+    // where it is not the one read so far; false where it cannot be.
+    bool Source();
     // One line of the log, `text` with its end of line.
     void Line(std::string_view text, std::string& out);
     void Fail(const char* why);
 
     std::shared_ptr<const LoadedLog> log_;
+    const LogPort& port_;
     const Record& record_;
     std::FILE* file_;
     std::FILE* source_ = nullptr;
+    std::uint32_t sourceFile_ = 0;  // the file of the log source_ reads
+    std::uint64_t runEnd_ = 0;      // the entry at which the next file's lines begin
     std::uint64_t next_, to_;
-    std::uint64_t line_ = 0;  // the lines of the log read so far
+    std::uint64_t line_ = 0;  // the lines of the file read so far
     std::string pending_;     // a line not yet ended in what was read
     bool cut_ = false;        // the line under way is too long to be wanted
     bool headerWritten_ = false;

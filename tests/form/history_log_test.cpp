@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -602,35 +603,351 @@ class HistoryLogFile : public ::testing::Test {
     std::filesystem::path folder_;
 };
 
-TEST_F(HistoryLogFile, LoadsAChunkAtATimeWithProgressUntilCancelled) {
-    // More than one chunk of the file.
+// A log read in pieces on several threads, with its progress, until cancelled.
+TEST_F(HistoryLogFile, LoadsInPiecesWithProgressUntilCancelled) {
     const std::string text =
         kHeader + Repeat(40000, [](int i) { return CsvAt(i * 500, i % 4096); });
     ASSERT_GT(text.size(), 2u << 20);
     const std::string path = Write("night.csv", text);
+    history::LoadOptions options;
+    options.pieceBytes = 256 << 10;
+    options.threads = 3;
     std::atomic<bool> cancel{false};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-    const LoadedLog log =
-        history::LoadLog(path, cancel, [&](std::uint64_t done, std::uint64_t total) {
+    const LoadedLog log = history::LoadLogs(
+        {path}, cancel,
+        [&](std::uint64_t done, std::uint64_t total) {
             progress.push_back({done, total});
-        });
+        },
+        options);
     ASSERT_EQ(log.refusal, "");
     EXPECT_EQ(log.ports.at(0).readings, 40000u);
+    EXPECT_EQ(log.skipped, 0u);
     ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress.back(),
               std::make_pair(std::uint64_t{text.size()}, std::uint64_t{text.size()}));
     for (std::size_t i = 1; i < progress.size(); ++i)
         EXPECT_GT(progress[i].first, progress[i - 1].first);
 
-    // Cancelled after the first chunk.
-    const LoadedLog cancelled =
-        history::LoadLog(path, cancel, [&](std::uint64_t, std::uint64_t) { cancel = true; });
+    // Cancelled after the first progress.
+    const LoadedLog cancelled = history::LoadLogs(
+        {path}, cancel, [&](std::uint64_t, std::uint64_t) { cancel = true; }, options);
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.ports.empty());
 
     cancel = false;
     const LoadedLog missing = history::LoadLog((folder_ / "none.csv").string(), cancel, {});
     EXPECT_EQ(missing.refusal, "Could not open none.csv.");
+}
+
+// Every field of two opened logs that must be the same.
+void ExpectSameLog(const LoadedLog& a, const LoadedLog& b) {
+    EXPECT_EQ(a.refusal, b.refusal);
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.firstSkipped, b.firstSkipped);
+    EXPECT_EQ(a.firstSkippedReason, b.firstSkippedReason);
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        const history::LogFile &x = a.files[i], &y = b.files[i];
+        EXPECT_EQ(std::tie(x.path, x.format, x.refusal, x.lines, x.skipped, x.firstSkipped,
+                           x.firstSkippedReason, x.repeated),
+                  std::tie(y.path, y.format, y.refusal, y.lines, y.skipped, y.firstSkipped,
+                           y.firstSkippedReason, y.repeated))
+            << x.path;
+    }
+    ASSERT_EQ(a.ports.size(), b.ports.size());
+    for (std::size_t i = 0; i < a.ports.size(); ++i) {
+        const history::LogPort &x = a.ports[i], &y = b.ports[i];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.readings, y.readings);
+        ASSERT_EQ(x.runs.size(), y.runs.size());
+        for (std::size_t r = 0; r < x.runs.size(); ++r) {
+            EXPECT_EQ(std::tie(x.runs[r].from, x.runs[r].file),
+                      std::tie(y.runs[r].from, y.runs[r].file));
+        }
+        const history::Record &p = x.history.Entries(), &q = y.history.Entries();
+        ASSERT_EQ(p.Begin(), q.Begin());
+        ASSERT_EQ(p.End(), q.End());
+        for (std::uint64_t n = p.Begin(); n < p.End(); ++n) {
+            // Every byte of the entry, its line and a not-a-number's bits too.
+            ASSERT_EQ(std::memcmp(&p[n], &q[n], sizeof(history::Entry)), 0) << "entry " << n;
+        }
+    }
+}
+
+// A log of every kind of line there is to get wrong where a piece begins
+// or ends: bad lines, a clock stepped back, a second header, an empty line,
+// a line longer than any reading, ports beyond the most a log may have, a
+// half line at the end.
+std::string Tricky(LogFormat format, int readings, std::int64_t from = 0) {
+    const auto line = [format](std::int64_t ms, int code, const std::string& port) {
+        return format == LogFormat::Csv ? CsvAt(ms, code, port) : JsonAt(ms, code, port);
+    };
+    std::string text = format == LogFormat::Csv ? kHeader : "";
+    for (int i = 0; i < readings; ++i) {
+        const std::int64_t t = from + i * 500;
+        text += line(t, i % 4096, "a");
+        if (i % 3 == 0) text += line(t + 100, 7, "b");
+        if (i % 17 == 5) text += line(t - 2000, 1, "a");
+        if (i % 29 == 3) text += "bad line\n";
+        if (i % 41 == 7) text += std::string(5000, 'x') + "\n";
+        if (i % 53 == 11) text += "\r\n";
+        if (i % 61 == 13) text += kHeader;
+        if (i == readings / 2) {
+            for (int p = 0; p < 40; ++p) text += line(t + 200, 3, "p" + std::to_string(p));
+        }
+    }
+    const std::string last = line(from + readings * 500, 5, "a");
+    return text + last.substr(0, last.size() / 2);
+}
+
+// Read in pieces of any size, on one thread or several, with room for all
+// or for few, the log is what a read of each file whole, on one thread,
+// gives: each piece's lines split at its ends.
+TEST_F(HistoryLogFile, PiecesReadApartGiveWhatAWholeReadGives) {
+    const std::vector<std::vector<std::string>> sets = {
+        {Write("tricky.csv", Tricky(LogFormat::Csv, 400))},
+        {Write("tricky.jsonl", Tricky(LogFormat::JsonLines, 400))},
+        {Write("mark.csv",
+               "\xEF\xBB\xBF" + Repeat(300,
+                                       [](int i) {
+                                           return CsvAt(i * 500, i % 4096)
+                                               .insert(CsvAt(i * 500, i % 4096).size() - 1, "\r");
+                                       }))},
+        // Two files, the later named first, the second repeating the end
+        // of the first.
+        {Write("later.jsonl", Tricky(LogFormat::JsonLines, 200, 150000)),
+         Write("earlier.csv", Tricky(LogFormat::Csv, 400))},
+    };
+    std::atomic<bool> cancel{false};
+    for (const std::vector<std::string>& paths : sets) {
+        for (const std::size_t capacity : {history::kMostHeld, std::size_t{200}}) {
+            SCOPED_TRACE(paths.front() + " capacity " + std::to_string(capacity));
+            history::LoadOptions whole;
+            whole.capacity = capacity;
+            whole.pieceBytes = ~std::uint64_t{0};
+            whole.threads = 1;
+            const LoadedLog once = history::LoadLogs(paths, cancel, {}, whole);
+            ASSERT_EQ(once.refusal, "");
+            for (const std::uint64_t piece : {61, 4096}) {
+                for (const unsigned threads : {1u, 3u}) {
+                    SCOPED_TRACE(std::to_string(piece) + " bytes, " + std::to_string(threads) +
+                                 " threads");
+                    history::LoadOptions options = whole;
+                    options.pieceBytes = piece;
+                    options.threads = threads;
+                    ExpectSameLog(history::LoadLogs(paths, cancel, {}, options), once);
+                }
+            }
+        }
+    }
+}
+
+// Several files, named in any order: in time order, each port one record
+// across them, its entries' lines each in its own file; bad lines counted
+// and named per file.
+TEST_F(HistoryLogFile, SeveralFilesAreOneRecordPerPortInTimeOrder) {
+    const std::string day1 =
+        Write("day1.jsonl", Repeat(10, [](int i) {
+                  return JsonAt(i * 500, 1, "a") + (i < 3 ? JsonAt(i * 500, 2, "c") : "");
+              }));
+    const std::string day2 =
+        Write("day2.csv", kHeader + Repeat(10, [](int i) {
+                              return CsvAt(10000 + i * 500, 3, "a") +
+                                     (i < 5 ? CsvAt(10000 + i * 500, 4, "b") : "");
+                          }));
+    const std::string day3 =
+        Write("day3.csv", kHeader + Repeat(10, [](int i) {
+                              return CsvAt(20000 + i * 500, 5, "a") + (i == 1 ? "bad\n" : "");
+                          }));
+    std::atomic<bool> cancel{false};
+    const LoadedLog log = history::LoadLogs({day3, day1, day2}, cancel, {});
+    ASSERT_EQ(log.refusal, "");
+    ASSERT_EQ(log.files.size(), 3u);
+    EXPECT_EQ(log.files[0].path, day1);
+    EXPECT_EQ(log.files[0].format, LogFormat::JsonLines);
+    EXPECT_EQ(log.files[1].path, day2);
+    EXPECT_EQ(log.files[2].path, day3);
+    EXPECT_EQ(log.path, day1);
+    EXPECT_EQ(log.Name(), "day1.jsonl and 2 more");
+    EXPECT_EQ(log.lines, 13u + 16u + 12u);
+    EXPECT_EQ(log.SkippedText(),
+              "day3.csv: 1 line skipped: line 4, fewer than the six fields of a csv reading.");
+
+    ASSERT_EQ(log.ports.size(), 3u);
+    EXPECT_EQ(log.ports[0].name, "a");
+    EXPECT_EQ(log.ports[1].name, "c");
+    EXPECT_EQ(log.ports[2].name, "b");
+    EXPECT_EQ(log.ports[0].readings, 30u);
+    const history::LogPort& a = log.ports[0];
+    const history::Record& record = a.history.Entries();
+    std::int64_t last = 0;
+    std::vector<std::uint32_t> files;
+    for (std::uint64_t n = record.Begin(); n < record.End(); ++n) {
+        const history::Entry& entry = record[n];
+        EXPECT_GT(entry.wallMilliseconds, last) << n;
+        last = entry.wallMilliseconds;
+        if (entry.IsGap()) continue;
+        // Its own file's code, and the line of that file it came from.
+        const std::uint32_t file = a.FileOf(n);
+        files.push_back(file);
+        EXPECT_EQ(entry.Code(), file == 0 ? 1 : file == 1 ? 3 : 5) << n;
+        const std::int64_t i = (entry.wallMilliseconds - kStart) % 10000 / 500;
+        const std::uint32_t line =
+            static_cast<std::uint32_t>(file == 0   ? 1 + i + std::min<std::int64_t>(i, 3)
+                                       : file == 1 ? 2 + i + std::min<std::int64_t>(i, 5)
+                                                   : 2 + i + (i > 1));
+        EXPECT_EQ(entry.line, line) << n;
+    }
+    EXPECT_EQ(files.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+    EXPECT_EQ(a.runs.size(), 3u);
+    EXPECT_EQ(log.ports[2].runs.size(), 1u);
+    EXPECT_EQ(log.ports[2].runs[0].file, 1u);
+}
+
+// A folder opens as the reading logs in it, its other files refused and
+// said so; a file named beside its folder once.
+TEST_F(HistoryLogFile, AFolderOpensAsTheReadingLogsInIt) {
+    const std::filesystem::path logs = folder_ / "logs";
+    std::filesystem::create_directories(logs / "older");
+    const std::string a = Write("logs/a.csv", kHeader + CsvAt(0) + CsvAt(500));
+    Write("logs/b.jsonl", JsonAt(1000) + JsonAt(1500) + JsonAt(2000));
+    Write("logs/notes.txt", "Dear diary,\nit was cold.\n");
+    Write("logs/plain.csv", CsvAt(3000));
+    Write("logs/empty.csv", "");
+    Write("logs/older/c.csv", kHeader + CsvAt(5000));
+    std::atomic<bool> cancel{false};
+    const LoadedLog log = history::LoadLogs({a, logs.string()}, cancel, {});
+    ASSERT_EQ(log.refusal, "");
+    ASSERT_EQ(log.ports.size(), 1u);
+    EXPECT_EQ(log.ports[0].readings, 5u);
+    ASSERT_EQ(log.files.size(), 5u);
+    EXPECT_EQ(log.Name(), "a.csv and 1 more");
+    EXPECT_EQ(log.SkippedText(),
+              "empty.csv is empty. "
+              "notes.txt is not a reading log: line 1 is neither the csv header nor a JSON "
+              "reading. "
+              "plain.csv is not a reading log: line 1 is neither the csv header nor a JSON "
+              "reading.");
+
+    // A folder of no logs is refused, each of its files with its reason.
+    const LoadedLog none = history::LoadLogs(
+        {(folder_ / "logs" / "notes.txt").string(), (folder_ / "logs" / "empty.csv").string()},
+        cancel, {});
+    EXPECT_TRUE(none.ports.empty());
+    EXPECT_EQ(none.refusal,
+              "empty.csv is empty. notes.txt is not a reading log: line 1 is neither the csv "
+              "header nor a reading (fewer than the six fields of a csv reading).");
+    std::filesystem::create_directories(folder_ / "bare");
+    EXPECT_EQ(history::LoadLogs({(folder_ / "bare").string()}, cancel, {}).refusal,
+              "The folder bare holds no files.");
+}
+
+// A reading that an earlier file holds too (a copy, rotated files that
+// overlap) counts once; a different reading of the same port within the
+// stretch of the files before it is a line skipped.
+TEST_F(HistoryLogFile, AReadingRepeatedAcrossFilesCountsOnce) {
+    const auto readings = [](int from, int to) {
+        std::string text = kHeader;
+        for (int i = from; i < to; ++i) text += CsvAt(i * 500, i, "a");
+        return text;
+    };
+    const std::string one = Write("one.csv", readings(0, 10));
+    const std::string copy = Write("copy.csv", readings(0, 10));
+    const std::string two = Write("two.csv", readings(5, 15));
+    const std::string odd = Write("odd.csv", kHeader + CsvAt(1750, 99, "a"));
+    std::atomic<bool> cancel{false};
+    const LoadedLog log = history::LoadLogs({two, odd, one, copy}, cancel, {});
+    ASSERT_EQ(log.refusal, "");
+    ASSERT_EQ(log.ports.size(), 1u);
+    EXPECT_EQ(log.ports[0].readings, 15u);
+    const std::vector<history::Entry> kept = Readings(log.ports[0]);
+    ASSERT_EQ(kept.size(), 15u);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].wallMilliseconds, kStart + static_cast<std::int64_t>(i) * 500);
+        EXPECT_EQ(kept[i].Code(), i);
+    }
+    // In time order, a tie by name.
+    ASSERT_EQ(log.files.size(), 4u);
+    const std::pair<std::string, std::uint64_t> repeated[] = {
+        {copy, 0}, {one, 10}, {odd, 0}, {two, 5}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(log.files[i].path, repeated[i].first);
+        EXPECT_EQ(log.files[i].repeated, repeated[i].second) << log.files[i].path;
+    }
+    EXPECT_EQ(log.files[2].skipped, 1u);
+    EXPECT_EQ(log.files[2].firstSkippedReason,
+              "earlier than the readings of the same port in the file before it");
+    EXPECT_EQ(log.SkippedText(),
+              "odd.csv: 1 line skipped: line 2, earlier than the readings of the same port in "
+              "the file before it.");
+}
+
+// Beyond the capacity, each port keeps its newest readings, the ports
+// levelled (one with fewer keeps all of its own), and says so; whatever the
+// file holds, the load holds no more than the capacity and its margin.
+TEST_F(HistoryLogFile, BeyondTheCapacityEachPortKeepsItsNewest) {
+    std::string first = kHeader, second = kHeader;
+    for (int i = 0; i < 2000; ++i) {
+        first += CsvAt(i * 500, 1, "a");
+        if (i < 500) first += CsvAt(i * 500 + 100, 2, "b");
+    }
+    for (int i = 0; i < 2500; ++i) {
+        if (i < 1000) second += CsvAt(1000000 + i * 500, 3, "a");
+        second += CsvAt(1000000 + i * 500 + 100, 4, "c");
+    }
+    const std::string later = Write("later.csv", second), earlier = Write("earlier.csv", first);
+    history::LoadOptions options;
+    options.capacity = 2048;
+    std::atomic<bool> cancel{false};
+    const LoadedLog log = history::LoadLogs({later, earlier}, cancel, {}, options);
+    ASSERT_EQ(log.refusal, "");
+    ASSERT_EQ(log.ports.size(), 3u);
+    // 3000, 500 and 2500 readings in 2048: b all of its own, a and c the
+    // rest, a's newest all in the later file.
+    const struct {
+        const char* name;
+        std::uint64_t readings, kept;
+        std::int64_t last;
+    } ports[] = {{"a", 3000, 774, 1000000 + 999 * 500},
+                 {"b", 500, 500, 499 * 500 + 100},
+                 {"c", 2500, 774, 1000000 + 2499 * 500 + 100}};
+    std::uint64_t entries = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ports[i].name);
+        const history::LogPort& port = log.ports[i];
+        EXPECT_EQ(port.name, ports[i].name);
+        EXPECT_EQ(port.readings, ports[i].readings);
+        const std::vector<history::Entry> kept = Readings(port);
+        ASSERT_EQ(kept.size(), ports[i].kept);
+        EXPECT_EQ(kept.back().wallMilliseconds, kStart + ports[i].last);
+        for (std::size_t k = 1; k < kept.size(); ++k) {
+            ASSERT_GT(kept[k].wallMilliseconds, kept[k - 1].wallMilliseconds);
+        }
+        EXPECT_EQ(history::KeptText(port), ports[i].kept == ports[i].readings
+                                               ? std::string()
+                                               : "Newest " + std::to_string(ports[i].kept) +
+                                                     " of " + std::to_string(ports[i].readings) +
+                                                     " readings kept.");
+        entries += port.history.Entries().Size();
+    }
+    EXPECT_EQ(entries, 2048u);
+
+    // One file of many readings read whole: never more held at once than
+    // the capacity and its margin.
+    const std::string many =
+        Write("many.csv", kHeader + Repeat(60000, [](int i) { return CsvAt(i * 500, i % 4096); }));
+    options.pieceBytes = ~std::uint64_t{0};
+    const LoadedLog big = history::LoadLogs({many}, cancel, {}, options);
+    ASSERT_EQ(big.refusal, "");
+    EXPECT_EQ(big.ports.at(0).readings, 60000u);
+    EXPECT_EQ(Readings(big.ports[0]).size(), 2048u);
+    EXPECT_EQ(Readings(big.ports[0]).back().line, 60001u);
+    EXPECT_LE(big.mostHeld, 2048u + 2 * (2048u / 32 + 1));
 }
 
 // Saving an opened log writes its own lines of the stretch: a csv log's
@@ -678,6 +995,45 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         EXPECT_EQ(changed.Problem(), history::FileNameOf(source) +
                                          " has changed since it was opened; the save stopped.");
     }
+}
+
+// A stretch across two files saved: each reading's own line from its own
+// file, a JSON file's as a csv line of its texts; a file changed since it
+// was opened is named.
+TEST_F(HistoryLogFile, SavesEachLineOfAStretchFromItsOwnFile) {
+    std::vector<std::string> lines;
+    std::string first = kHeader, second;
+    for (int i = 0; i < 20; ++i) {
+        lines.push_back(CsvAt(i * 500, 100 + i, "a"));
+        if (i < 10) {
+            first += lines.back() + CsvAt(i * 500, 7, "b");
+        } else {
+            second += JsonAt(i * 500, 100 + i, "a");
+        }
+    }
+    const std::string later = Write("later.jsonl", second);
+    const std::string earlier = Write("earlier.csv", first);
+    std::atomic<bool> cancel{false};
+    auto log = std::make_shared<LoadedLog>(history::LoadLogs({later, earlier}, cancel, {}));
+    ASSERT_EQ(log->refusal, "");
+    ASSERT_EQ(log->ports.at(0).history.Entries().Size(), 20u);
+    const std::string saved = (folder_ / "saved.csv").string();
+    history::LogLinesSave save(log, 0, 4, 16, std::fopen(saved.c_str(), "wb"));
+    while (save.WriteSlice()) {
+    }
+    EXPECT_TRUE(save.Finish());
+    EXPECT_EQ(save.Problem(), "");
+    EXPECT_EQ(save.LinesWritten(), 12u);
+    std::string expected = kHeader;
+    for (int i = 4; i < 16; ++i) expected += lines[static_cast<std::size_t>(i)];
+    EXPECT_EQ(Read(saved), expected);
+
+    Write("later.jsonl", JsonAt(0, 1, "a"));
+    history::LogLinesSave changed(log, 0, 4, 16, std::fopen(saved.c_str(), "wb"));
+    while (changed.WriteSlice()) {
+    }
+    EXPECT_FALSE(changed.Finish());
+    EXPECT_EQ(changed.Problem(), "later.jsonl has changed since it was opened; the save stopped.");
 }
 
 // A log that starts with a byte-order mark and no header: the mark stays
