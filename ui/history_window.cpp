@@ -319,11 +319,15 @@ void HistoryWindow::Copy(const std::string& text) {
     QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-std::string HistoryWindow::ChooseOpenFile() {
-    const QString path = openChooser_ ? openChooser_()
-                                      : QFileDialog::getOpenFileName(this, OpenLog->text(), {},
-                                                                     Filter(history::kOpenTypes));
-    return path.toStdString();
+std::vector<std::string> HistoryWindow::ChooseOpenFiles() {
+    // Several files of a folder, a month of daily logs, open as one.
+    const QStringList chosen =
+        openChooser_
+            ? openChooser_()
+            : QFileDialog::getOpenFileNames(this, OpenLog->text(), {}, Filter(history::kOpenTypes));
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) paths.push_back(path.toStdString());
+    return paths;
 }
 
 void HistoryWindow::SetLogNoteText(const std::string& text) {

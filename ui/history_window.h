@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -66,8 +67,8 @@ class HistoryPlot : public HistoryDrawing {
 class HistoryWindow : public QWidget, private history::HistoryFace {
     Q_OBJECT
   public:
-    // Asks which log to open; an empty name cancels.
-    using FileChooser = std::function<QString()>;
+    // Asks which logs to open, one or several files; none cancels.
+    using FileChooser = std::function<QStringList()>;
     // Asks where to save, offered a path; an empty name cancels.
     using SaveChooser = std::function<QString(const QString& offered)>;
 
@@ -129,7 +130,7 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
-    std::string ChooseOpenFile() override;
+    std::vector<std::string> ChooseOpenFiles() override;
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     history::ItemRoom PortItemRoom() const override;

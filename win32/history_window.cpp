@@ -672,17 +672,25 @@ void HistoryWindow::Copy(const std::string& text) {
     CloseClipboard();
 }
 
-std::string HistoryWindow::ChooseOpenFile() {
-    wchar_t path[MAX_PATH] = L"";
+std::vector<std::string> HistoryWindow::ChooseOpenFiles() {
+    // Room for a folder and a few thousand names: several files of a
+    // folder, a month of daily logs, open as one.
+    std::vector<wchar_t> chosen(1 << 16, L'\0');
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     const std::wstring filter = Filter(history::kOpenTypes);
     dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = path;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    return GetOpenFileNameW(&dialog) ? Narrow(path) : std::string();
+    dialog.lpstrFile = chosen.data();
+    dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ALLOWMULTISELECT |
+                   OFN_EXPLORER;
+    std::vector<std::string> paths;
+    if (!GetOpenFileNameW(&dialog)) return paths;
+    for (const std::wstring& path : win32_window::ChosenFiles(chosen.data())) {
+        paths.push_back(Narrow(path));
+    }
+    return paths;
 }
 
 void HistoryWindow::Post(std::function<void()> task) {

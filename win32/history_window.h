@@ -93,7 +93,7 @@ class HistoryWindow final : private history::HistoryFace {
     std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
     void SaveEnded(bool ok, const std::string& path) override;
     void Copy(const std::string& text) override;
-    std::string ChooseOpenFile() override;
+    std::vector<std::string> ChooseOpenFiles() override;
     void SetLogNoteText(const std::string& text) override;
     void SetPortItems(const std::vector<std::string>& items, int chosen) override;
     history::ItemRoom PortItemRoom() const override;

@@ -78,4 +78,18 @@ void EnableControl(HWND window, HWND control, bool enabled) {
     EnableWindow(control, enabled);
 }
 
+std::vector<std::wstring> ChosenFiles(const wchar_t* list) {
+    std::vector<std::wstring> parts;
+    for (const wchar_t* at = list; *at != L'\0'; at += parts.back().size() + 1) {
+        parts.emplace_back(at);
+    }
+    if (parts.size() < 2) return parts;
+    std::wstring folder = parts.front();
+    // The folder is a drive's root ("C:\\") with its separator, else without.
+    if (folder.back() != L'\\') folder += L'\\';
+    std::vector<std::wstring> files;
+    for (std::size_t i = 1; i < parts.size(); ++i) files.push_back(folder + parts[i]);
+    return files;
+}
+
 }  // namespace win32_window

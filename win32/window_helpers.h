@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "form1_design.h"
 
@@ -50,6 +51,11 @@ HFONT MakeFont(const wchar_t* face, int pixels, bool bold = false, BYTE pitch = 
 // after the focused one was disabled) the system sends the active window
 // WM_SYSKEYDOWN instead of WM_KEYDOWN: a shortcut counts either way.
 bool IsShortcut(const MSG& message, HWND window, WPARAM key);
+
+// The files an open dialog with OFN_ALLOWMULTISELECT | OFN_EXPLORER chose,
+// from what it wrote: one path, or its folder and then the names in it,
+// each ended by a zero and the list by another.
+std::vector<std::wstring> ChosenFiles(const wchar_t* list);
 
 // Enables or disables a control of `window`; a control that loses the focus
 // by being disabled hands it to the next one in the keyboard order, as a

@@ -174,8 +174,8 @@ void HistoryBehaviour::ClearClick() {
 }
 
 void HistoryBehaviour::OpenClick() {
-    const std::string path = face_.ChooseOpenFile();
-    if (!path.empty()) logs_.Open(path);
+    std::vector<std::string> paths = face_.ChooseOpenFiles();
+    if (!paths.empty()) logs_.Open(std::move(paths));
 }
 
 namespace {

@@ -87,10 +87,10 @@ class HistoryFace : public SaveFace, public LogFace, public WindowThread {
     virtual void ShowStatistics(const TextChange& change) = 0;
 
     // The file dialogs: the file to save into, offered `name` in `folder`
-    // (the face's own folder when empty), and the log to open; empty when
-    // the user cancels.
+    // (the face's own folder when empty), and the logs to open, one file or
+    // several opened as one; empty when the user cancels.
     virtual std::string ChooseSaveFile(const std::string& folder, const std::string& name) = 0;
-    virtual std::string ChooseOpenFile() = 0;
+    virtual std::vector<std::string> ChooseOpenFiles() = 0;
     // SpanBox: item `index` shown. A change event this raises changes nothing.
     virtual void SetSpanChoice(int index) = 0;
 
@@ -133,15 +133,17 @@ class HistoryBehaviour : private PlotFace {
     void SaveClick();
     void CopyClick();
     void ClearClick();
-    // OpenLog asks for a file and opens it; PortBox's chosen item in the
+    // OpenLog asks for files and opens them; PortBox's chosen item in the
     // order of the opened log's ports; BackToLive; CancelOpen.
     void OpenClick();
     void PortChange(int index) { logs_.ChoosePort(index); }
     void BackToLiveClick() { logs_.BackToLive(); }
     void CancelOpenClick() { logs_.Cancel(); }
-    // Opens the log at `path` (UTF-8), as OpenLog does once its file is
-    // chosen and as the program does with a file named on its command line.
-    void OpenLog(const std::string& path) { logs_.Open(path); }
+    // Opens the logs at `paths` (UTF-8; files and folders) as one, as
+    // OpenLog does once its files are chosen and as the program does with
+    // those named on its command line.
+    void OpenLog(std::vector<std::string> paths) { logs_.Open(std::move(paths)); }
+    void OpenLog(const std::string& path) { logs_.Open({path}); }
     // The plot's mouse and keys (PlotNavigation); a double click goes back to
     // the chosen span, as Esc does.
     void PlotWheel(int x, double notches) { plot_.Wheel(Shown(), x, notches); }

@@ -38,6 +38,15 @@ std::vector<std::size_t> CharacterStarts(const std::string& text) {
     return starts;
 }
 
+// What is being opened: a file's or a folder's name, and how many more.
+std::string OpeningName(const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    std::string first = paths.front();
+    while (first.size() > 1 && (first.back() == '/' || first.back() == '\\')) first.pop_back();
+    const std::string name = FileNameOf(first);
+    return paths.size() > 1 ? name + " and " + std::to_string(paths.size() - 1) + " more" : name;
+}
+
 }  // namespace
 
 std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room) {
@@ -63,10 +72,11 @@ std::string FitInMiddle(const std::string& name, const std::string& rest, const 
 // What the opened logs and their load's thread share. The thread posts to
 // the window only while the load is the opened logs' own.
 struct OpenedLogs::Load {
-    Load(std::string p, WindowThread& window, OpenedLogs& l)
-        : path(std::move(p)), link(window), logs(l) {}
+    Load(std::vector<std::string> p, WindowThread& window, OpenedLogs& l)
+        : paths(std::move(p)), name(OpeningName(paths)), link(window), logs(l) {}
 
-    std::string path;
+    std::vector<std::string> paths;
+    std::string name;  // for the note
     std::atomic<bool> cancel{false};
     std::atomic<int> percent{-1};  // the progress last posted
     WindowLink link;               // cut once the load is cancelled, or the opened logs gone
@@ -90,16 +100,16 @@ OpenedLogs::~OpenedLogs() {
     }
 }
 
-void OpenedLogs::Open(const std::string& path) {
+void OpenedLogs::Open(std::vector<std::string> paths) {
     if (load_) Cancel();
-    auto load = std::make_shared<Load>(path, window_, *this);
+    auto load = std::make_shared<Load>(std::move(paths), window_, *this);
     load_ = load;
     face_.SetControlEnabled(Control::CancelOpen, true);
-    face_.SetLogNoteText("Opening " + FileNameOf(path) + "\xE2\x80\xA6");
+    face_.SetLogNoteText("Opening " + load->name + "\xE2\x80\xA6");
     // The thread holds only the load; it ends by itself, cancelled or not.
     std::thread([load] {
         auto log = std::make_shared<LoadedLog>(
-            LoadLog(load->path, load->cancel, [&load](std::uint64_t done, std::uint64_t total) {
+            LoadLogs(load->paths, load->cancel, [&load](std::uint64_t done, std::uint64_t total) {
                 const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
                 if (load->percent.exchange(percent) == percent) return;
                 load->Post(load, [percent](OpenedLogs& logs, const std::shared_ptr<Load>& self) {
@@ -117,15 +127,15 @@ void OpenedLogs::Cancel() {
     load_->cancel = true;
     // Its thread posts nothing more, so that nothing of it outlives the window.
     load_->link.Cut();
-    face_.SetLogNoteText("Opening " + FileNameOf(load_->path) + " cancelled.");
+    face_.SetLogNoteText("Opening " + load_->name + " cancelled.");
     load_.reset();
     face_.SetControlEnabled(Control::CancelOpen, false);
 }
 
 void OpenedLogs::Progress(const std::shared_ptr<Load>& load, int percent) {
     if (load != load_) return;  // cancelled, or another since
-    face_.SetLogNoteText("Opening " + FileNameOf(load->path) + "\xE2\x80\xA6 " +
-                         std::to_string(percent) + " %");
+    face_.SetLogNoteText("Opening " + load->name + "\xE2\x80\xA6 " + std::to_string(percent) +
+                         " %");
 }
 
 void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log) {
@@ -133,7 +143,7 @@ void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<
     load_.reset();
     face_.SetControlEnabled(Control::CancelOpen, false);
     if (log->cancelled) {
-        face_.SetLogNoteText("Opening " + FileNameOf(log->path) + " cancelled.");
+        face_.SetLogNoteText("Opening " + load->name + " cancelled.");
         return;
     }
     if (!log->refusal.empty()) {
@@ -186,7 +196,7 @@ std::string OpenedLogs::ShownText() const {
     const LogPort& port = ShownPort();
     const Record& record = port.history.Entries();
     // A port is in the log only with a reading.
-    return FileNameOf(opened_->path) + ", " + PortName(port) + ": " +
+    return opened_->Name() + ", " + PortName(port) + ": " +
            StretchTimes(record[record.Begin()].wallMilliseconds,
                         record[record.End() - 1].wallMilliseconds);
 }

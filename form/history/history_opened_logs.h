@@ -55,9 +55,9 @@ class OpenedLogs {
     OpenedLogs(const OpenedLogs&) = delete;
     OpenedLogs& operator=(const OpenedLogs&) = delete;
 
-    // Opens the log at `path` (UTF-8) on a thread of its own; a load under
-    // way is cancelled.
-    void Open(const std::string& path);
+    // Opens the logs at `paths` (UTF-8; files and folders) as one, on a
+    // thread of its own; a load under way is cancelled.
+    void Open(std::vector<std::string> paths);
     void Cancel();
     // PortBox's chosen item, in the order of the opened log's ports; an index
     // outside them changes nothing.
@@ -71,7 +71,8 @@ class OpenedLogs {
     const LogPort& ShownPort() const { return opened_->ports[shownPort_]; }
     // The save of `stretch` of the port shown: the file's own lines.
     std::unique_ptr<SaveInSlices> SaveOf(const Stretch& stretch, std::FILE* file) const;
-    // "log.csv, /dev/ttyACM0: 2026-12-15 12:00:00 to 2026-12-15 13:00:00"
+    // "log.csv, /dev/ttyACM0: 2026-12-15 12:00:00 to 2026-12-15 13:00:00",
+    // "lab-12-01.csv and 29 more, /dev/ttyACM0: …" for several files.
     std::string ShownText() const;
     // The log last opened, while it is kept; null before.
     const LoadedLog* Log() const { return opened_.get(); }

@@ -567,10 +567,10 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     face.RunLoop(behaviour);
     face.log.clear();
 
-    face.chosenLog = "";
+    face.chosenLogs = {};
     behaviour.OpenClick();
     EXPECT_FALSE(behaviour.Loading()) << "the dialog cancelled";
-    face.chosenLog = path;
+    face.chosenLogs = {path};
     behaviour.OpenClick();
     EXPECT_TRUE(behaviour.Loading());
     EXPECT_TRUE(face.enabled[history::Control::CancelOpen]);
@@ -668,6 +668,25 @@ TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
     EXPECT_EQ(behaviour.OpenedLog()->path, small);
     // A load the window leaves under way posts nothing once it has gone.
     behaviour.OpenLog(big);
+}
+
+// Logs chosen together open as one: the note names what is being opened,
+// then what each file skipped; the record is named after the first in time.
+TEST_F(HistoryOpen, LogsChosenTogetherOpenAsOneAndSayWhatEachSkipped) {
+    const std::string a = WriteLog("a.csv", {"COM3"}, 4);
+    const std::string b = WriteLog("b.csv", {"COM3"}, 6, "bad\n");
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    face.chosenLogs = {b, a};
+    behaviour.OpenClick();
+    EXPECT_EQ(face.logNote.rfind("Opening b.csv and 1 more\xE2\x80\xA6", 0), 0u) << face.logNote;
+    Loaded(face, behaviour);
+    ASSERT_TRUE(behaviour.ShowingLog());
+    // b.csv repeats a.csv's readings: each counted once.
+    EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 6 readings"});
+    EXPECT_EQ(face.logNote,
+              "b.csv: 1 line skipped: line 8, fewer than the six fields of a csv reading.");
+    EXPECT_EQ(face.recordStart.rfind("a.csv and 1 more, COM3: ", 0), 0u) << face.recordStart;
 }
 
 // "Save as CSV…" of an opened log writes the file's own lines of the port

@@ -104,7 +104,7 @@ class HistoryFace : public history::HistoryFace {
     }
     void Copy(const std::string& text) override { copied = text; }
 
-    std::string chosenLog;  // what the open dialog gives
+    std::vector<std::string> chosenLogs;  // what the open dialog gives
     std::string logNote;
     std::vector<std::string> portItems;
     int portChosen = -1;
@@ -112,9 +112,9 @@ class HistoryFace : public history::HistoryFace {
     std::map<history::Control, bool> enabled;
     TestThread thread;
 
-    std::string ChooseOpenFile() override {
+    std::vector<std::string> ChooseOpenFiles() override {
         log.push_back("choose log");
-        return chosenLog;
+        return chosenLogs;
     }
     void SetLogNoteText(const std::string& text) override { logNote = text; }
     void SetPortItems(const std::vector<std::string>& items, int chosen) override {

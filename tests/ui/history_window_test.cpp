@@ -31,6 +31,7 @@
 #include "Unit1.h"
 #include "board_sim.h"
 #include "history_design.h"
+#include "history_export.h"
 #include "reading.h"
 #include "serial_board.h"
 #include "simulated_port.h"
@@ -244,7 +245,7 @@ class HistoryWindowTest : public QObject {
             QCOMPARE(ports.size(), 2);
 
             HistoryWindow window;
-            window.SetOpenChooser([path] { return path; });
+            window.SetOpenChooser([path] { return QStringList{path}; });
             window.Open();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.activateWindow();
@@ -340,6 +341,40 @@ class HistoryWindowTest : public QObject {
                      .hasMatch(),
                  qPrintable(offered));
         QCOMPARE(window.LogNote->text(), QStringLiteral("Saved as %1.").arg(saved));
+    }
+
+    // Two days' logs chosen together in the open dialog, the later first:
+    // one record of the port across both, named after the earlier.
+    void logsChosenTogetherOpenAsOne() {
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const int day : {16, 15}) {
+            paths << dir.filePath(QStringLiteral("lab-%1.csv").arg(day));
+            QFile file(paths.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("time,code,voltage,celsius,fahrenheit,port\n");
+            for (int i = 0; i < 3; ++i) {
+                file.write(QStringLiteral("2026-12-%1T12:00:0%2.000+00:00,0x0A63,0.9997,-0.0712,"
+                                          "31.8718,COM3\n")
+                               .arg(day)
+                               .arg(i)
+                               .toUtf8());
+            }
+        }
+        HistoryWindow window;
+        window.SetOpenChooser([paths] { return paths; });
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.OpenLog->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.Behaviour().ShowingLog(), 10000);
+        QCOMPARE(window.PortBox->count(), 1);
+        QCOMPARE(window.PortBox->itemText(0), QStringLiteral("COM3 \u2014 6 readings"));
+        std::int64_t first = 0, last = 0;
+        QVERIFY(ParseIso8601("2026-12-15T12:00:00.000Z", first));
+        QVERIFY(ParseIso8601("2026-12-16T12:00:02.000Z", last));
+        QCOMPARE(window.RecordStart->text(),
+                 QStringLiteral("lab-15.csv and 1 more, COM3: ") +
+                     QString::fromStdString(history::StretchTimes(first, last)));
     }
 
     // A known sequence, drawn: the trace and the bars lie in the pixels the
