@@ -330,10 +330,10 @@ void TForm1::OpenLimits() {
     RunHandler([this] { alarms_.LimitsClick(); });
 }
 
-void TForm1::OpenLogAtStart(const std::string& path) {
+void TForm1::OpenLogAtStart(std::vector<std::string> paths) {
     behaviour_.OpeningLog();
     history_->Open();
-    history_->Behaviour().OpenLog(path);
+    history_->Behaviour().OpenLog(std::move(paths));
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }

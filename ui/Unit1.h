@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop_notifier.h"
 #include "evkora232.h"
@@ -81,9 +82,10 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // records from the start, open or not.
     HistoryWindow* History() const { return history_.get(); }
     void OpenHistory();
-    // The log (UTF-8) named on the program's command line, shown in the
-    // History window, over which no message box says that no board was found.
-    void OpenLogAtStart(const std::string& path);
+    // The logs (UTF-8; files and folders) named on the program's command
+    // line, shown as one in the History window, over which no message box
+    // says that no board was found.
+    void OpenLogAtStart(std::vector<std::string> paths);
     QMenu* ContextMenu() const { return contextMenu_; }
 
     // The limits and their alarms (Limits… in the context menu, Ctrl+L).

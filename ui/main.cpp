@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
             TForm1 Form1(std::move(serialBoard), std::move(ports));
             Form1.Alarms().SetLimits(line.limits, false);
             Form1.show();
-            // A log named on the command line (a file manager's "Open with")
-            // opens in the History window.
-            if (!line.files.empty()) Form1.OpenLogAtStart(line.files.front());
+            // The logs named on the command line (a file manager's "Open
+            // with") open as one in the History window.
+            if (!line.files.empty()) Form1.OpenLogAtStart(line.files);
             code = application.exec();
         },
         [](const std::string& text) {

@@ -183,10 +183,10 @@ void TForm1::OpenHistory() {
     RunHandler([this] { history_->Open(); });
 }
 
-void TForm1::OpenLogAtStart(const std::string& path) {
+void TForm1::OpenLogAtStart(std::vector<std::string> paths) {
     behaviour_.OpeningLog();
     history_->Open();
-    history_->Behaviour().OpenLog(path);
+    history_->Behaviour().OpenLog(std::move(paths));
 }
 
 TForm1::~TForm1() {

@@ -48,9 +48,10 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     // it records from the start, open or not.
     void OpenHistory();
     HistoryWindow* History() const { return history_.get(); }
-    // The log (UTF-8) named on the program's command line, shown in the
-    // History window, over which no message box says that no board was found.
-    void OpenLogAtStart(const std::string& path);
+    // The logs (UTF-8; files and folders) named on the program's command
+    // line, shown as one in the History window, over which no message box
+    // says that no board was found.
+    void OpenLogAtStart(std::vector<std::string> paths);
 
     // The limits and their alarms (Ctrl+L, Limits… in the context and
     // system menus).

@@ -71,9 +71,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             TForm1 Form1(instance, std::move(serialBoard), std::move(ports));
             Form1.Alarms().SetLimits(line.limits, false);
             Form1.Show(showCommand);
-            // A log named on the command line (Explorer's "Open with") opens
-            // in the History window.
-            if (!line.files.empty()) Form1.OpenLogAtStart(line.files.front());
+            // The logs named on the command line (Explorer's "Open with")
+            // open as one in the History window.
+            if (!line.files.empty()) Form1.OpenLogAtStart(line.files);
             MSG message{};
             while (GetMessageW(&message, nullptr, 0, 0) > 0) {
                 if (Form1.TranslateDialogKeys(message)) continue;

@@ -32,9 +32,12 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
                    "clear (default 0.5)")
         ->type_name("C")
         ->check(celsius);
-    // One log for now, as the History window opens one at a time.
-    app.add_option("file", result.files, "a log to open in the History window (csv or JSON Lines)")
+    app.add_option("file", result.files,
+                   "logs to open as one in the History window (csv or JSON Lines files, or "
+                   "folders of them)")
         ->type_name("FILE");
+    // Options first: after the first file, every argument is a file.
+    app.positionals_at_end();
 
     // CLI11 takes the arguments as argv does, the program's name first.
     std::vector<std::string> all{kWindowProgramName};
@@ -61,9 +64,6 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
         result.err += "Run '" + std::string(kWindowProgramName) + " --help' for the options.\n";
         return result;
     }
-    if (result.files.size() > 1)
-        return usage("the History window opens one log at a time, not also '" + result.files[1] +
-                     "'.");
     if (!port.empty()) result.port = port;
     if (!low.empty()) result.limits.low = ParseCelsius4(low);
     if (!high.empty()) result.limits.high = ParseCelsius4(high);

@@ -1,8 +1,8 @@
 // The window program's command line, the same for the Qt and the Win32
-// window: the port to read (--port), the limits (--low, --high,
-// --hysteresis) and then the logs to open
-// in the History window (one for now), a name that starts with a dash after
-// "--".
+// window: the options (the port to read, --port; the limits, --low, --high,
+// --hysteresis), then the logs to open as one in the History window, files
+// and folders, the first of them after "--" where its name starts with a
+// dash.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,7 @@ struct WindowCommandLine {
     Limits limits;
     // --port: the board is read there, without a search.
     std::optional<std::string> port;
+    // The logs, in the order named.
     std::vector<std::string> files;
     // Set where the program ends at once: with --help (0, its text on
     // standard output) or a usage error (kExitUsage, the words on standard

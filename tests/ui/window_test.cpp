@@ -856,7 +856,7 @@ class WindowTest : public QObject {
             [this](const QString& caption, const QString& text) {
                 messages_.push_back({caption, text});
             });
-        form_->OpenLogAtStart(path.toStdString());
+        form_->OpenLogAtStart({path.toStdString()});
         form_->show();
         QTRY_VERIFY_WITH_TIMEOUT(!form_->Read->isEnabled(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(form_->History()->Behaviour().ShowingLog(), 10000);
