@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -339,11 +340,29 @@ bool ParseIso8601(std::string_view t, std::int64_t& wallMilliseconds) {
         t[19] != '.') {
         return false;
     }
-    unsigned year, month, day, hour, minute, second, millisecond;
+    unsigned hour, minute, second, millisecond;
+    if (!WholeNumber(t.substr(11, 2), hour) || !WholeNumber(t.substr(14, 2), minute) ||
+        !WholeNumber(t.substr(17, 2), second) || !WholeNumber(t.substr(20, 3), millisecond) ||
+        hour > 23 || minute > 59 || second > 59) {
+        return false;
+    }
+    // A log's lines nearly all share their date and offset with the line
+    // before: the minutes from 1970 to that local midnight in UTC, kept per
+    // thread, spare reading them again.
+    thread_local struct {
+        char date[10] = {};
+        char zone[6] = {};
+        std::int64_t minutes = 0;
+    } last;
+    const std::string_view date = t.substr(0, 10), zone = t.substr(23);
+    if (date == std::string_view(last.date, 10) &&
+        zone == std::string_view(last.zone, zone.size())) {
+        wallMilliseconds = ((last.minutes + hour * 60 + minute) * 60 + second) * 1000 + millisecond;
+        return true;
+    }
+    unsigned year, month, day;
     if (!WholeNumber(t.substr(0, 4), year) || !WholeNumber(t.substr(5, 2), month) ||
-        !WholeNumber(t.substr(8, 2), day) || !WholeNumber(t.substr(11, 2), hour) ||
-        !WholeNumber(t.substr(14, 2), minute) || !WholeNumber(t.substr(17, 2), second) ||
-        !WholeNumber(t.substr(20, 3), millisecond)) {
+        !WholeNumber(t.substr(8, 2), day)) {
         return false;
     }
     std::int64_t offsetMinutes = 0;
@@ -359,15 +378,18 @@ bool ParseIso8601(std::string_view t, std::int64_t& wallMilliseconds) {
         offsetMinutes = offsetHours * 60 + offsetRest;
         if (t[23] == '-') offsetMinutes = -offsetMinutes;
     }
-    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(year)),
-                                           std::chrono::month(month), std::chrono::day(day)};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
+    const std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(year)),
+                                          std::chrono::month(month), std::chrono::day(day)};
+    if (!ymd.ok()) return false;
     const std::int64_t days =
         DayOfDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day))
             .time_since_epoch()
             .count();
-    wallMilliseconds = ((days * 24 + hour) * 60 + minute - offsetMinutes) * 60000 +
-                       std::int64_t{second} * 1000 + millisecond;
+    date.copy(last.date, 10);
+    std::fill(std::begin(last.zone), std::end(last.zone), '\0');
+    zone.copy(last.zone, zone.size());
+    last.minutes = days * 24 * 60 - offsetMinutes;
+    wallMilliseconds = ((last.minutes + hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     return true;
 }
 
