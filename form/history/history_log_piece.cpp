@@ -15,7 +15,7 @@ void HeldEntries::Push(const Entry& entry) {
         const std::uint32_t room =
             chunks_.empty() ? kFirstChunk : std::min(kChunk, chunks_.back().room * 2);
         Chunk chunk;
-        chunk.entries.reset(new Entry[room]);
+        chunk.entries = EntryBlock(room);
         chunk.room = room;
         if (!chunks_.empty()) {
             chunk.file = chunks_.back().file;
@@ -62,8 +62,8 @@ bool HeldEntries::Holds(std::int64_t wall) const {
         return c.entries[c.end - 1].wallMilliseconds < wall;
     });
     if (chunk == chunks_.end()) return false;
-    const Entry* begin = chunk->entries.get() + chunk->begin;
-    const Entry* end = chunk->entries.get() + chunk->end;
+    const Entry* begin = &chunk->entries[chunk->begin];
+    const Entry* end = begin + (chunk->end - chunk->begin);
     const Entry* at = std::partition_point(
         begin, end, [wall](const Entry& e) { return e.wallMilliseconds < wall; });
     return at != end && at->wallMilliseconds == wall;
