@@ -1,16 +1,21 @@
 // The History window's log loader on any bytes: read whole and a few bytes
-// at a time alike; each port's pictures, statistics and view drawn; and
-// the port saved as csv reads back whole, every line it wrote a reading.
+// at a time alike; each port's pictures, statistics and view drawn; the
+// bytes as two files opened as one log, read in small pieces on threads
+// alike to each file read whole, a file read whole never holding more than
+// the capacity and its margin; and the first port saved as csv reads back
+// whole, every line it wrote a reading, from whichever file each came.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history_log.h"
 #include "history_log_export.h"
@@ -70,17 +75,67 @@ struct ScratchFile {
     std::string path;
 };
 
-void RoundTrip(std::string_view bytes) {
-    const ScratchFile sourceFile("log"), savedFile("saved.csv");
-    const std::string& source = sourceFile.path;
-    const std::string& saved = savedFile.path;
-    std::FILE* file = std::fopen(source.c_str(), "wb");
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     Check(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
               std::fclose(file) == 0,
           "cannot write the log");
+}
+
+bool SameEntries(const history::Record& a, const history::Record& b) {
+    if (a.Begin() != b.Begin() || a.End() != b.End()) return false;
+    for (std::uint64_t n = a.Begin(); n < a.End(); ++n) {
+        if (std::memcmp(&a[n], &b[n], sizeof(history::Entry)) != 0) return false;
+    }
+    return true;
+}
+
+bool SameLog(const history::LoadedLog& a, const history::LoadedLog& b) {
+    if (a.refusal != b.refusal || a.lines != b.lines || a.skipped != b.skipped ||
+        a.firstSkipped != b.firstSkipped || a.SkippedText() != b.SkippedText() ||
+        a.files.size() != b.files.size() || a.ports.size() != b.ports.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        if (a.files[i].repeated != b.files[i].repeated) return false;
+    }
+    for (std::size_t i = 0; i < a.ports.size(); ++i) {
+        const history::LogPort &x = a.ports[i], &y = b.ports[i];
+        if (x.name != y.name || x.readings != y.readings || x.runs.size() != y.runs.size() ||
+            !SameEntries(x.history.Entries(), y.history.Entries())) {
+            return false;
+        }
+        for (std::size_t r = 0; r < x.runs.size(); ++r) {
+            if (x.runs[r].from != y.runs[r].from || x.runs[r].file != y.runs[r].file) return false;
+        }
+    }
+    return true;
+}
+
+void RoundTrip(std::string_view bytes) {
+    const ScratchFile firstFile("1.log"), secondFile("2.log"), savedFile("saved.csv");
+    const std::string& saved = savedFile.path;
+    // Two files: the bytes up to a line's end near their middle, and the rest.
+    std::size_t split = bytes.find('\n', bytes.size() / 2);
+    split = split == std::string_view::npos ? bytes.size() : split + 1;
+    WriteFile(firstFile.path, bytes.substr(0, split));
+    WriteFile(secondFile.path, bytes.substr(split));
+    const std::vector<std::string> paths{secondFile.path, firstFile.path};
     const std::atomic<bool> cancel{false};
+    history::LoadOptions whole;
+    whole.capacity = kCapacity;
+    whole.pieceBytes = ~std::uint64_t{0};
+    whole.threads = 1;
+    Check(history::LoadLogs({firstFile.path}, cancel, {}, whole).mostHeld <=
+              kCapacity + 2 * (kCapacity / 32 + 1),
+          "a file held more at once than the capacity and its margin");
     auto log =
-        std::make_shared<const history::LoadedLog>(history::LoadLog(source, cancel, {}, kCapacity));
+        std::make_shared<const history::LoadedLog>(history::LoadLogs(paths, cancel, {}, whole));
+    history::LoadOptions pieces = whole;
+    pieces.pieceBytes = 29;
+    pieces.threads = 3;
+    Check(SameLog(history::LoadLogs(paths, cancel, {}, pieces), *log),
+          "the log reads otherwise in pieces");
     if (log->ports.empty()) return;
     const history::Record& record = log->ports[0].history.Entries();
     history::LogLinesSave save(log, 0, record.Begin(), record.End(),
