@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "history_log_piece.h"
@@ -145,10 +146,13 @@ struct Named {
 std::vector<Named> Files(const std::vector<std::string>& paths,
                          std::vector<std::pair<std::string, std::string>>& refused) {
     std::vector<Named> files;
-    const auto add = [&files](std::string path, bool inFolder) {
-        for (const Named& named : files) {
-            if (named.path == path) return;
-        }
+    // A file named twice, or beside its folder, however written, once.
+    std::set<std::filesystem::path> seen;
+    const auto add = [&](std::string path, bool inFolder) {
+        std::error_code error;
+        std::filesystem::path same = std::filesystem::weakly_canonical(PathOf(path), error);
+        if (error) same = PathOf(path).lexically_normal();
+        if (!seen.insert(same.make_preferred()).second) return;
         files.push_back({std::move(path), inFolder});
     };
     for (const std::string& path : paths) {
