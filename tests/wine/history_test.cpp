@@ -427,6 +427,50 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     DeleteFileW(path.c_str());
 }
 
+// Two days' logs chosen together in Open…'s dialog, the later named first
+// as the dialog takes several (its folder, then the names in it): one port
+// across both, named after the earlier.
+TEST_F(HistoryTest, OpensTwoLogsChosenTogetherInTheOpenDialog) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"ykt-history-two\\";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (const int day : {15, 16}) {
+        std::ofstream file(win32_text::Narrow(folder) + "lab-" + std::to_string(day) + ".csv",
+                           std::ios::binary);
+        file << "time,code,voltage,celsius,fahrenheit,port\n";
+        for (int i = 0; i < 3; ++i) {
+            file << "2026-12-" << day << "T12:00:0" << i
+                 << ".000+00:00,0x0A63,0.9997,-0.0712,31.8718,COM3\n";
+        }
+    }
+    const HWND history = OpenWithWholeSpan(reader_->Window());
+    ASSERT_NE(history, nullptr);
+    Click(HistoryControl(history, "OpenLog"));
+    const HWND dialog = reader_->MessageBox();
+    ASSERT_NE(dialog, nullptr) << "no open dialog";
+    HWND name = GetDlgItem(dialog, 0x47C);  // the file name box
+    if (name == nullptr) name = GetDlgItem(dialog, 0x480);
+    ASSERT_NE(name, nullptr);
+    // The folder first, which the dialog goes into, then the names in it.
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    Click(GetDlgItem(dialog, IDOK));
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(name).empty(); }))
+        << "the dialog stays in its folder";
+    const std::wstring names = L"\"lab-16.csv\" \"lab-15.csv\"";
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+    Click(GetDlgItem(dialog, IDOK));
+
+    const HWND ports = HistoryControl(history, "PortBox");
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
+    EXPECT_EQ(TextOf(ports), L"COM3 \u2014 6 readings");
+    const std::wstring shown = TextOf(HistoryControl(history, "RecordStart"));
+    EXPECT_EQ(shown.rfind(L"lab-15.csv and 1 more, COM3: 2026-12-15 ", 0), 0u)
+        << win32_text::Narrow(shown);
+    for (const wchar_t* file : {L"lab-15.csv", L"lab-16.csv"}) DeleteFileW((folder + file).c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 // At 100 %, 150 % and 200 %: the controls where the design's layout puts
 // them, the buttons' texts inside them, and the pictures' texts (in the
 // program's font at that size) apart and inside their drawings.
