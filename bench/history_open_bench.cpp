@@ -2,7 +2,8 @@
 // log the command-line reader wrote (its own csv and JSON Lines lines) and
 // the memory it takes beyond what the process held before, at the peak, per
 // reading. Each log is read in a child process of its own, so that one
-// load's peak does not hide another's. The load runs on one thread.
+// load's peak does not hide another's. The load spreads over the
+// processors; the CPU time shown is that of the thread that called it.
 //
 //   ykt-history-open-bench [lines...]     (default 10000 100000 1200000)
 //
@@ -84,7 +85,7 @@ void Load(const std::filesystem::path& path, const char* name, std::size_t lines
     const long kept = StatusBytes("VmRSS:") - before;
     const std::uint64_t readings = log.ports.empty() ? 0 : log.ports[0].readings;
     std::printf(
-        "%8zu lines %-10s %6.1f MB  open %8.1f ms (%8.1f ms on its thread)  "
+        "%8zu lines %-10s %6.1f MB  open %8.1f ms (%8.1f ms on the calling thread)  "
         "peak %7.1f MB more, %5.1f bytes a reading; kept %5.1f bytes a reading%s\n",
         lines, name, std::filesystem::file_size(path) / 1e6, wall, cpu * 1000, peak / 1e6,
         double(peak) / double(readings), double(kept) / double(readings),

@@ -14,6 +14,7 @@
 #include "history_log_piece.h"
 #include "history_log_set.h"
 #include "processors.h"
+#include "system_pages.h"
 
 namespace history {
 
@@ -248,7 +249,7 @@ struct PieceRead {
 // Reads `piece` of the file at `path` from `start`, a block at a time into
 // `block`, adding the bytes of its lines to `done` as they are read.
 PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart start,
-                      std::uint64_t keep, std::vector<char>& block,
+                      std::uint64_t keep, const system_pages::Block<char>& block,
                       std::atomic<std::uint64_t>& done, const std::atomic<bool>& cancel) {
     PieceRead read;
     PieceParser parser(path, std::move(start), keep);
@@ -386,7 +387,7 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
     bool stop = false;
     std::atomic<std::uint64_t> done{0};
     const auto reader = [&] {
-        std::vector<char> block(1 << 20);
+        const system_pages::Block<char> block(1 << 20);
         for (;;) {
             std::size_t i;
             {
@@ -425,7 +426,7 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
         reported = now;
         progress(now, std::max(total, now));
     };
-    std::vector<char> block(1 << 20);
+    const system_pages::Block<char> block(1 << 20);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         PieceRead read;
         {

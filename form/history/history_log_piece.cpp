@@ -15,7 +15,7 @@ void HeldEntries::Push(const Entry& entry) {
         const std::uint32_t room =
             chunks_.empty() ? kFirstChunk : std::min(kChunk, chunks_.back().room * 2);
         Chunk chunk;
-        chunk.entries = EntryBlock(room);
+        chunk.entries = system_pages::Block<Entry>(room);
         chunk.room = room;
         if (!chunks_.empty()) {
             chunk.file = chunks_.back().file;

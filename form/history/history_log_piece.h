@@ -18,35 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "entry_pages.h"
 #include "history_record.h"
 #include "reading_lines.h"
+#include "system_pages.h"
 
 namespace history::log_reading {
 
-// Room for entries, of the system's pages (entry_pages.h).
-class EntryBlock {
-  public:
-    EntryBlock() = default;
-    explicit EntryBlock(std::uint32_t room) : entries_(entry_pages::Take(room)), room_(room) {}
-    ~EntryBlock() { entry_pages::GiveBack(entries_, room_); }
-    EntryBlock(EntryBlock&& other) noexcept
-        : entries_(std::exchange(other.entries_, nullptr)), room_(std::exchange(other.room_, 0)) {}
-    EntryBlock& operator=(EntryBlock&& other) noexcept {
-        std::swap(entries_, other.entries_);
-        std::swap(room_, other.room_);
-        return *this;
-    }
-    Entry& operator[](std::size_t i) const { return entries_[i]; }
-
-  private:
-    Entry* entries_ = nullptr;
-    std::uint32_t room_ = 0;
-};
-
 // A run of one port's entries from one piece of one file.
 struct Chunk {
-    EntryBlock entries;  // taken as they fill, left uninitialised
+    system_pages::Block<Entry> entries;  // taken as they fill, left uninitialised
     std::uint32_t begin = 0, end = 0, room = 0;
     std::uint32_t file = 0;        // the file its lines are in, in the set's order
     std::uint64_t lineOffset = 0;  // added to its entries' lines: the file's lines before them
