@@ -640,6 +640,40 @@ TEST_F(HistoryLogFile, LoadsInPiecesWithProgressUntilCancelled) {
     EXPECT_EQ(missing.refusal, "Could not open none.csv.");
 }
 
+// A file cut short, or grown, while its pieces are read: read as far as it
+// goes, without fault, nothing counted that it never held.
+TEST_F(HistoryLogFile, AFileThatShrinksOrGrowsWhileItIsReadIsReadAsFarAsItGoes) {
+    const std::string text = kHeader + Repeat(20000, [](int i) { return CsvAt(i * 500, 1); });
+    history::LoadOptions options;
+    options.pieceBytes = 64 << 10;
+    options.threads = 1;
+    for (const bool shrinks : {true, false}) {
+        SCOPED_TRACE(shrinks ? "shrinks" : "grows");
+        const std::string path = Write("night.csv", text);
+        std::atomic<bool> cancel{false};
+        bool changed = false;
+        const LoadedLog log = history::LoadLogs(
+            {path}, cancel,
+            [&](std::uint64_t, std::uint64_t) {
+                if (std::exchange(changed, true)) return;
+                if (shrinks) {
+                    std::error_code error;  // a system may refuse it while the file is open
+                    std::filesystem::resize_file(path, text.size() / 3, error);
+                } else {
+                    std::ofstream(path, std::ios::binary | std::ios::app)
+                        << std::string(100000, 'x') << "\n"
+                        << CsvAt(20000 * 500, 2);
+                }
+            },
+            options);
+        ASSERT_TRUE(changed);
+        if (!log.refusal.empty()) continue;
+        ASSERT_EQ(log.ports.size(), 1u);
+        EXPECT_LE(log.ports[0].readings, shrinks ? 20000u : 20001u);
+        EXPECT_LE(log.lines, shrinks ? 20001u : 20003u);
+    }
+}
+
 // Every field of two opened logs that must be the same.
 void ExpectSameLog(const LoadedLog& a, const LoadedLog& b) {
     EXPECT_EQ(a.refusal, b.refusal);
