@@ -89,7 +89,7 @@ endif()
 # The entry must start the installed program by name with the file it is
 # given, offer it for csv logs and name the icon.
 file(READ "${STAGING}/share/applications/ykt7410-reader.desktop" entry)
-foreach(line "Exec=ykt7410-reader %f" "MimeType=text/csv;" "Icon=ykt7410-reader" "Terminal=false")
+foreach(line "Exec=ykt7410-reader %F" "MimeType=text/csv;" "Icon=ykt7410-reader" "Terminal=false")
   string(FIND "${entry}" "${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "desktop entry lacks '${line}'")
