@@ -413,8 +413,17 @@ std::string CsvHeader() {
 }
 
 bool IsCsvHeader(std::string_view line) {
-    static const std::string header = CsvHeader();
-    return std::string_view(header).substr(0, header.size() - 1) == line;
+    // From the table itself, no text kept: a load left running on its own
+    // thread as the program ends may still be asking.
+    for (const LogField& field : kLogFields) {
+        if (&field != &kLogFields.front()) {
+            if (line.empty() || line.front() != ',') return false;
+            line.remove_prefix(1);
+        }
+        if (line.substr(0, field.name.size()) != field.name) return false;
+        line.remove_prefix(field.name.size());
+    }
+    return line.empty();
 }
 
 std::string CsvField(const std::string& text) {
