@@ -132,6 +132,8 @@ struct LogParser::State {
     bool cut = false;  // the line under way is too long; the rest of it goes
     std::string pending;
     std::uint64_t line = 0;
+    std::uint64_t fed = 0;  // bytes
+    LogEnd end;             // after the last whole line fed
     std::vector<Port> ports;
     std::size_t lastPort = 0;
     LogFields fields;
@@ -285,7 +287,7 @@ struct LogParser::State {
             std::rotate(ring, ring + (c - shift) % c, ring + c);
         }
         LogPort made{port.name, port.count,
-                     History(Record(std::move(port.ring), c, first, total), Span::Whole)};
+                     History(Record(std::move(port.ring), c, first, total), Span::Whole), usual};
         return made;
     }
 };
@@ -299,6 +301,7 @@ bool LogParser::Reading() const { return !state_->refused; }
 
 void LogParser::Feed(std::string_view bytes) {
     State& s = *state_;
+    s.fed += bytes.size();
     while (!bytes.empty() && !s.refused) {
         const std::size_t end = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, end);
@@ -312,6 +315,7 @@ void LogParser::Feed(std::string_view bytes) {
             return;
         }
         bytes.remove_prefix(end + 1);
+        s.end.offset = s.fed - bytes.size();
         if (s.cut || s.pending.size() + piece.size() > kLongestLine) {
             ++s.line;
             if (s.line == 1) {
@@ -329,12 +333,14 @@ void LogParser::Feed(std::string_view bytes) {
         } else {
             s.Line(piece, true);
         }
+        s.end.lines = s.line;
     }
 }
 
 LoadedLog LogParser::Finish() {
     State& s = *state_;
     if (!s.refused && (s.cut || !s.pending.empty())) {
+        s.end.halfLine = true;
         if (s.cut) {
             ++s.line;
             if (s.decided) {
@@ -349,6 +355,7 @@ LoadedLog LogParser::Finish() {
     }
     LoadedLog log = std::move(s.log);
     log.lines = s.line;
+    log.end = s.end;
     if (!s.refused) {
         if (s.line == 0) {
             log.refusal = FileNameOf(s.path) + " is empty.";
@@ -374,6 +381,7 @@ LoadedLog LoadLog(const std::string& path, const std::atomic<bool>& cancel,
         log.refusal = "Could not open " + FileNameOf(path) + ".";
         return log;
     }
+    const std::optional<FileIdentity> identity = IdentityOf(file);
     std::error_code error;
     const std::uint64_t total = std::filesystem::file_size(
         std::filesystem::path(std::u8string(path.begin(), path.end())), error);
@@ -405,6 +413,7 @@ LoadedLog LoadLog(const std::string& path, const std::atomic<bool>& cancel,
         log.refusal = "Could not read " + FileNameOf(path) + ".";
         log.ports.clear();
     }
+    log.end.file = identity;
     return log;
 }
 

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "followed_file.h"
 #include "history_record.h"
 #include "reading_lines.h"
 
@@ -39,6 +41,19 @@ struct LogPort {
     // Its newest readings, with gaps where a reading came later than 1.5
     // times the port's usual spacing (the median), and the whole in view.
     History history;
+    // That usual spacing, in milliseconds; 0 for fewer than two readings.
+    std::int64_t usualMilliseconds = 0;
+};
+
+// Where the reading of a log's file ended, so that following it goes on from
+// there: nothing read twice, nothing lost.
+struct LogEnd {
+    std::uint64_t offset = 0;  // the byte after its last whole line
+    std::uint64_t lines = 0;   // the whole lines before it
+    // The file read; none where the system did not say.
+    std::optional<FileIdentity> file;
+    // A half line after `offset` was counted as skipped (the last of them).
+    bool halfLine = false;
 };
 
 struct LoadedLog {
@@ -52,6 +67,7 @@ struct LoadedLog {
     std::uint64_t firstSkipped = 0;  // its line number
     std::string firstSkippedReason;
     std::vector<LogPort> ports;  // in the order of their first line
+    LogEnd end;
 
     // "3 lines skipped; the first, line 17: text in the celsius field."
     // Empty when none was.
