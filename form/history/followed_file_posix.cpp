@@ -33,8 +33,8 @@ FollowedFile::FollowedFile(const std::string& path)
     : handle_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
     // Only a plain file: a fifo or a device under the name would never end.
     struct stat status {};
-    if (handle_ != kClosed && (fstat(static_cast<int>(handle_), &status) != 0 ||
-                               !S_ISREG(status.st_mode))) {
+    if (handle_ != kClosed &&
+        (fstat(static_cast<int>(handle_), &status) != 0 || !S_ISREG(status.st_mode))) {
         close(static_cast<int>(handle_));
         handle_ = kClosed;
     }
@@ -55,7 +55,8 @@ std::optional<FileAtName> FollowedFile::Look() const {
 long long FollowedFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
     if (handle_ == kClosed) return -1;
     for (;;) {
-        const ssize_t got = pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
+        const ssize_t got =
+            pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
     }

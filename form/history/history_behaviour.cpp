@@ -86,7 +86,11 @@ HistoryBehaviour::HistoryBehaviour(HistoryFace& face)
     : face_(face),
       live_(face, face),
       plot_(*this, face, [this]() -> const History& { return Shown(); }),
-      logs_(face, face, [this] { ShownChanged(); }) {}
+      logs_(
+          face, face, [this] { ShownChanged(); },
+          [this] {
+              if (face_.Shown()) Refresh();
+          }) {}
 
 void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceText,
                            const std::string& supplyText, WallClock::time_point wall,

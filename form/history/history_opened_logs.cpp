@@ -1,5 +1,6 @@
 #include "history_opened_logs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -80,8 +81,12 @@ struct OpenedLogs::Load {
     }
 };
 
-OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged)
-    : face_(face), window_(window), shownChanged_(std::move(shownChanged)) {}
+OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged,
+                       std::function<void()> shownGrew)
+    : face_(face),
+      window_(window),
+      shownChanged_(std::move(shownChanged)),
+      shownGrew_(std::move(shownGrew)) {}
 
 OpenedLogs::~OpenedLogs() {
     if (load_) {
@@ -140,9 +145,24 @@ void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<
         face_.SetLogNoteText(log->refusal);
         return;
     }
+    follow_.reset();
     opened_ = log;
+    follow_ = std::make_unique<LogFollow>(
+        window_, opened_, [this](const FollowedChange& change) { Followed(change); });
     face_.SetControlEnabled(Control::PortBox, true);
     ShowPort(0);
+}
+
+void OpenedLogs::Followed(const FollowedChange& change) {
+    const bool grew =
+        std::find(change.grown.begin(), change.grown.end(), true) != change.grown.end();
+    if (grew || change.portsAdded) {
+        face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()),
+                           showing_ ? static_cast<int>(shownPort_) : -1);
+    }
+    if (!showing_) return;
+    if (change.skipped || change.portsAdded) face_.SetLogNoteText(Note());
+    if ((change.Grew(shownPort_) || change.renamed) && shownGrew_) shownGrew_();
 }
 
 void OpenedLogs::ChoosePort(int index) {
@@ -155,17 +175,20 @@ void OpenedLogs::ShowPort(std::size_t index) {
     shownPort_ = index;
     showing_ = true;
     face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()), static_cast<int>(index));
-    const LogPort& port = opened_->ports[index];
+    face_.SetLogNoteText(Note());
+    face_.SetControlEnabled(Control::BackToLive, true);
+    shownChanged_();
+}
+
+std::string OpenedLogs::Note() const {
     std::string note = opened_->SkippedText();
-    const std::string kept = KeptText(port);
+    const std::string kept = KeptText(ShownPort());
     if (!kept.empty()) note += (note.empty() ? "" : " ") + kept;
     if (note.empty() && opened_->ports.size() > 1) {
         note =
             std::to_string(opened_->ports.size()) + " ports in the file: choose one in the list.";
     }
-    face_.SetLogNoteText(note);
-    face_.SetControlEnabled(Control::BackToLive, true);
-    shownChanged_();
+    return note;
 }
 
 void OpenedLogs::BackToLive() {

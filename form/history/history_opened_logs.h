@@ -10,6 +10,7 @@
 
 #include "history_design.h"
 #include "history_export.h"
+#include "history_follow.h"
 #include "history_log.h"
 #include "history_view.h"
 #include "worker.h"
@@ -48,8 +49,10 @@ class OpenedLogs {
   public:
     // The load's progress and its end are posted to `window`;
     // `shownChanged` is called once the record shown has become a port of
-    // the opened log, or the live record again.
-    OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged);
+    // the opened log, or the live record again; `shownGrew` once the port
+    // shown has gained readings, the opened log being followed.
+    OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged,
+               std::function<void()> shownGrew = {});
     // A load under way posts nothing more.
     ~OpenedLogs();
     OpenedLogs(const OpenedLogs&) = delete;
@@ -82,12 +85,16 @@ class OpenedLogs {
     void Progress(const std::shared_ptr<Load>& load, int percent);
     void Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log);
     void ShowPort(std::size_t index);
+    void Followed(const FollowedChange& change);
+    std::string Note() const;
 
     LogFace& face_;
     WindowThread& window_;
     std::function<void()> shownChanged_;
+    std::function<void()> shownGrew_;
     std::shared_ptr<Load> load_;         // the load under way
     std::shared_ptr<LoadedLog> opened_;  // shared with a save of its lines
+    std::unique_ptr<LogFollow> follow_;  // of the opened log
     std::size_t shownPort_ = 0;
     bool showing_ = false;
 };

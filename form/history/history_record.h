@@ -225,6 +225,9 @@ class History {
              SteadyClock::time_point steady);
     // A failed reading.
     void AddGap(WallClock::time_point wall, SteadyClock::time_point steady);
+    // An entry made elsewhere (a followed log's reading or gap), no earlier
+    // than the latest.
+    void Append(const Entry& entry) { Push(entry); }
     // What the window hears: a reading, or a failed one (null), a gap.
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText, WallClock::time_point wall,

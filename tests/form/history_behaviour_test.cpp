@@ -647,11 +647,14 @@ TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
     Loaded(face, behaviour);
     EXPECT_EQ(face.logNote, "Could not open none.csv.");
 
-    const std::string bad = WriteLog("bad.csv", {"COM3"}, 4, "2026-12-15T13:00:09.000+01:00,0x0A");
+    // A half line at the end is not skipped: the log is followed, and the
+    // line read once it is whole.
+    const std::string bad =
+        WriteLog("bad.csv", {"COM3"}, 4, "2026-12-15T13:00:09.000+01:00,0x0A\n2026-12-15T13");
     behaviour.OpenLog(bad);
     Loaded(face, behaviour);
     ASSERT_TRUE(behaviour.ShowingLog());
-    EXPECT_EQ(face.logNote, "1 line skipped: line 6, a half line at the end (no end of line).");
+    EXPECT_EQ(face.logNote, "1 line skipped: line 6, fewer than the six fields of a csv reading.");
     EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 4 readings"});
 
     // Cancelled, then another: only the other is shown.
