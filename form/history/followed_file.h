@@ -28,6 +28,9 @@ std::optional<FileIdentity> IdentityOf(std::FILE* file);
 struct FileAtName {
     FileIdentity identity;
     std::uint64_t size = 0;
+    // Of an open file: deleted, or its deletion pending until the last
+    // handle on it is closed (Windows keeps its name until then).
+    bool deleted = false;
 };
 // None where nothing does, or it cannot be asked about.
 std::optional<FileAtName> LookAt(const std::string& path);

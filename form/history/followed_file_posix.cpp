@@ -12,7 +12,8 @@ namespace {
 
 FileAtName AtName(const struct stat& status) {
     return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
-            static_cast<std::uint64_t>(status.st_size)};
+            static_cast<std::uint64_t>(status.st_size),
+            status.st_nlink == 0};
 }
 
 }  // namespace

@@ -66,7 +66,13 @@ bool FollowedFile::IsOpen() const { return handle_ != kClosed; }
 
 std::optional<FileAtName> FollowedFile::Look() const {
     if (handle_ == kClosed) return std::nullopt;
-    return AtHandle(AsHandle(handle_));
+    auto at = AtHandle(AsHandle(handle_));
+    FILE_STANDARD_INFO standard{};
+    if (at && GetFileInformationByHandleEx(AsHandle(handle_), FileStandardInfo, &standard,
+                                           sizeof standard)) {
+        at->deleted = standard.DeletePending != FALSE;
+    }
+    return at;
 }
 
 long long FollowedFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {

@@ -103,6 +103,12 @@ void LogTail::Look(const Hand& hand) {
     }
     bool gained = false;
     if (!ReadNew(hand, gained)) return;
+    // Deleted, and read to its end: let go, so that its name may be made
+    // again where the system keeps it while the file is open.
+    if (const auto now = file_->Look(); now && now->deleted) {
+        Leave(hand);
+        return;
+    }
 
     // A new file under its name, once the reader writes there: the old one
     // is read to its end first, since the reader writes on into it until
@@ -122,8 +128,7 @@ void LogTail::Look(const Hand& hand) {
     }
 }
 
-bool LogTail::TakeAgain(const std::string& path, std::unique_ptr<FollowedFile> file,
-                        const Hand& hand) {
+bool LogTail::Leave(const Hand& hand) {
     bool going = true;
     if (cut_ || !pending_.empty()) {
         FollowedBatch batch;
@@ -136,6 +141,13 @@ bool LogTail::TakeAgain(const std::string& path, std::unique_ptr<FollowedFile> f
     }
     pending_.clear();
     cut_ = false;
+    file_.reset();
+    return going;
+}
+
+bool LogTail::TakeAgain(const std::string& path, std::unique_ptr<FollowedFile> file,
+                        const Hand& hand) {
+    const bool going = Leave(hand);
     path_ = path;
     file_ = std::move(file);
     const auto at = file_->Look();

@@ -92,8 +92,9 @@ class LogTail {
     void Lines(std::string_view bytes, FollowedBatch& batch);
     void Line(std::string_view text, FollowedBatch& batch);
     void Skip(FollowedBatch& batch, const char* reason) const;
-    // Leaves the file followed, its half line skipped, for `file` (named
-    // `path`) from its start; false when `hand` stopped.
+    // Lets the file followed go, its half line skipped; false when `hand` stopped.
+    bool Leave(const Hand& hand);
+    // Leaves the file followed for `file` (named `path`) from its start.
     bool TakeAgain(const std::string& path, std::unique_ptr<FollowedFile> file, const Hand& hand);
     std::optional<std::string> NextDateNamed() const;
 

@@ -231,12 +231,15 @@ TEST_F(FollowFolder, FollowsTheFileUnderItsNameThroughARotation) {
         {"moved away, the reader reopening",
          [&] { std::filesystem::rename(path("night.csv"), path("night.csv.1")); }, true},
         {"truncated", [&] { Write("night.csv", ""); }, false},
+#ifndef _WIN32
+        // Windows moves no file over one that is open.
         {"replaced",
          [&] {
              Write("new.csv", "");
              std::filesystem::rename(path("new.csv"), path("night.csv"));
          },
          false},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,6 +321,10 @@ TEST_F(FollowFolder, AFileThatVanishesAndComesBack) {
     std::filesystem::remove(folder_ / "night.csv");
     EXPECT_TRUE(Look().empty());
     EXPECT_TRUE(Look().empty());
+#ifndef _WIN32
+    // Windows keeps a deleted file's name until its last handle is closed,
+    // and Wine does not say that the deletion is pending: there, the name
+    // comes back only once the log is no longer followed.
     // Another file, not even a plain one, under its name.
     std::filesystem::create_directory(folder_ / "night.csv");
     EXPECT_TRUE(Look().empty());
@@ -327,6 +334,7 @@ TEST_F(FollowFolder, AFileThatVanishesAndComesBack) {
     EXPECT_EQ(ReadIn(batches).times, (Times{5000}));
     ASSERT_FALSE(batches.empty());
     EXPECT_GT(batches.front().generation, 0u);
+#endif
 }
 
 // Whatever a file gains, the batches stay within their bytes: a line too
