@@ -342,6 +342,55 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(window.LogNote->text(), QStringLiteral("Saved as %1.").arg(saved));
     }
 
+    // A log shown while the reader appends to it: the lines come into the
+    // plot's record as they are written, and the plot draws them, its last
+    // time in the texts and the port's count in the list.
+    void followsALogThatGrows() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("growing.csv"));
+        const auto line = [](int second) {
+            return QStringLiteral(
+                       "2026-12-15T12:00:%1.000+00:00,0x0A63,0.9997,-0.0712,31.8718,COM3\n")
+                .arg(second, 2, 10, QLatin1Char('0'))
+                .toUtf8();
+        };
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,code,voltage,celsius,fahrenheit,port\n");
+        for (int i = 0; i < 3; ++i) file.write(line(i));
+        QVERIFY(file.flush());
+        HistoryWindow window;
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Behaviour().OpenLog(path.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+        QCOMPARE(window.Behaviour().Shown().Entries().Size(), std::size_t{3});
+        const auto traced = [&] {
+            window.Plot->grab();
+            int columns = 0;
+            for (const history::Line& line : window.Plot->LastPicture().lines) {
+                columns += line.ink == history::Ink::Trace && line.x0 == line.x1;
+            }
+            return columns;
+        };
+        QCOMPARE(traced(), 3);
+
+        file.write(line(3));
+        file.write(line(4).left(20));  // a half line, then the rest
+        QVERIFY(file.flush());
+        QTRY_COMPARE_WITH_TIMEOUT(window.Behaviour().Shown().Entries().Size(), std::size_t{4},
+                                  5000);
+        file.write(line(4).mid(20) + line(5));
+        QVERIFY(file.flush());
+        QTRY_COMPARE_WITH_TIMEOUT(window.Behaviour().Shown().Entries().Size(), std::size_t{6},
+                                  5000);
+        QCOMPARE(traced(), 6);
+        QVERIFY2(window.RecordStart->text().endsWith(QStringLiteral(":05.000")),
+                 qPrintable(window.RecordStart->text()));
+        QCOMPARE(window.PortBox->itemText(0), QString::fromUtf8("COM3 \xE2\x80\x94 6 readings"));
+        QCOMPARE(window.LogNote->text(), QString());
+    }
+
     // A known sequence, drawn: the trace and the bars lie in the pixels the
     // model put them in.
     void drawsWhereTheModelSays() {
