@@ -242,6 +242,55 @@ TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortKeepsItsCount
     DeleteFileW(Wide(path).c_str());
 }
 
+// A log the window shows while it grows, as the service appends to it: its
+// lines come into the record shown as they are written, a half line once
+// it is whole, with the port's count and the last time; the file stays the
+// writer's to write, rename and delete while the window follows it.
+TEST_F(HistoryTest, FollowsALogThatGrowsWhileItIsShown) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string path = win32_text::Narrow(folder) + "ykt-history-follow.csv";
+    const auto line = [](int second) {
+        return "2026-12-15T12:00:0" + std::to_string(second) +
+               ".000+00:00,0x0A63,0.9997,-0.0712,31.8718,COM3\n";
+    };
+    const auto append = [&](const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    };
+    DeleteFileW(Wide(path).c_str());
+    append("time,code,voltage,celsius,fahrenheit,port\n" + line(0) + line(1));
+
+    ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
+    const HWND history = History();
+    ASSERT_NE(history, nullptr) << "the History window opens with the log";
+    const HWND ports = HistoryControl(history, "PortBox");
+    const HWND statistics = HistoryControl(history, "Statistics");
+    ASSERT_TRUE(WaitUntil([&] { return TextOf(ports) == Wide("COM3 \xE2\x80\x94 2 readings"); }))
+        << win32_text::Narrow(TextOf(ports));
+    const auto inView = [&](int readings) {
+        return WaitUntil([&] {
+            return TextOf(statistics)
+                       .rfind(L"Readings in view: " + std::to_wstring(readings) + L"\r\n", 0) == 0;
+        });
+    };
+    EXPECT_TRUE(inView(2)) << win32_text::Narrow(TextOf(statistics));
+
+    append(line(2) + line(3).substr(0, 20));
+    EXPECT_TRUE(inView(3)) << win32_text::Narrow(TextOf(statistics));
+    append(line(3).substr(20) + line(4));
+    EXPECT_TRUE(inView(5)) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(ports) == Wide("COM3 \xE2\x80\x94 5 readings"); }))
+        << win32_text::Narrow(TextOf(ports));
+    const std::wstring shown = TextOf(HistoryControl(history, "RecordStart"));
+    EXPECT_EQ(shown.substr(shown.size() - 7), L":04.000") << win32_text::Narrow(shown);
+
+    // The writer may move the file away and delete it while it is followed.
+    const std::wstring moved = Wide(path + ".1");
+    EXPECT_TRUE(MoveFileExW(Wide(path).c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_TRUE(DeleteFileW(moved.c_str())) << GetLastError();
+}
+
 TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
     HWND window = reader_->Window();
     Focus(window);
