@@ -1,7 +1,6 @@
 #include "history_follow.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>

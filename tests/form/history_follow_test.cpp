@@ -142,11 +142,13 @@ class FollowFolder : public ::testing::Test {
         std::ofstream(folder_ / name, std::ios::binary | std::ios::app) << text;
     }
 
-    // Loads the log `name` and starts following it where the load ended.
-    LoadedLog Follow(const std::string& name) {
+    // Loads the log `name` and starts following it where the load ended,
+    // once `meanwhile` has run.
+    LoadedLog Follow(const std::string& name, const std::function<void()>& meanwhile = {}) {
         std::atomic<bool> cancel{false};
         LoadedLog log = history::LoadLog(PathOf(name), cancel, {});
         EXPECT_EQ(log.refusal, "");
+        if (meanwhile) meanwhile();
         tail_ = std::make_unique<LogTail>(history::FollowStart{log.path, log.format, log.end});
         return log;
     }
@@ -191,11 +193,9 @@ using Lines = std::vector<std::uint64_t>;
 TEST_F(FollowFolder, ReadsOnFromTheLoadsEndAndAHalfLineOnceItIsWhole) {
     const std::string third = CsvAt(1000);
     Write("night.csv", CsvHeader() + Readings(2) + third.substr(0, 10));
-    const LoadedLog log = Follow("night.csv");
+    const LoadedLog log = Follow("night.csv", [&] { Append("night.csv", third.substr(10, 5)); });
     EXPECT_EQ(log.ports.at(0).readings, 2u);
     EXPECT_TRUE(log.end.halfLine);
-
-    Append("night.csv", third.substr(10, 5));
     EXPECT_TRUE(Look().empty());
     Append("night.csv", third.substr(15) + CsvAt(1500).substr(0, 7));
     Read read = ReadIn(Look());
@@ -250,12 +250,12 @@ TEST_F(FollowFolder, FollowsTheFileUnderItsNameThroughARotation) {
         ASSERT_EQ(ReadIn(Look()).times, (Times{1500}));
 
         c.rotate();
+        EXPECT_TRUE(Look().empty());
         if (c.oldGoesOn) {
-            // Into the file moved away, which is read to its end first.
+            // Into the file moved away, still followed while the new one is empty.
             Append("night.csv.1", CsvAt(2000));
             EXPECT_EQ(ReadIn(Look()).times, (Times{2000}));
         }
-        EXPECT_TRUE(Look().empty());
         // The new file as the reader starts it: its header, then readings.
         Append("night.csv", CsvHeader() + CsvAt(3000) + CsvAt(3500));
         const std::vector<FollowedBatch> batches = Look();
@@ -412,7 +412,7 @@ TEST(FollowedReadings, AddsToThePortsAsTheLoaderMakesThem) {
     EXPECT_EQ(log.SkippedText(), "");
 
     FollowedBatch batch =
-        BatchOf(CsvAt(2000) + CsvAt(2400) + CsvAt(4000) + CsvAt(3000) + CsvAt(0, "COM9") +
+        BatchOf(CsvAt(2000) + CsvAt(2750) + CsvAt(3501) + CsvAt(3000) + CsvAt(0, "COM9") +
                     CsvAt(700, "COM9") + CsvAt(1400, "COM9") + CsvAt(5000, "COM9"),
                 0, 6);
     batch.skipped = 2;
@@ -421,7 +421,8 @@ TEST(FollowedReadings, AddsToThePortsAsTheLoaderMakesThem) {
     const history::FollowedChange change = readings.Add(batch);
 
     ASSERT_EQ(log.ports.size(), 2u);
-    EXPECT_EQ(TimesOf(log.ports[0]), (Times{0, 500, 1000, 1500, 2000, 2400, -1, 4000}));
+    // 1.5 times the usual 500 ms is 750 ms.
+    EXPECT_EQ(TimesOf(log.ports[0]), (Times{0, 500, 1000, 1500, 2000, 2750, -1, 3501}));
     EXPECT_EQ(log.ports[0].readings, 7u);
     EXPECT_EQ(log.ports[1].name, "COM9");
     EXPECT_EQ(TimesOf(log.ports[1]), (Times{0, 700, 1400, -1, 5000}));
