@@ -23,6 +23,7 @@
 #include "history_export.h"
 #include "history_face.h"
 #include "history_log.h"
+#include "history_log_export.h"
 #include "history_model.h"
 #include "reading_lines.h"
 
@@ -571,6 +572,31 @@ TEST_F(FollowWindow, SkipsAndNewPortsAreSaidAndTheLogGrowsUnderTheLiveRecord) {
     EXPECT_EQ(face.portChosen, -1);
     EXPECT_EQ(face.log, Log{}) << "the live record shown stays as it is";
     EXPECT_EQ(behaviour.Record().Entries().Size(), 0u);
+}
+
+// A save of the port shown, a slice at a time, goes on whole while the file
+// gains readings and a new port: the port saved stays where it is.
+TEST_F(FollowWindow, ASaveUnderWayGoesOnWhileTheLogGainsAPort) {
+    const std::string path = Write("night.csv", CsvHeader() + Readings(10000));
+    ASSERT_GT(std::filesystem::file_size(path), 2 * history::LogLinesSave::kSlice);
+    HistoryFace face;
+    history::HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    face.thread.RunUntil([&] { return !behaviour.Loading(); });
+    face.RunLoop(behaviour);
+    face.chosen = PathOf("saved.csv");
+    behaviour.SaveClick();
+    ASSERT_TRUE(behaviour.Saving());
+
+    Append("night.csv", CsvAt(3000000) + CsvAt(0, "COM9"));
+    face.thread.RunUntil([&] { return behaviour.OpenedLog()->ports.size() == 2; });
+    face.RunLoop(behaviour);
+    EXPECT_FALSE(behaviour.Saving());
+    EXPECT_EQ(face.logNote, "Saved as " + face.chosen + ".");
+    std::ifstream saved(face.chosen);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(saved, line);) ++lines;
+    EXPECT_EQ(lines, 10001u);
 }
 
 }  // namespace
