@@ -78,7 +78,8 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     QTimer* Timer1;
 
     // The History window (Ctrl+H, or History… in the context menu); it
-    // records from the start, open or not.
+    // records from the start, open or not. OpenHistory opens it as its
+    // command does.
     HistoryWindow* History() const { return history_.get(); }
     void OpenHistory();
     // The log (UTF-8) named on the program's command line, shown in the
@@ -88,7 +89,6 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
 
     // The limits and their alarms (Limits… in the context menu, Ctrl+L).
     WindowAlarms& Alarms() { return alarms_; }
-    void OpenLimits();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -112,6 +112,7 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
     void SetCaption(const std::string& text) override;
+    void ShowHistory() override;
     void Terminate() override;
 
     // AlarmFace: the Limits dialog and the look of an alarm.
@@ -124,14 +125,13 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // WindowThread: a queued call to this window.
     void Post(std::function<void()> task) override;
 
+    // Connects each control, menu item and key to its handler (form1::kRoutes).
+    void ConnectRoutes();
     // Runs the handler of a control's event (form1::Raise), or another task,
     // under the handler guard: an exception escaping it is shown here, before
     // it can reach the toolkit's event dispatch, and the program goes on.
-    void Raise(const char* control, form1::Event event);
+    void Raise(form1::Control control, form1::Event event);
     void RunHandler(const std::function<void()>& handler);
-    // Asks the key handler about a character that would reach the interval
-    // box; true when the box takes it.
-    bool IntervalBoxTakes(char32_t character);
 
     MessagePresenter messages_;
     bool formShowPending_ = true;

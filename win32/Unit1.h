@@ -40,13 +40,12 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void Show(int showCommand);
 
     // Lets Tab, the arrow keys and the mnemonics move between the controls;
-    // true when the message has been dealt with. Ctrl+H opens the History
-    // window.
+    // true when the message has been dealt with. The commands' keys (Ctrl+H,
+    // Ctrl+L) raise their commands.
     bool TranslateDialogKeys(MSG& message);
 
     // The History window (Ctrl+H, History… in the context and system menus);
     // it records from the start, open or not.
-    void OpenHistory();
     HistoryWindow* History() const { return history_.get(); }
     // The log (UTF-8) named on the program's command line, shown in the
     // History window, over which no message box says that no board was found.
@@ -54,7 +53,6 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
 
     // The limits and their alarms (Ctrl+L, Limits… in the context and
     // system menus).
-    void OpenLimits();
     WindowAlarms& Alarms() { return alarms_; }
 
     void SetLabelText(Label label, const std::string& text) override;
@@ -70,6 +68,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
     void SetCaption(const std::string& text) override;
+    void ShowHistory() override;
     void Terminate() override;
 
   private:
@@ -90,6 +89,8 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void Command(int id, int code);
 
     void CreateControls();
+    // The commands' items, each with its key.
+    void AppendCommands(HMENU menu);
     void AddTooltips();
     // Fonts and every control's place for the DPI in force.
     void ApplyDpi();
@@ -100,7 +101,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     // Runs the handler of a control's event (form1::Raise), or another task,
     // under the handler guard: an exception escaping it is shown, and the
     // program goes on.
-    void Raise(const char* control, form1::Event event);
+    void Raise(form1::Control control, form1::Event event);
     void RunHandler(const std::function<void()>& handler);
     void ShowException(const std::string& text);
 

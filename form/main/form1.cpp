@@ -157,3 +157,9 @@ void Form1Behaviour::ExitClick() {
 }
 
 void Form1Behaviour::FormClose() { ended_ = true; }
+
+void Form1Behaviour::HistoryClick() { face_.ShowHistory(); }
+
+void Form1Behaviour::LimitsClick() {
+    if (alarms_) alarms_->LimitsClick();
+}
