@@ -110,12 +110,10 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports)
     : instance_(instance),
-      posted_([this] {
-          // A window that is gone takes no message; its tasks go with it.
-          if (const HWND target = postTarget_; target != nullptr) {
-              PostMessageW(target, kRunPostedMessage, 0, 0);
-          }
-      }),
+      // Only the worker posts here, and only through its link, which is cut
+      // when the window goes (WM_NCDESTROY): window_ is set before its first
+      // job and cleared after the cut.
+      posted_([this] { PostMessageW(window_, kRunPostedMessage, 0, 0); }),
       alarms_(static_cast<AlarmFace&>(*this), static_cast<Notifier&>(*this)),
       behaviour_(*this, std::move(ports), worker_),
       worker_(posted_, std::move(board)) {
@@ -413,7 +411,6 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         auto* self =
             static_cast<TForm1*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
-        self->postTarget_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -509,7 +506,8 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             PostQuitMessage(0);
             return 0;
         case WM_NCDESTROY:
-            postTarget_ = nullptr;
+            // Nothing of the worker's reaches a window that has gone.
+            worker_.Stop();
             window_ = nullptr;
             break;
         default:

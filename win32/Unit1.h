@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -130,9 +129,8 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;
     bool busy_ = false;
-    // The window the worker's tasks wake (null once it is gone), and the
-    // tasks, one per posted message; both shared with the worker's thread.
-    std::atomic<HWND> postTarget_{nullptr};
+    // The worker's completions, one per posted message to window_; shared
+    // with the worker's thread while its link holds.
     form1::TaskQueue posted_;
     std::unique_ptr<HistoryWindow> history_;
     std::unique_ptr<BalloonNotifier> balloon_;

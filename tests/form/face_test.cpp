@@ -547,6 +547,36 @@ TEST(ThreadWorker, AJobLeftRunningHoldsTheBoardUntilItEnds) {
     EXPECT_EQ(afterTheWorker, TransferError::TimedOut);
 }
 
+// A window thread that counts what reaches it.
+class CountingThread : public WindowThread {
+  public:
+    void Post(std::function<void()>) override { ++posts; }
+    std::atomic<int> posts{0};
+};
+
+// Stopped while a job runs (a Win32 window gone before its worker), the
+// worker posts nothing more: the job's completion goes unposted, and its
+// thread lets the board go.
+TEST(ThreadWorker, StoppedItPostsNothingMore) {
+    std::promise<void> gone;
+    auto board = std::make_shared<BoardThatTellsItsEnd>(gone);
+    CountingThread window;
+    std::promise<void> started;
+    std::promise<void> release;
+    ThreadWorker worker(window, std::move(board));
+    worker.Run([&](Board&) -> Worker::Completion {
+        started.set_value();
+        release.get_future().wait();
+        return [] {};
+    });
+    started.get_future().wait();
+    worker.Stop();
+    release.set_value();
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the board was never let go";
+    EXPECT_EQ(window.posts, 0);
+}
+
 TEST(EndProgram, ReturnsTheCodeWithNoJobLeftRunning) {
     const std::weak_ptr<Board> none;
     EXPECT_EQ(form1::EndProgram(3, none), 3);
