@@ -346,11 +346,15 @@ void TForm1::OpenHistory() { Raise(form1::Control::History, form1::Event::Click)
 
 void TForm1::ShowHistory() { history_->Open(); }
 
+void TForm1::SetLimitsAtStart(const Limits& limits) { alarms_.SetLimits(limits, false); }
+
 void TForm1::OpenLogAtStart(const std::string& path) {
     behaviour_.OpeningLog();
     history_->Open();
     history_->Behaviour().OpenLog(path);
 }
+
+int TForm1::RunLoop() { return QApplication::exec(); }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }
 

@@ -14,6 +14,7 @@
 #include "evkora232.h"
 #include "face.h"
 #include "form1.h"
+#include "program_start.h"
 #include "serial_board.h"
 #include "window_alarms.h"
 #include "worker.h"
@@ -32,7 +33,11 @@ class QTimer;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as queued calls.
-class TForm1 : public QWidget, private Form1Face, private AlarmFace, private WindowThread {
+class TForm1 : public QWidget,
+               public form1::ProgramWindow,
+               private Form1Face,
+               private AlarmFace,
+               private WindowThread {
     Q_OBJECT
   public:
     // Where the window takes its candidate ports from.
@@ -56,6 +61,13 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     bool ComboBoxTimerKeyPress(const QKeyEvent& event);
     // Timer1's period has passed.
     void Timer1Timer();
+
+    // ProgramWindow: the program's start.
+    void SetLimitsAtStart(const Limits& limits) override;
+    void Show() override { show(); }
+    void OpenLogAtStart(const std::string& path) override;
+    // The application's loop.
+    int RunLoop() override;
 
     // Whether detection or a reading is under way on the worker, its result
     // not yet shown.
@@ -82,9 +94,6 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // command does.
     HistoryWindow* History() const { return history_.get(); }
     void OpenHistory();
-    // The log (UTF-8) named on the program's command line, shown in the
-    // History window, over which no message box says that no board was found.
-    void OpenLogAtStart(const std::string& path);
     QMenu* ContextMenu() const { return contextMenu_; }
 
     // The limits and their alarms (Limits… in the context menu, Ctrl+L).

@@ -108,8 +108,10 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports)
+TForm1::TForm1(HINSTANCE instance, int showCommand, std::shared_ptr<Board> board,
+               Form1Behaviour::PortSource ports)
     : instance_(instance),
+      showCommand_(showCommand),
       // Only the worker posts here, and only through its link, which is cut
       // when the window goes (WM_NCDESTROY): window_ is set before its first
       // job and cleared after the cut.
@@ -175,6 +177,8 @@ void TForm1::Notify(const std::string& summary, const std::string& body) {
 
 void TForm1::ShowHistory() { history_->Open(); }
 
+void TForm1::SetLimitsAtStart(const Limits& limits) { alarms_.SetLimits(limits, false); }
+
 void TForm1::OpenLogAtStart(const std::string& path) {
     behaviour_.OpeningLog();
     history_->Open();
@@ -189,10 +193,20 @@ TForm1::~TForm1() {
     for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
 }
 
-void TForm1::Show(int showCommand) {
-    ShowWindow(window_, showCommand);
+void TForm1::Show() {
+    ShowWindow(window_, showCommand_);
     SetFocus(Control(ids::CheckBoxAutoConvert));
     UpdateWindow(window_);
+}
+
+int TForm1::RunLoop() {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (TranslateDialogKeys(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
 }
 
 bool TForm1::TranslateDialogKeys(MSG& message) {

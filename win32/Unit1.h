@@ -16,6 +16,7 @@
 #include "face.h"
 #include "form1.h"
 #include "form1_design.h"
+#include "program_start.h"
 #include "serial_board.h"
 #include "window_alarms.h"
 #include "worker.h"
@@ -25,18 +26,27 @@ class HistoryWindow;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as a posted message.
-class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
+class TForm1 final : public form1::ProgramWindow,
+                     public Form1Face,
+                     private AlarmFace,
+                     private Notifier {
   public:
     // The window's worker owns `board`; a job the window leaves running
     // holds it until the job ends (form1::EndProgram). Detection tries the
-    // ports `ports` gives.
-    TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports);
+    // ports `ports` gives. Show shows it as `showCommand` says (WinMain's).
+    TForm1(HINSTANCE instance, int showCommand, std::shared_ptr<Board> board,
+           Form1Behaviour::PortSource ports);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // Shows the window; FormShow follows once it has been painted.
-    void Show(int showCommand);
+    // ProgramWindow: the program's start. FormShow follows Show once the
+    // window has been painted.
+    void SetLimitsAtStart(const Limits& limits) override;
+    void Show() override;
+    void OpenLogAtStart(const std::string& path) override;
+    // The message loop, with the dialog keys and the commands' keys.
+    int RunLoop() override;
 
     // Lets Tab, the arrow keys and the mnemonics move between the controls;
     // true when the message has been dealt with. The commands' keys (Ctrl+H,
@@ -46,9 +56,6 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     // The History window (Ctrl+H, History… in the context and system menus);
     // it records from the start, open or not.
     HistoryWindow* History() const { return history_.get(); }
-    // The log (UTF-8) named on the program's command line, shown in the
-    // History window, over which no message box says that no board was found.
-    void OpenLogAtStart(const std::string& path);
 
     // The limits and their alarms (Ctrl+L, Limits… in the context and
     // system menus).
@@ -116,6 +123,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     HBRUSH BrushFor(COLORREF colour);
 
     HINSTANCE instance_;
+    int showCommand_;
     HWND window_ = nullptr;
     HWND tooltips_ = nullptr;
     UINT dpi_ = 96;
