@@ -83,7 +83,7 @@ void RoundTrip(std::string_view bytes) {
         std::make_shared<const history::LoadedLog>(history::LoadLog(source, cancel, {}, kCapacity));
     if (log->ports.empty()) return;
     const history::Record& record = log->ports[0].history.Entries();
-    history::LogLinesSave save(log, 0, record.Begin(), record.End(),
+    history::LogLinesSave save(log, {{0, record.Begin(), record.End()}},
                                std::fopen(saved.c_str(), "wb"));
     while (save.WriteSlice()) {
     }

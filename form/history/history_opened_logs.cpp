@@ -202,7 +202,8 @@ void OpenedLogs::BackToLive() {
 }
 
 std::unique_ptr<SaveInSlices> OpenedLogs::SaveOf(const Stretch& stretch, std::FILE* file) const {
-    return std::make_unique<LogLinesSave>(opened_, shownPort_, stretch.begin, stretch.end, file);
+    return std::make_unique<LogLinesSave>(
+        opened_, std::vector<PortStretch>{{shownPort_, stretch.begin, stretch.end}}, file);
 }
 
 std::string OpenedLogs::ShownText() const {

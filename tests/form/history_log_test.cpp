@@ -659,7 +659,7 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         ASSERT_EQ(record.Size(), 41u) << "40 readings and a gap";
         // Readings 10 to 29, the gap among them, in slices as small as can be.
         const std::string saved = (folder_ / "saved.csv").string();
-        history::LogLinesSave save(log, 0, 10, 31, std::fopen(saved.c_str(), "wb"));
+        history::LogLinesSave save(log, {{0, 10, 31}}, std::fopen(saved.c_str(), "wb"));
         int slices = 0;
         while (save.WriteSlice()) ++slices;
         EXPECT_TRUE(save.Finish());
@@ -669,9 +669,20 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         for (int i = 10; i < 30; ++i) expected += csv[static_cast<std::size_t>(i)];
         EXPECT_EQ(Read(saved), expected);
 
+        // Both ports: each reading of the first and of the second at the
+        // same time, the one earlier in the log first.
+        history::LogLinesSave both(log, {{1, 12, 15}, {0, 10, 14}},
+                                   std::fopen(saved.c_str(), "wb"));
+        while (both.WriteSlice()) {
+        }
+        EXPECT_TRUE(both.Finish());
+        EXPECT_EQ(both.LinesWritten(), 7u);
+        EXPECT_EQ(Read(saved), kHeader + csv[10] + csv[11] + csv[12] + CsvAt(12 * 500, 7, "b") +
+                                   csv[13] + CsvAt(13 * 500, 7, "b") + CsvAt(14 * 500, 7, "b"));
+
         // The log rewritten: its lines are no longer the readings opened.
         Write(isJson ? "night.jsonl" : "night.csv", kHeader + CsvAt(0, 1, "a") + CsvAt(99, 2, "a"));
-        history::LogLinesSave changed(log, 0, 0, 41, std::fopen(saved.c_str(), "wb"));
+        history::LogLinesSave changed(log, {{0, 0, 41}}, std::fopen(saved.c_str(), "wb"));
         while (changed.WriteSlice()) {
         }
         EXPECT_FALSE(changed.Finish());
@@ -689,7 +700,7 @@ TEST_F(HistoryLogFile, ASavedLogReadsBackWhole) {
     auto log = std::make_shared<LoadedLog>(history::LoadLog(source, cancel, {}));
     ASSERT_EQ(log->refusal, "");
     const std::string saved = (folder_ / "saved.csv").string();
-    history::LogLinesSave save(log, 0, 0, 3, std::fopen(saved.c_str(), "wb"));
+    history::LogLinesSave save(log, {{0, 0, 3}}, std::fopen(saved.c_str(), "wb"));
     while (save.WriteSlice()) {
     }
     ASSERT_TRUE(save.Finish());
