@@ -117,14 +117,24 @@ struct WindowDesign {
 inline constexpr WindowDesign kWindow{"History", 900, 560, 760, 420, 12};
 // The colours the pictures are drawn in, on white.
 inline constexpr form1::Colour kBackground{255, 255, 255};
+// The series' colours, in the legend's order: Okabe and Ito's eight, which
+// people with any common kind of reduced colour vision tell apart. Strong
+// and far apart first: blue, so that one board's trace stays blue, then
+// vermillion, bluish green and reddish purple; orange after them. Sky blue
+// late, being lighter and near the selection's shade; black late, beside
+// the near-black frame and texts; yellow last, as it stands out least from
+// the white background.
+inline constexpr form1::Colour kSeriesColours[kTraceInks] = {
+    {0x00, 0x72, 0xB2}, {0xD5, 0x5E, 0x00}, {0x00, 0x9E, 0x73}, {0xCC, 0x79, 0xA7},
+    {0xE6, 0x9F, 0x00}, {0x56, 0xB4, 0xE9}, {0x00, 0x00, 0x00}, {0xF0, 0xE4, 0x42},
+};
 constexpr form1::Colour ColourOf(Ink ink) {
+    if (IsTrace(ink)) return kSeriesColours[static_cast<int>(ink) - static_cast<int>(Ink::Trace)];
     switch (ink) {
         case Ink::Frame:
             return {96, 96, 96};
         case Ink::Grid:
             return {224, 224, 224};
-        case Ink::Trace:
-            return {0, 0, 200};
         case Ink::Bar:
             return {0, 128, 0};
         case Ink::Selection:
@@ -137,11 +147,13 @@ constexpr form1::Colour ColourOf(Ink ink) {
             return {255, 214, 214};
         case Ink::BelowShade:
             return {200, 236, 226};
-        case Ink::Text:
+        default:
             break;
     }
     return form1::kBlack;
 }
+// The colour of series `index`'s trace, and of its item in the legend.
+constexpr form1::Colour SeriesColour(std::size_t index) { return ColourOf(TraceInk(index)); }
 
 inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
 inline constexpr const char* kShortcut = "Ctrl+H";

@@ -4,6 +4,7 @@
 // draws these with its own toolkit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -54,8 +55,36 @@ struct TextMetrics {
     int height = 12;
 };
 
-// Text last: a face may keep one pen per ink up to it.
-enum class Ink { Frame, Grid, Trace, Bar, Selection, Limit, AboveShade, BelowShade, Text };
+// Text last: a face may keep one pen per ink up to it. Each series' trace
+// has an ink of its own, Trace for the first, Trace2 for the second and so
+// on; a ninth series takes the first's again.
+enum class Ink {
+    Frame,
+    Grid,
+    Trace,
+    Trace2,
+    Trace3,
+    Trace4,
+    Trace5,
+    Trace6,
+    Trace7,
+    Trace8,
+    Bar,
+    Selection,
+    Limit,
+    AboveShade,
+    BelowShade,
+    Text
+};
+inline constexpr int kTraceInks = 8;
+// The trace's ink of series `index` (in the legend's order).
+constexpr Ink TraceInk(std::size_t index) {
+    return static_cast<Ink>(static_cast<int>(Ink::Trace) + static_cast<int>(index % kTraceInks));
+}
+constexpr bool IsTrace(Ink ink) {
+    return static_cast<int>(ink) >= static_cast<int>(Ink::Trace) &&
+           static_cast<int>(ink) < static_cast<int>(Ink::Trace) + kTraceInks;
+}
 
 struct Line {
     int x0, y0, x1, y1;

@@ -64,7 +64,8 @@ class RecordingPainter : public history::Painter {
 };
 
 Ink InkOf(const std::string& colour) {
-    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Bar, Ink::Selection, Ink::Text}) {
+    for (const Ink ink :
+         {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Trace2, Ink::Bar, Ink::Selection, Ink::Text}) {
         const form1::Colour c = history::ColourOf(ink);
         char text[8];
         std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
@@ -199,7 +200,7 @@ void ExpectSameDrawing(const history::Picture& picture, int width, int height) {
     const Drawn& model = painter.drawn;
     const Drawn svg = ReadBack(cli::svg::Svg(picture, width, height, "a <plot> & \"its\" label"));
     EXPECT_EQ(svg.order, model.order);
-    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Bar, Ink::Selection})
+    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Trace2, Ink::Bar, Ink::Selection})
         EXPECT_EQ(OfInk(svg.lines, ink), OfInk(model.lines, ink)) << static_cast<int>(ink);
     EXPECT_EQ(svg.lines.size(), model.lines.size());
     ASSERT_EQ(svg.boxes.size(), model.boxes.size());
