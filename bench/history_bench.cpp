@@ -14,12 +14,12 @@
 #include <QPlainTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "history_design.h"
@@ -42,11 +42,17 @@ long Resident() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The histogram's counts of the stretch `view` shows, counted whole.
+const std::array<std::uint32_t, history::kCodes>& CountsOf(history::RecordView& view) {
+    while (!view.StepCounts()) {
+    }
+    return *view.Counts();
+}
+
 void Model(std::size_t count, Source& source) {
     std::vector<double> adds(count);  // taken before the memory is counted
     const long before = Resident();
     history::History history;
-    history.SetSpan(history::Span::Whole);
     for (std::size_t i = 0; i < count; ++i) {
         const auto start = Clock::now();
         history.Add(source.Next(i), kVref, kVsup, WallAt(i), At(i));
@@ -59,28 +65,35 @@ void Model(std::size_t count, Source& source) {
     // One slice of a csv export, as the window writes it between events.
     std::FILE* sink = std::fopen("/dev/null", "wb");
     const double slice = Median(15, [&] {
-        history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), sink,
+        history::CsvExport csv(history, history.Entries().Begin(), history.Entries().End(), sink,
                                "/dev/ttyACM0");
         csv.WriteSlice(4000);
     });
     std::fclose(sink);
     std::printf("    memory           %8.1f MB resident more, %5.1f bytes a reading\n",
                 (after - before) / 1e6, double(after - before) / count);
-    std::printf("    add              %s (whole record in view)\n", Spread(adds).c_str());
+    std::printf("    add              %s (the record alone)\n", Spread(adds).c_str());
     std::printf("    csv slice        %8.3f ms for 4000 readings (median of 15)\n", slice);
     for (const history::Span span : history::kSpans) {
         const auto changed = Clock::now();
-        history.SetSpan(span);
-        std::printf("    span change      %8.3f ms to %s\n", Milliseconds(Clock::now() - changed),
+        history::RecordView view(span);
+        view.AddSeries(history, "/dev/ttyACM0");
+        const auto& counts = CountsOf(view);
+        std::printf("    span change      %8.3f ms to %s, its histogram counted whole\n",
+                    Milliseconds(Clock::now() - changed),
                     history::kSpanItems[static_cast<int>(span)]);
-        const double plotTime =
-            Median(15, [&] { (void)history::TimePlot(history, plot, metrics, 60); });
+        const double plotTime = Median(15, [&] {
+            (void)history::TimePlot({{&history}}, view.View(), std::nullopt, plot, metrics, 60);
+        });
         const double barTime =
-            Median(15, [&] { (void)history::CodeHistogram(history, bars, metrics); });
+            Median(15, [&] { (void)history::CodeHistogram(counts, bars, metrics); });
+        // A reading as the window takes it: the record, and the histogram
+        // brought up to the span again.
         double longest = 0;
         for (std::size_t i = count; i < count + 200; ++i) {
             const auto start = Clock::now();
             history.Add(source.Next(i), kVref, kVsup, WallAt(i), At(i));
+            view.StepCounts();
             longest = std::max(longest, Milliseconds(Clock::now() - start));
         }
         std::printf("    %-13s   plot %7.3f ms, histogram %7.3f ms, add longest %7.3f ms\n",
@@ -94,21 +107,25 @@ void Model(std::size_t count, Source& source) {
 void ViewModel(const history::History& history) {
     const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
     const form1::Rect plot{0, 0, 880, 330};
-    history::TimeView view;
-    const history::TimeRange whole = view.Shown(history);
+    history::RecordView view(history::Span::Whole);
+    view.AddSeries(history, "/dev/ttyACM0");
+    const history::TimeRange whole = view.View();
     // A stretch a third of the record long, in its middle.
     const history::TimeRange third{whole.from + whole.Length() / 3,
                                    whole.from + 2 * whole.Length() / 3};
     const double plotTime =
-        Median(15, [&] { (void)history::TimePlot(history, third, third, plot, metrics, 60); });
+        Median(15, [&] { (void)history::TimePlot({{&history}}, third, third, plot, metrics, 60); });
     history::Stretch stretch;
     stretch.times = third;
-    std::tie(stretch.begin, stretch.end) = history::EntriesIn(history.Entries(), third);
     stretch.selected = true;
-    const double statistics = Median(15, [&] { (void)history::StatisticsText(history, stretch); });
+    const auto [begin, end] = history::EntriesIn(history.Entries(), third);
+    const double statistics = Median(15, [&] {
+        (void)history::StatisticsText(
+            history::StatisticsOf({{"/dev/ttyACM0", &history, begin, end}}, stretch));
+    });
     // The histogram of that stretch counted afresh, a slice at a time.
     history::StretchCounts counts;
-    counts.Aim(history, stretch.begin, stretch.end);
+    counts.Aim(history, begin, end);
     double longest = 0, total = 0;
     for (bool done = false; !done;) {
         const auto start = Clock::now();
@@ -118,7 +135,7 @@ void ViewModel(const history::History& history) {
         total += took;
     }
     std::printf("    view, a third of the record (%llu readings):\n",
-                static_cast<unsigned long long>(stretch.end - stretch.begin));
+                static_cast<unsigned long long>(end - begin));
     std::printf("      time plot with selection %7.3f ms, statistics %7.3f ms (medians of 15)\n",
                 plotTime, statistics);
     std::printf("      histogram afresh  %7.3f ms in all, longest slice %7.3f ms\n", total,
@@ -233,10 +250,10 @@ void Face(std::size_t count, Source& source) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    Source source;
     std::vector<std::size_t> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
     if (counts.empty()) counts = {10000, 100000, 1000000};
-    Source source;
     std::printf("entry %zu bytes; record capacity %zu readings\n", sizeof(history::Entry),
                 history::Record::kDefaultCapacity);
     for (const std::size_t count : counts) {

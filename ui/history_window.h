@@ -21,6 +21,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -105,8 +106,9 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
     QPushButton* OpenLog;
-    QComboBox* PortBox;
+    QListWidget* Legend;
     QPushButton* BackToLive;
+    QPushButton* ShowLog;
     QPushButton* CancelOpen;
     QLabel* LogNote;
 
@@ -122,8 +124,11 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     bool Shown() const override;
     void Show() override;
     void SetRecordStartText(const std::string& text) override;
+    void SetLegend(const std::vector<history::LegendItem>& items) override;
+    history::ItemRoom LegendItemRoom() const override;
     bool StatisticsSelected() const override;
-    void ShowStatistics(const history::TextChange& change) override;
+    void ShowStatistics(const history::StatisticsTable& table,
+                        const history::TextChange& text) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
     std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
@@ -131,8 +136,6 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void Copy(const std::string& text) override;
     std::string ChooseOpenFile() override;
     void SetLogNoteText(const std::string& text) override;
-    void SetPortItems(const std::vector<std::string>& items, int chosen) override;
-    history::ItemRoom PortItemRoom() const override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
     // A queued call to this window, dropped with it.

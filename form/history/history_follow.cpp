@@ -302,7 +302,6 @@ std::size_t FollowedReadings::PortOf(const FollowedLine& line) {
     }
     // Each port keeps as many as the loader's.
     LogPort port{line.port, 0, History(log_.ports.front().history.Entries().Capacity())};
-    port.history.SetSpan(Span::Whole);
     log_.ports.push_back(std::move(port));
     ports_.emplace_back();
     change_.grown.push_back(false);

@@ -427,7 +427,6 @@ TEST(FollowedReadings, AddsToThePortsAsTheLoaderMakesThem) {
     EXPECT_EQ(log.ports[0].readings, 7u);
     EXPECT_EQ(log.ports[1].name, "COM9");
     EXPECT_EQ(TimesOf(log.ports[1]), (Times{0, 700, 1400, -1, 5000}));
-    EXPECT_EQ(log.ports[1].history.CurrentSpan(), history::Span::Whole);
     EXPECT_EQ(log.SkippedText(),
               "3 lines skipped; the first, line 9: earlier than the line before it of the same "
               "port.");
@@ -496,12 +495,16 @@ class FollowWindow : public FollowFolder {
   protected:
     // Runs what the follower posts until the port shown holds `size` entries.
     void GrowsTo(HistoryFace& face, history::HistoryBehaviour& behaviour, std::size_t size) {
-        face.thread.RunUntil([&] { return behaviour.Shown().Entries().Size() >= size; });
+        face.thread.RunUntil([&] { return Shown(behaviour).Entries().Size() >= size; });
         face.RunLoop(behaviour);
-        EXPECT_EQ(behaviour.Shown().Entries().Size(), size);
+        EXPECT_EQ(Shown(behaviour).Entries().Size(), size);
+    }
+    // The first series of the record shown.
+    static const history::History& Shown(const history::HistoryBehaviour& behaviour) {
+        return *behaviour.View().SeriesAt(0).history;
     }
     static std::int64_t Latest(const history::HistoryBehaviour& behaviour) {
-        const history::Record& record = behaviour.Shown().Entries();
+        const history::Record& record = Shown(behaviour).Entries();
         return record[record.End() - 1].steadyMicroseconds;
     }
 };
@@ -518,27 +521,28 @@ TEST_F(FollowWindow, APortShownGrowsAndTheViewKeepsToTheNewestUnlessMoved) {
     face.thread.RunUntil([&] { return !behaviour.Loading(); });
     face.RunLoop(behaviour);
     ASSERT_TRUE(behaviour.ShowingLog());
-    EXPECT_EQ(behaviour.View().Shown(behaviour.Shown()).to, Latest(behaviour));
+    EXPECT_EQ(behaviour.View().View().to, Latest(behaviour));
 
     Append("night.csv", Readings(5, 5000));
     GrowsTo(face, behaviour, 15);
-    EXPECT_EQ(behaviour.View().Shown(behaviour.Shown()).to, Latest(behaviour));
-    EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 15 readings"});
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Shown()));
+    EXPECT_EQ(behaviour.View().View().to, Latest(behaviour));
+    ASSERT_EQ(face.table.rows.size(), 1u);
+    EXPECT_EQ(face.table.rows[0].summary.readings, 15u);
+    EXPECT_EQ(face.statistics, history::StatisticsText(face.table));
     EXPECT_EQ(face.recordStart, "night.csv, COM3: " + history::StretchTimes(kStart, kStart + 7000));
 
     behaviour.PlotKeyPress(history::PlotKey::ZoomIn);
     behaviour.PlotKeyPress(history::PlotKey::Earlier);
-    ASSERT_TRUE(behaviour.View().Moved(behaviour.Shown()));
-    const history::TimeRange moved = behaviour.View().Shown(behaviour.Shown());
+    ASSERT_TRUE(behaviour.View().Moved());
+    const history::TimeRange moved = behaviour.View().View();
     Append("night.csv", Readings(5, 7500));
     GrowsTo(face, behaviour, 20);
-    EXPECT_EQ(behaviour.View().Shown(behaviour.Shown()), moved);
+    EXPECT_EQ(behaviour.View().View(), moved);
 
     behaviour.PlotKeyPress(history::PlotKey::BackToSpan);
     Append("night.csv", CsvAt(10000));
     GrowsTo(face, behaviour, 21);
-    EXPECT_EQ(behaviour.View().Shown(behaviour.Shown()).to, Latest(behaviour));
+    EXPECT_EQ(behaviour.View().View().to, Latest(behaviour));
     EXPECT_EQ(face.recordStart,
               "night.csv, COM3: " + history::StretchTimes(kStart, kStart + 10000));
 }
@@ -558,9 +562,11 @@ TEST_F(FollowWindow, SkipsAndNewPortsAreSaidAndTheLogGrowsUnderTheLiveRecord) {
     Append("night.csv", "rubbish\n" + CsvAt(2000) + CsvAt(2000, "COM9"));
     GrowsTo(face, behaviour, 5);
     EXPECT_EQ(face.logNote, "1 line skipped: line 6, fewer than the six fields of a csv reading.");
-    EXPECT_EQ(face.portItems, (std::vector<std::string>{"COM3 \xE2\x80\x94 5 readings",
-                                                        "COM9 \xE2\x80\x94 1 reading"}));
-    EXPECT_EQ(face.portChosen, 0);
+    ASSERT_EQ(face.legend.size(), 2u);
+    EXPECT_EQ(face.legend[0].name, "COM3");
+    EXPECT_EQ(face.legend[1].name, "COM9");
+    ASSERT_EQ(face.table.rows.size(), 2u);
+    EXPECT_EQ(face.table.rows[1].summary.readings, 1u);
 
     behaviour.BackToLiveClick();
     face.RunLoop(behaviour);
@@ -568,8 +574,6 @@ TEST_F(FollowWindow, SkipsAndNewPortsAreSaidAndTheLogGrowsUnderTheLiveRecord) {
     Append("night.csv", CsvAt(2500));
     face.thread.RunUntil([&] { return behaviour.OpenedLog()->ports[0].readings == 6; });
     face.RunLoop(behaviour);
-    EXPECT_EQ(face.portItems[0], "COM3 \xE2\x80\x94 6 readings");
-    EXPECT_EQ(face.portChosen, -1);
     EXPECT_EQ(face.log, Log{}) << "the live record shown stays as it is";
     EXPECT_EQ(behaviour.Record().Entries().Size(), 0u);
 }

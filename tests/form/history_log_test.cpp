@@ -527,8 +527,7 @@ TEST(HistoryLog, GapsWhereAPortsReadingComesLaterThanOneAndAHalfItsUsualSpacing)
             ASSERT_FALSE(entry.IsGap()) << n;
             EXPECT_EQ(entry.wallMilliseconds, kStart + times[reading++]);
         }
-        EXPECT_EQ(log.ports[port].history.InView().gaps, 1u);
-        EXPECT_EQ(log.ports[port].history.CurrentSpan(), history::Span::Whole);
+        EXPECT_EQ(record.Summarise(record.Begin(), record.End()).gaps, 1u);
     }
 }
 
@@ -556,13 +555,14 @@ TEST(HistoryLog, APortBeyondTheRecordsCapacityKeepsItsNewestReadings) {
         for (std::size_t i = 1; i < kept.size(); ++i) {
             ASSERT_EQ(kept[i].line, kept[i - 1].line + 1);
         }
-        EXPECT_EQ(port.history.InView().readings, kept.size());
+        const history::Summary whole = record.Summarise(record.Begin(), record.End());
+        EXPECT_EQ(whole.readings, kept.size());
         // Its summaries are the same as those of a record filled one by one.
         history::Summary summary;
         for (const history::Entry& entry : kept) summary.Add(entry);
-        EXPECT_NEAR(port.history.InView().code.mean, summary.code.mean, 1e-9);
-        EXPECT_EQ(port.history.InView().minCode, summary.minCode);
-        EXPECT_EQ(port.history.InView().maxCode, summary.maxCode);
+        EXPECT_NEAR(whole.code.mean, summary.code.mean, 1e-9);
+        EXPECT_EQ(whole.minCode, summary.minCode);
+        EXPECT_EQ(whole.maxCode, summary.maxCode);
         if (count > static_cast<int>(kept.size())) {
             EXPECT_GT(record.Dropped(), 0u);
             EXPECT_EQ(history::KeptText(port), "Newest " + std::to_string(kept.size()) + " of " +
