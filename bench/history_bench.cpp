@@ -1,25 +1,32 @@
 // The History window's record, model and Qt face with many readings: memory
 // per reading, the window thread's work on the record per reading, the time
 // to draw the time plot and the histogram, and zooming, panning and
-// selecting on the plot (each event's redraw, and the histogram after it).
+// selecting on the plot (each event's redraw, and the histogram after it);
+// then eight boards of 1,200,000 readings each in one plot, zoomed, panned
+// and selected, each event's redraw with everything a face needs for it.
 //
 //   ykt-history-bench [readings...]     (default 10000 100000 1000000)
+//   ykt-history-bench --series          (the eight boards only)
 //
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "history_design.h"
@@ -42,11 +49,17 @@ long Resident() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The histogram's counts of the stretch `view` shows, counted whole.
+const std::array<std::uint32_t, history::kCodes>& CountsOf(history::RecordView& view) {
+    while (!view.StepCounts()) {
+    }
+    return *view.Counts();
+}
+
 void Model(std::size_t count, Source& source) {
     std::vector<double> adds(count);  // taken before the memory is counted
     const long before = Resident();
     history::History history;
-    history.SetSpan(history::Span::Whole);
     for (std::size_t i = 0; i < count; ++i) {
         const auto start = Clock::now();
         history.Add(source.Next(i), kVref, kVsup, WallAt(i), At(i));
@@ -59,28 +72,35 @@ void Model(std::size_t count, Source& source) {
     // One slice of a csv export, as the window writes it between events.
     std::FILE* sink = std::fopen("/dev/null", "wb");
     const double slice = Median(15, [&] {
-        history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), sink,
+        history::CsvExport csv(history, history.Entries().Begin(), history.Entries().End(), sink,
                                "/dev/ttyACM0");
         csv.WriteSlice(4000);
     });
     std::fclose(sink);
     std::printf("    memory           %8.1f MB resident more, %5.1f bytes a reading\n",
                 (after - before) / 1e6, double(after - before) / count);
-    std::printf("    add              %s (whole record in view)\n", Spread(adds).c_str());
+    std::printf("    add              %s (the record alone)\n", Spread(adds).c_str());
     std::printf("    csv slice        %8.3f ms for 4000 readings (median of 15)\n", slice);
     for (const history::Span span : history::kSpans) {
         const auto changed = Clock::now();
-        history.SetSpan(span);
-        std::printf("    span change      %8.3f ms to %s\n", Milliseconds(Clock::now() - changed),
+        history::RecordView view(span);
+        view.AddSeries(history, "/dev/ttyACM0");
+        const auto& counts = CountsOf(view);
+        std::printf("    span change      %8.3f ms to %s, its histogram counted whole\n",
+                    Milliseconds(Clock::now() - changed),
                     history::kSpanItems[static_cast<int>(span)]);
-        const double plotTime =
-            Median(15, [&] { (void)history::TimePlot(history, plot, metrics, 60); });
+        const double plotTime = Median(15, [&] {
+            (void)history::TimePlot({{&history}}, view.View(), std::nullopt, plot, metrics, 60);
+        });
         const double barTime =
-            Median(15, [&] { (void)history::CodeHistogram(history, bars, metrics); });
+            Median(15, [&] { (void)history::CodeHistogram(counts, bars, metrics); });
+        // A reading as the window takes it: the record, and the histogram
+        // brought up to the span again.
         double longest = 0;
         for (std::size_t i = count; i < count + 200; ++i) {
             const auto start = Clock::now();
             history.Add(source.Next(i), kVref, kVsup, WallAt(i), At(i));
+            view.StepCounts();
             longest = std::max(longest, Milliseconds(Clock::now() - start));
         }
         std::printf("    %-13s   plot %7.3f ms, histogram %7.3f ms, add longest %7.3f ms\n",
@@ -94,21 +114,25 @@ void Model(std::size_t count, Source& source) {
 void ViewModel(const history::History& history) {
     const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
     const form1::Rect plot{0, 0, 880, 330};
-    history::TimeView view;
-    const history::TimeRange whole = view.Shown(history);
+    history::RecordView view(history::Span::Whole);
+    view.AddSeries(history, "/dev/ttyACM0");
+    const history::TimeRange whole = view.View();
     // A stretch a third of the record long, in its middle.
     const history::TimeRange third{whole.from + whole.Length() / 3,
                                    whole.from + 2 * whole.Length() / 3};
     const double plotTime =
-        Median(15, [&] { (void)history::TimePlot(history, third, third, plot, metrics, 60); });
+        Median(15, [&] { (void)history::TimePlot({{&history}}, third, third, plot, metrics, 60); });
     history::Stretch stretch;
     stretch.times = third;
-    std::tie(stretch.begin, stretch.end) = history::EntriesIn(history.Entries(), third);
     stretch.selected = true;
-    const double statistics = Median(15, [&] { (void)history::StatisticsText(history, stretch); });
+    const auto [begin, end] = history::EntriesIn(history.Entries(), third);
+    const double statistics = Median(15, [&] {
+        (void)history::StatisticsText(
+            history::StatisticsOf({{"/dev/ttyACM0", &history, begin, end}}, stretch));
+    });
     // The histogram of that stretch counted afresh, a slice at a time.
     history::StretchCounts counts;
-    counts.Aim(history, stretch.begin, stretch.end);
+    counts.Aim(history, begin, end);
     double longest = 0, total = 0;
     for (bool done = false; !done;) {
         const auto start = Clock::now();
@@ -118,7 +142,7 @@ void ViewModel(const history::History& history) {
         total += took;
     }
     std::printf("    view, a third of the record (%llu readings):\n",
-                static_cast<unsigned long long>(stretch.end - stretch.begin));
+                static_cast<unsigned long long>(end - begin));
     std::printf("      time plot with selection %7.3f ms, statistics %7.3f ms (medians of 15)\n",
                 plotTime, statistics);
     std::printf("      histogram afresh  %7.3f ms in all, longest slice %7.3f ms\n", total,
@@ -229,19 +253,248 @@ void Face(std::size_t count, Source& source) {
     ViewFace(window);
 }
 
+// Draws a picture with QPainter, as the Qt face does.
+void Paint(QImage& image, const history::Picture& picture) {
+    QPainter painter(&image);
+    const auto colour = [](history::Ink ink) {
+        const form1::Colour c = history::ColourOf(ink);
+        return QColor(c.red, c.green, c.blue);
+    };
+    painter.fillRect(image.rect(), Qt::white);
+    const auto lines = [&](bool grid) {
+        for (const history::Line& line : picture.lines) {
+            if ((line.ink == history::Ink::Grid) != grid) continue;
+            painter.setPen(colour(line.ink));
+            painter.drawLine(line.x0, line.y0, line.x1, line.y1);
+        }
+    };
+    lines(true);
+    for (const history::Box& box : picture.boxes) {
+        painter.fillRect(box.place.left, box.place.top, box.place.width, box.place.height,
+                         colour(box.ink));
+    }
+    lines(false);
+    painter.setPen(colour(history::Ink::Text));
+    for (const history::Text& text : picture.texts) {
+        painter.drawText(
+            QRect(text.place.left, text.place.top, text.place.width, text.place.height),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(text.text));
+    }
+}
+
+// Eight boards of 1,200,000 readings each (a week at 0.5 s), each with its
+// own times and a failed reading now and then, in one plot: each zoom, pan
+// and selection event as the window thread takes it, with everything a face
+// needs for it: the view's arithmetic and the histogram's first slice, the
+// plot's and the histogram's pictures painted with QPainter, and the
+// statistics table with its text set in the statistics' edit. The
+// histogram's other slices follow, each an event of its own.
+void EightBoards(Source& source) {
+    constexpr std::size_t kSeries = 8, kReadings = 1'200'000;
+    std::vector<std::unique_ptr<history::History>> boards;
+    history::RecordView view(history::Span::Whole);
+    const auto filling = Clock::now();
+    for (std::size_t k = 0; k < kSeries; ++k) {
+        boards.push_back(std::make_unique<history::History>());
+        history::History& board = *boards.back();
+        // No common sampling: each board a little later than the one before.
+        const auto offset = std::chrono::milliseconds(61 * k);
+        for (std::size_t i = 0; i < kReadings; ++i) {
+            if (i % (10007 + 13 * k) == 5000) {
+                board.AddGap(WallAt(i) + offset, At(i) + offset);
+                continue;
+            }
+            board.Add(source.Next(i + 150000 * k), kVref, kVsup, WallAt(i) + offset,
+                      At(i) + offset);
+        }
+        view.AddSeries(board, "/dev/ttyACM" + std::to_string(k));
+    }
+    std::printf("%zu boards of %zu readings  model and QPainter (filled in %.1f s)\n", kSeries,
+                kReadings, Milliseconds(Clock::now() - filling) / 1000);
+
+    const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 14};
+    // The window's places at its first size.
+    const history::Places places =
+        history::Layout(history::kWindow.width, history::kWindow.height, 96);
+    const form1::Rect plotPlace = places[history::IndexOf(history::Control::Plot)];
+    const form1::Rect barsPlace = places[history::IndexOf(history::Control::Histogram)];
+    const form1::Rect plotArea{0, 0, plotPlace.width, plotPlace.height};
+    const form1::Rect barsArea{0, 0, barsPlace.width, barsPlace.height};
+    QImage plotImage(plotArea.width, plotArea.height, QImage::Format_RGB32);
+    QImage barsImage(barsArea.width, barsArea.height, QImage::Format_RGB32);
+    QPlainTextEdit statistics;
+    statistics.resize(560, 190);
+    statistics.show();
+    form1::Rect frame;
+    Limits limits;
+    // What the last redraw drew: its traces' lines and inks, its table's rows.
+    std::size_t traceLines = 0, inks = 0, rows = 0;
+    struct Parts {
+        std::vector<double> handler, plot, histogram, table, paint, text;
+    } parts;
+    const auto timed = [&](std::vector<double>& into, const auto& work) {
+        const auto start = Clock::now();
+        work();
+        into.push_back(Milliseconds(Clock::now() - start));
+    };
+    static constexpr std::array<std::uint32_t, history::kCodes> kNone{};
+    // One redraw: what the window draws and shows after an event.
+    const auto redraw = [&] {
+        history::Picture plot, bars;
+        timed(parts.plot, [&] {
+            std::vector<history::PlotSeries> series;
+            for (const std::size_t i : view.ShownSeries()) {
+                series.push_back({view.SeriesAt(i).history, history::TraceInk(i),
+                                  limits.Any() ? &view.Alarms(i, limits) : nullptr});
+            }
+            plot = history::TimePlot(series, view.View(), view.Selection(), plotArea, metrics, 60,
+                                     limits);
+            frame = plot.frame;
+        });
+        std::vector<history::Ink> seen;
+        traceLines = 0;
+        for (const history::Line& line : plot.lines) {
+            if (!history::IsTrace(line.ink)) continue;
+            ++traceLines;
+            if (std::find(seen.begin(), seen.end(), line.ink) == seen.end())
+                seen.push_back(line.ink);
+        }
+        inks = seen.size();
+        timed(parts.histogram, [&] {
+            bars =
+                history::CodeHistogram(view.Counts() ? *view.Counts() : kNone, barsArea, metrics);
+        });
+        history::StatisticsTable table;
+        std::string text;
+        timed(parts.table, [&] {
+            std::vector<history::StatisticsSeries> series;
+            for (const std::size_t i : view.ShownSeries()) {
+                const auto [begin, end] = view.EntriesOf(i);
+                series.push_back({history::LegendText(view.SeriesAt(i)), view.SeriesAt(i).history,
+                                  begin, end, limits.Any() ? &view.Alarms(i, limits) : nullptr});
+            }
+            table = history::StatisticsOf(series, view.CurrentStretch(), history::kFailedReadings,
+                                          limits);
+            text = history::StatisticsText(table);
+        });
+        rows = table.rows.size();
+        timed(parts.paint, [&] {
+            Paint(plotImage, plot);
+            Paint(barsImage, bars);
+        });
+        timed(parts.text, [&] {
+            statistics.setPlainText(QString::fromStdString(text));
+            statistics.viewport()->repaint();
+        });
+    };
+    redraw();
+    std::printf(
+        "    a redraw of it all: %zu trace lines in %zu colours, %zu rows in the table; "
+        "plot %dx%d, histogram %dx%d pixels\n",
+        traceLines, inks, rows, plotArea.width, plotArea.height, barsArea.width, barsArea.height);
+    parts = {};
+    std::vector<double> redraws, follows, slices;
+    const auto event = [&](const std::function<void()>& handle) {
+        const auto start = Clock::now();
+        timed(parts.handler, [&] {
+            handle();
+            view.StepCounts();
+        });
+        redraw();
+        redraws.push_back(Milliseconds(Clock::now() - start));
+        // The histogram's other slices, then its picture painted again.
+        const auto following = Clock::now();
+        for (bool done = view.CountsCurrent(); !done;) {
+            const auto slice = Clock::now();
+            done = view.StepCounts();
+            slices.push_back(Milliseconds(Clock::now() - slice));
+        }
+        Paint(barsImage, history::CodeHistogram(*view.Counts(), barsArea, metrics));
+        follows.push_back(Milliseconds(Clock::now() - following));
+    };
+    const auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const double m = times[times.size() / 2];
+        times.clear();
+        return m;
+    };
+    const auto report = [&](const char* what) {
+        std::printf("    %-7s redraw %s\n", what, Spread(redraws).c_str());
+        std::printf(
+            "            of it (medians): handler and first slice %.3f, plot %.3f, "
+            "histogram %.3f, table %.3f, painting %.3f, edit %.3f ms\n",
+            median(parts.handler), median(parts.plot), median(parts.histogram), median(parts.table),
+            median(parts.paint), median(parts.text));
+        std::printf("            histogram after it %s; longest slice %.3f ms\n",
+                    Spread(follows).c_str(),
+                    slices.empty() ? 0.0 : *std::max_element(slices.begin(), slices.end()));
+        parts = {};
+        redraws.clear();
+        follows.clear();
+        slices.clear();
+    };
+    const auto x = [&](double part) { return frame.left + static_cast<int>(frame.width * part); };
+    for (int i = 0; i < 20; ++i) {
+        const int at = x(0.3 + 0.02 * i);
+        event([&] { view.Zoom(frame, at, i < 10 ? history::RecordView::kZoomStep : 2); });
+    }
+    report("zoom");
+    view.Reset();
+    for (int i = 0; i < 3; ++i) view.Key(history::PlotKey::ZoomIn);
+    redraw();
+    view.Press(frame, x(0.8), false);
+    for (int i = 1; i <= 20; ++i) event([&] { view.Drag(frame, x(0.8) - 12 * i); });
+    view.Release(frame, x(0.8) - 240);
+    report("pan");
+    view.Reset();
+    redraw();
+    view.Press(frame, x(0.1), true);
+    for (int i = 1; i <= 20; ++i) event([&] { view.Drag(frame, x(0.1 + 0.04 * i)); });
+    view.Release(frame, x(0.9));
+    report("select");
+    // Under limits the plot shades each board's alarms and the table counts
+    // them, each from the board's first reading.
+    limits.high = ParseCelsius4("40");
+    limits.low = ParseCelsius4("35");
+    view.Reset();
+    const auto first = Clock::now();
+    redraw();
+    std::printf(
+        "    limits set: the first redraw, each board's alarms walked from its first "
+        "reading, %.3f ms; then %zu alarm stretches in view\n",
+        Milliseconds(Clock::now() - first), [&] {
+            std::size_t stretches = 0;
+            for (std::size_t i = 0; i < kSeries; ++i) {
+                stretches += view.Alarms(i, limits).In(*boards[i], view.View()).stretches.size();
+            }
+            return stretches;
+        }());
+    parts = {};
+    for (int i = 0; i < 6; ++i) {
+        const int at = x(0.3 + 0.02 * i);
+        event([&] { view.Zoom(frame, at, i < 3 ? history::RecordView::kZoomStep : 2); });
+    }
+    report("limits");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    Source source;
+    if (argc == 2 && std::strcmp(argv[1], "--series") == 0) {
+        EightBoards(source);
+        return 0;
+    }
     std::vector<std::size_t> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
     if (counts.empty()) counts = {10000, 100000, 1000000};
-    Source source;
     std::printf("entry %zu bytes; record capacity %zu readings\n", sizeof(history::Entry),
                 history::Record::kDefaultCapacity);
     for (const std::size_t count : counts) {
         Model(count, source);
         Face(count, source);
     }
+    EightBoards(source);
     return 0;
 }

@@ -133,8 +133,11 @@ void ViewFace(HistoryWindow& window, HWND history) {
         (void)window.Behaviour().HistogramPicture(area, metrics);
     });
     const double text = Median(15, [&] {
-        (void)history::StatisticsText(window.Behaviour().Record(),
-                                      window.Behaviour().CurrentStretch());
+        const history::RecordView& view = window.Behaviour().View();
+        const auto [begin, end] = view.EntriesOf(0);
+        (void)history::StatisticsText(history::StatisticsOf(
+            {{history::LegendText(view.SeriesAt(0)), &window.Behaviour().Record(), begin, end}},
+            view.CurrentStretch()));
     });
     std::printf("    model alone      pictures %.3f ms, statistics text %.3f ms (medians of 15)\n",
                 pictures, text);

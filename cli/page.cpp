@@ -1,7 +1,5 @@
 #include "page.h"
 
-#include <tuple>
-
 #include "history_export.h"
 #include "history_model.h"
 #include "history_view.h"
@@ -81,7 +79,7 @@ std::string BoardPart(const BoardView& board, const SpanChoice& span, const Layo
     const int offset =
         history::ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
     const history::Picture picture =
-        history::TimePlot(*history, view, std::nullopt, {0, 0, layout.width, kPlotHeight},
+        history::TimePlot({{history}}, view, std::nullopt, {0, 0, layout.width, kPlotHeight},
                           svg::FixedMetrics(), offset);
     part += svg::Svg(picture, layout.width, kPlotHeight,
                      "\xC2\xB0"
@@ -89,9 +87,10 @@ std::string BoardPart(const BoardView& board, const SpanChoice& span, const Layo
                          board.port + " over the last " + span.name);
     history::Stretch stretch;
     stretch.times = view;
-    std::tie(stretch.begin, stretch.end) = history::EntriesIn(record, view);
-    part += "<pre class=\"statistics\">" + Escaped(history::StatisticsText(*history, stretch)) +
-            "</pre>\n";
+    const auto [begin, end] = history::EntriesIn(record, view);
+    const history::StatisticsTable table =
+        history::StatisticsOf({{board.port, history, begin, end}}, stretch);
+    part += "<pre class=\"statistics\">" + Escaped(history::StatisticsText(table)) + "</pre>\n";
     return part + "</section>\n";
 }
 

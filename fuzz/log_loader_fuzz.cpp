@@ -43,25 +43,36 @@ history::LoadedLog Parse(std::string_view bytes, std::size_t piece) {
 
 void Draw(const history::History& history) {
     const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
+    history::RecordView view(history::Span::Whole);
+    view.AddSeries(history, "fuzz");
+    const auto statistics = [&] {
+        const auto [begin, end] = view.EntriesOf(0);
+        const std::string text = history::StatisticsText(history::StatisticsOf(
+            {{"fuzz", &history, begin, end}}, view.CurrentStretch(), history::kLogGaps));
+        Check(text.find("Readings ") == 0, "the statistics name no stretch");
+    };
     for (const form1::Rect area : {form1::Rect{0, 0, 1920, 1080}, form1::Rect{0, 0, 120, 60}}) {
-        history::TimePlot(history, area, metrics, 60);
-        history::CodeHistogram(history, area, metrics);
+        history::TimePlot({{&history}}, view.View(), std::nullopt, area, metrics, 60);
+        while (!view.StepCounts()) {
+        }
+        history::CodeHistogram(*view.Counts(), area, metrics);
     }
-    history::StatisticsText(history, history::kLogGaps);
+    statistics();
     // Zoomed in, panned, a stretch selected: the view's arithmetic.
     const form1::Rect frame{40, 20, 1800, 1000};
-    history::TimeView view;
-    view.Zoom(history, frame, 900, history::TimeView::kZoomStep);
-    view.Zoom(history, frame, 41, history::TimeView::kZoomStep);
-    view.Key(history, history::PlotKey::Earlier);
-    view.Press(history, frame, 100, true);
-    view.Drag(history, frame, 1500);
-    view.Release(history, frame, 1700);
-    history::TimePlot(history, view.Shown(history), view.Selection(history), frame, metrics, -300);
-    history::StatisticsText(history, view.StretchOf(history), history::kLogGaps);
-    view.Key(history, history::PlotKey::First);
-    view.Key(history, history::PlotKey::ZoomOut);
-    history::TimePlot(history, view.Shown(history), std::nullopt, frame, metrics, 0);
+    view.Zoom(frame, 900, history::RecordView::kZoomStep);
+    view.Zoom(frame, 41, history::RecordView::kZoomStep);
+    view.Key(history::PlotKey::Earlier);
+    view.Press(frame, 100, true);
+    view.Drag(frame, 1500);
+    view.Release(frame, 1700);
+    history::TimePlot({{&history}}, view.View(), view.Selection(), frame, metrics, -300);
+    statistics();
+    const auto [begin, end] = view.EntriesOf(0);
+    Check(begin <= end && end <= history.Entries().End(), "a stretch outside the record");
+    view.Key(history::PlotKey::First);
+    view.Key(history::PlotKey::ZoomOut);
+    history::TimePlot({{&history}}, view.View(), std::nullopt, frame, metrics, 0);
 }
 
 // A file of this run's in the temporary folder, there for one input: the
@@ -138,7 +149,7 @@ void RoundTrip(std::string_view bytes) {
           "the log reads otherwise in pieces");
     if (log->ports.empty()) return;
     const history::Record& record = log->ports[0].history.Entries();
-    history::LogLinesSave save(log, 0, record.Begin(), record.End(),
+    history::LogLinesSave save(log, {{0, record.Begin(), record.End()}},
                                std::fopen(saved.c_str(), "wb"));
     while (save.WriteSlice()) {
     }

@@ -28,7 +28,6 @@
 #include <utility>
 
 #include "form1_design.h"
-#include "history_design.h"
 #include "history_window.h"
 #include "limits_dialog.h"
 #include "logo.h"
@@ -195,6 +194,10 @@ class IntervalBoxStyle : public QProxyStyle {
     static constexpr int kNarrower = 4;
 };
 
+void ShowCaught(const std::string& text) {
+    ReaderApplication::ShowHandlerException(QString::fromStdString(text));
+}
+
 template <typename Widget>
 void Bind(Widget*& member, const QWidget& form, const char* name) {
     member = form.findChild<Widget*>(QLatin1String(name));
@@ -243,8 +246,8 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
     Bind(Image1, *this, "Image1");
     Bind(Exit, *this, "Exit");
 
-    static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
-                  kLogoHeight == form1::DesignOf("Image1")->place.height);
+    static_assert(kLogoWidth == form1::DesignOf(form1::Control::Image1)->place.width &&
+                  kLogoHeight == form1::DesignOf(form1::Control::Image1)->place.height);
     // The logo is drawn at the screen's scale and made as small as the
     // window's; drawn small, its text would not shrink with it.
     const qreal screenScale = devicePixelRatioF();
@@ -273,7 +276,8 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
     ComboBoxTimer->lineEdit()->setTextMargins(-2, 0, -2, 0);
     // Text that arrives with no key press at all (a drop, a middle-click
     // paste, the context menu) is what the key handler says of a paste.
-    ComboBoxTimer->lineEdit()->setReadOnly(!IntervalBoxTakes(form1::kPasteCharacter));
+    ComboBoxTimer->lineEdit()->setReadOnly(
+        !form1::IntervalBoxTakes(behaviour_, form1::kPasteCharacter, ShowCaught));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -284,51 +288,65 @@ TForm1::TForm1(std::shared_ptr<Board> board, PortSource ports, MessagePresenter 
     ComboBoxTimer->installEventFilter(this);
     ComboBoxTimer->lineEdit()->installEventFilter(this);
 
-    using form1::Event;
-    // Only the user's clicks: where the program changes the tick, the
-    // behaviour runs the handler itself.
-    for (QAbstractButton* button :
-         std::initializer_list<QAbstractButton*>{Read, CheckBoxAutoConvert, Exit}) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, name = button->objectName().toStdString()] {
-                    Raise(name.c_str(), Event::Click);
-                });
-    }
-    const auto intervalChange = [this] { Raise("ComboBoxTimer", Event::Change); };
-    connect(ComboBoxTimer, &QComboBox::currentIndexChanged, this, intervalChange);
-    connect(ComboBoxTimer, &QComboBox::editTextChanged, this, intervalChange);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-
     // The History window: every reading and failed reading reaches its record.
     history_ = std::make_unique<HistoryWindow>();
     history::RecordReadingsOf(behaviour_, history_->Behaviour());
-    const QKeySequence historyKey(QString::fromLatin1(history::kShortcut));
-    auto* historyShortcut = new QShortcut(historyKey, this);
-    historyShortcut->setContext(Qt::WindowShortcut);
-    connect(historyShortcut, &QShortcut::activated, this, &TForm1::OpenHistory);
-    contextMenu_ = new QMenu(this);
-    QAction* historyItem = contextMenu_->addAction(QString::fromUtf8(history::kMenuItem));
-    historyItem->setShortcut(historyKey);
-    connect(historyItem, &QAction::triggered, this, &TForm1::OpenHistory);
-
     behaviour_.SetAlarms(&alarms_);
     // The window's limits apply to every record the History window shows.
     alarms_.SetLimitsObserver(
         [this](const Limits& limits) { history_->Behaviour().SetLimits(limits); });
-    const QKeySequence limitsKey(QString::fromLatin1(form1::kLimitsShortcut));
-    auto* limitsShortcut = new QShortcut(limitsKey, this);
-    limitsShortcut->setContext(Qt::WindowShortcut);
-    connect(limitsShortcut, &QShortcut::activated, this, &TForm1::OpenLimits);
-    QAction* limitsItem = contextMenu_->addAction(QString::fromUtf8(form1::kLimitsMenuItem));
-    limitsItem->setShortcut(limitsKey);
-    connect(limitsItem, &QAction::triggered, this, &TForm1::OpenLimits);
+
+    contextMenu_ = new QMenu(this);
+    ConnectRoutes();
 }
 
-void TForm1::OpenHistory() { history_->Open(); }
-
-void TForm1::OpenLimits() {
-    RunHandler([this] { alarms_.LimitsClick(); });
+void TForm1::ConnectRoutes() {
+    using form1::Event;
+    for (const form1::Route& route : form1::kRoutes) {
+        const auto raise = [this, control = route.control, event = route.event] {
+            Raise(control, event);
+        };
+        const form1::ControlDesign* design = form1::DesignOf(route.control);
+        const QLatin1String name(design ? design->name : "");
+        switch (route.event) {
+            case Event::Click:
+                if (const form1::CommandDesign* command = form1::CommandOf(route.control)) {
+                    const QKeySequence key(QString::fromLatin1(command->key.text));
+                    auto* shortcut = new QShortcut(key, this);
+                    shortcut->setContext(Qt::WindowShortcut);
+                    connect(shortcut, &QShortcut::activated, this, raise);
+                    QAction* item = contextMenu_->addAction(QString::fromUtf8(command->menuItem));
+                    item->setShortcut(key);
+                    connect(item, &QAction::triggered, this, raise);
+                } else {
+                    // Only the user's clicks: where the program changes the
+                    // tick, the behaviour runs the handler itself.
+                    connect(findChild<QAbstractButton*>(name), &QAbstractButton::clicked, this,
+                            raise);
+                }
+                break;
+            case Event::Change: {
+                auto* box = findChild<QComboBox*>(name);
+                connect(box, &QComboBox::currentIndexChanged, this, raise);
+                connect(box, &QComboBox::editTextChanged, this, raise);
+                break;
+            }
+            case Event::Timer:
+                connect(Timer1, &QTimer::timeout, this, raise);
+                break;
+            case Event::Show:
+            case Event::Close:
+                // The window's own events, raised from showEvent and closeEvent.
+                break;
+        }
+    }
 }
+
+void TForm1::OpenHistory() { Raise(form1::Control::History, form1::Event::Click); }
+
+void TForm1::ShowHistory() { history_->Open(); }
+
+void TForm1::SetLimitsAtStart(const Limits& limits) { alarms_.SetLimits(limits, false); }
 
 void TForm1::OpenLogAtStart(std::vector<std::string> paths) {
     behaviour_.OpeningLog();
@@ -336,13 +354,14 @@ void TForm1::OpenLogAtStart(std::vector<std::string> paths) {
     history_->Behaviour().OpenLog(std::move(paths));
 }
 
+int TForm1::RunLoop() { return QApplication::exec(); }
+
 void TForm1::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->popup(event->globalPos()); }
 
 TForm1::~TForm1() {
     // The controls outlive this part of the window: closing it moves the focus
     // and changes their state, which must not reach the handlers any more.
-    for (QObject* control : std::initializer_list<QObject*>{
-             CheckBoxAutoConvert, ComboBoxTimer, ComboBoxTimer->lineEdit(), Read, Exit, Timer1}) {
+    for (QObject* control : findChildren<QObject*>()) {
         control->removeEventFilter(this);
         disconnect(control, nullptr, this, nullptr);
     }
@@ -368,12 +387,12 @@ void TForm1::showEvent(QShowEvent* event) {
     if (window && !window->isExposed()) {
         window->installEventFilter(this);
     } else {
-        QTimer::singleShot(0, this, [this] { Raise(form1::kWindow.name, form1::Event::Show); });
+        QTimer::singleShot(0, this, [this] { Raise(form1::Control::Form1, form1::Event::Show); });
     }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    Raise(form1::kWindow.name, form1::Event::Close);
+    Raise(form1::Control::Form1, form1::Event::Close);
     QWidget::closeEvent(event);
 }
 
@@ -387,7 +406,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
         // Queued behind the expose, so the window's first paint comes first.
         window->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] { Raise(form1::kWindow.name, form1::Event::Show); });
+        QTimer::singleShot(0, this, [this] { Raise(form1::Control::Form1, form1::Event::Show); });
         return false;
     }
     if (watched == ComboBoxTimer || watched == ComboBoxTimer->lineEdit()) {
@@ -403,7 +422,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             const QList<uint> text =
                 (input.commitString().isEmpty() ? input.preeditString() : input.commitString())
                     .toUcs4();
-            return !text.isEmpty() && !IntervalBoxTakes(static_cast<char32_t>(text.front()));
+            return !text.isEmpty() &&
+                   !form1::IntervalBoxTakes(behaviour_, static_cast<char32_t>(text.front()),
+                                            ShowCaught);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -411,23 +432,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Handlers.
 
-namespace {
-
-void ShowCaught(const std::string& text) {
-    ReaderApplication::ShowHandlerException(QString::fromStdString(text));
-}
-
-}  // namespace
-
 void TForm1::RunHandler(const std::function<void()>& handler) {
     form1::RunGuarded(handler, ShowCaught);
 }
 
-void TForm1::Raise(const char* control, form1::Event event) {
+void TForm1::Raise(form1::Control control, form1::Event event) {
     form1::Raise(behaviour_, control, event, ShowCaught);
 }
 
-void TForm1::Timer1Timer() { Raise("Timer1", form1::Event::Timer); }
+void TForm1::Timer1Timer() { Raise(form1::Control::Timer1, form1::Event::Timer); }
 
 namespace {
 
@@ -453,18 +466,14 @@ char32_t TypedCharacter(const QKeyEvent& event) {
 
 bool TForm1::ComboBoxTimerKeyPress(const QKeyEvent& event) {
     const char32_t key = TypedCharacter(event);
-    return key != 0 && !IntervalBoxTakes(key);
-}
-
-bool TForm1::IntervalBoxTakes(char32_t character) {
-    RunHandler([&] { behaviour_.ComboBoxTimerKeyPress(character); });
-    return character != 0;
+    return key != 0 && !form1::IntervalBoxTakes(behaviour_, key, ShowCaught);
 }
 
 // What the behaviour asks of the window.
 
 void TForm1::SetLabelText(Label label, const std::string& text) {
-    auto* control = findChild<QLabel*>(QLatin1String(form1::ControlOf(label)));
+    auto* control =
+        findChild<QLabel*>(QLatin1String(form1::DesignOf(form1::ControlOf(label))->name));
     control->setText(QString::fromStdString(text));
     FitLabel(control);
 }

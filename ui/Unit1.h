@@ -15,6 +15,7 @@
 #include "evkora232.h"
 #include "face.h"
 #include "form1.h"
+#include "program_start.h"
 #include "serial_board.h"
 #include "window_alarms.h"
 #include "worker.h"
@@ -33,7 +34,11 @@ class QTimer;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as queued calls.
-class TForm1 : public QWidget, private Form1Face, private AlarmFace, private WindowThread {
+class TForm1 : public QWidget,
+               public form1::ProgramWindow,
+               private Form1Face,
+               private AlarmFace,
+               private WindowThread {
     Q_OBJECT
   public:
     // Where the window takes its candidate ports from.
@@ -58,6 +63,13 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // Timer1's period has passed.
     void Timer1Timer();
 
+    // ProgramWindow: the program's start.
+    void SetLimitsAtStart(const Limits& limits) override;
+    void Show() override { show(); }
+    void OpenLogAtStart(std::vector<std::string> paths) override;
+    // The application's loop.
+    int RunLoop() override;
+
     // Whether detection or a reading is under way on the worker, its result
     // not yet shown.
     bool BoardBusy() const { return behaviour_.Detecting() || behaviour_.ReadingInFlight(); }
@@ -79,18 +91,14 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     QTimer* Timer1;
 
     // The History window (Ctrl+H, or History… in the context menu); it
-    // records from the start, open or not.
+    // records from the start, open or not. OpenHistory opens it as its
+    // command does.
     HistoryWindow* History() const { return history_.get(); }
     void OpenHistory();
-    // The logs (UTF-8; files and folders) named on the program's command
-    // line, shown as one in the History window, over which no message box
-    // says that no board was found.
-    void OpenLogAtStart(std::vector<std::string> paths);
     QMenu* ContextMenu() const { return contextMenu_; }
 
     // The limits and their alarms (Limits… in the context menu, Ctrl+L).
     WindowAlarms& Alarms() { return alarms_; }
-    void OpenLimits();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -114,6 +122,7 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
     void SetCaption(const std::string& text) override;
+    void ShowHistory() override;
     void Terminate() override;
 
     // AlarmFace: the Limits dialog and the look of an alarm.
@@ -126,14 +135,13 @@ class TForm1 : public QWidget, private Form1Face, private AlarmFace, private Win
     // WindowThread: a queued call to this window.
     void Post(std::function<void()> task) override;
 
+    // Connects each control, menu item and key to its handler (form1::kRoutes).
+    void ConnectRoutes();
     // Runs the handler of a control's event (form1::Raise), or another task,
     // under the handler guard: an exception escaping it is shown here, before
     // it can reach the toolkit's event dispatch, and the program goes on.
-    void Raise(const char* control, form1::Event event);
+    void Raise(form1::Control control, form1::Event event);
     void RunHandler(const std::function<void()>& handler);
-    // Asks the key handler about a character that would reach the interval
-    // box; true when the box takes it.
-    bool IntervalBoxTakes(char32_t character);
 
     MessagePresenter messages_;
     bool formShowPending_ = true;

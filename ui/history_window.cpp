@@ -9,7 +9,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,7 +19,6 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 #include <array>
 #include <utility>
@@ -200,6 +201,10 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         },
         behaviour_, this);
     named(Plot, Control::Plot);
+    Legend = new QListWidget(this);
+    named(Legend, Control::Legend);
+    Legend->setSelectionMode(QAbstractItemView::SingleSelection);
+    Legend->setUniformItemSizes(true);
     Histogram = new HistoryDrawing(
         [this](const form1::Rect& area, const history::TextMetrics& metrics) {
             return behaviour_.HistogramPicture(area, metrics);
@@ -216,9 +221,8 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Statistics->setFont(fixed);
 
     OpenLog = button(Control::OpenLog);
-    PortBox = new QComboBox(this);
-    named(PortBox, Control::PortBox);
     BackToLive = button(Control::BackToLive);
+    ShowLog = button(Control::ShowLog);
     CancelOpen = button(Control::CancelOpen);
     LogNote = new QLabel(this);
     named(LogNote, Control::LogNote);
@@ -235,10 +239,24 @@ HistoryWindow::HistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
                 [this, show, control = route.control] { RaiseClick(behaviour_, control, show); });
     }
     for (const history::ChoiceRoute& route : history::kChoiceRoutes) {
-        connect(static_cast<QComboBox*>(controls_[history::IndexOf(route.control)]),
-                &QComboBox::currentIndexChanged, this,
-                [this, show, control = route.control](int index) {
-                    RaiseChoice(behaviour_, control, index, show);
+        const auto raise = [this, show, control = route.control](int index) {
+            RaiseChoice(behaviour_, control, index, show);
+        };
+        QWidget* widget = controls_[history::IndexOf(route.control)];
+        if (history::DesignOf(route.control).kind == history::Kind::Legend) {
+            // The item clicked, or reached by the keys.
+            connect(static_cast<QListWidget*>(widget), &QListWidget::currentRowChanged, this,
+                    raise);
+        } else {
+            connect(static_cast<QComboBox*>(widget), &QComboBox::currentIndexChanged, this, raise);
+        }
+    }
+    for (const history::ToggleRoute& route : history::kToggleRoutes) {
+        auto* list = static_cast<QListWidget*>(controls_[history::IndexOf(route.control)]);
+        connect(list, &QListWidget::itemChanged, this,
+                [this, list, show, control = route.control](QListWidgetItem* item) {
+                    RaiseToggle(behaviour_, control, list->row(item),
+                                item->checkState() == Qt::Checked, show);
                 });
     }
     auto* openShortcut =
@@ -268,6 +286,7 @@ void HistoryWindow::resizeEvent(QResizeEvent* event) {
     for (std::size_t i = 0; i < history::kControlCount; ++i) {
         if (controls_[i] != nullptr) controls_[i]->setGeometry(ToQRect(places[i]));
     }
+    behaviour_.LegendRoomChanged();
 }
 
 // What the behaviour asks of the window.
@@ -284,10 +303,48 @@ void HistoryWindow::SetRecordStartText(const std::string& text) {
     RecordStart->setText(QString::fromStdString(text));
 }
 
+void HistoryWindow::SetLegend(const std::vector<history::LegendItem>& items) {
+    const QSignalBlocker blocker(Legend);
+    // Items changed in place where there are as many, so that the list
+    // keeps its scrolling.
+    if (Legend->count() != static_cast<int>(items.size())) {
+        Legend->clear();
+        for (std::size_t i = 0; i < items.size(); ++i) Legend->addItem(QString());
+    }
+    const int swatch = QFontMetrics(Legend->font()).height() * 3 / 4;
+    Legend->setIconSize({swatch, swatch});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const history::LegendItem& item = items[i];
+        QListWidgetItem* shown = Legend->item(static_cast<int>(i));
+        shown->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        shown->setText(QString::fromStdString(item.name));
+        shown->setToolTip(QString::fromStdString(item.name));
+        shown->setCheckState(item.shown ? Qt::Checked : Qt::Unchecked);
+        QPixmap colour(swatch, swatch);
+        colour.fill(ToQColor(item.colour));
+        shown->setIcon(QIcon(colour));
+        if (item.chosen) Legend->setCurrentRow(static_cast<int>(i));
+    }
+}
+
+history::ItemRoom HistoryWindow::LegendItemRoom() const {
+    // The list's width less its check box, its colour and their margins.
+    const QFontMetrics metrics(Legend->font());
+    const int indicator = Legend->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Legend);
+    // Its own width, which a hidden list already has, unlike its viewport.
+    const int room = Legend->width() - 2 * Legend->frameWidth() - indicator - metrics.height() -
+                     4 * metrics.averageCharWidth();
+    return {room, [metrics](const std::string& text) {
+                return metrics.horizontalAdvance(QString::fromStdString(text));
+            }};
+}
+
 bool HistoryWindow::StatisticsSelected() const { return Statistics->textCursor().hasSelection(); }
 
-// The edit lays its text out quickly: set whole.
-void HistoryWindow::ShowStatistics(const history::TextChange& change) {
+// The edit lays its text out quickly: set whole. The table's rows are in
+// the text.
+void HistoryWindow::ShowStatistics(const history::StatisticsTable&,
+                                   const history::TextChange& change) {
     std::string text(change.before);
     text.append(change.inserted).append(change.after);
     Statistics->setPlainText(QString::fromStdString(text));
@@ -335,26 +392,6 @@ void HistoryWindow::SetLogNoteText(const std::string& text) {
     LogNote->setText(note);
     // The whole of a note longer than its room.
     LogNote->setToolTip(note);
-}
-
-void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chosen) {
-    const QSignalBlocker blocker(PortBox);
-    PortBox->clear();
-    for (const std::string& item : items) PortBox->addItem(QString::fromStdString(item));
-    PortBox->setCurrentIndex(chosen);
-}
-
-history::ItemRoom HistoryWindow::PortItemRoom() const {
-    // The box's field beside its arrow, less the margin its text is drawn in.
-    QStyleOptionComboBox option;
-    option.initFrom(PortBox);
-    option.frame = PortBox->hasFrame();
-    const QRect field = PortBox->style()->subControlRect(QStyle::CC_ComboBox, &option,
-                                                         QStyle::SC_ComboBoxEditField, PortBox);
-    const QFontMetrics metrics(PortBox->font());
-    return {field.width() - metrics.averageCharWidth(), [metrics](const std::string& text) {
-                return metrics.horizontalAdvance(QString::fromStdString(text));
-            }};
 }
 
 void HistoryWindow::SetSpanChoice(int index) {

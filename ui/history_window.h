@@ -22,6 +22,7 @@
 
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -106,8 +107,9 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     HistoryDrawing* Histogram;
     QPlainTextEdit* Statistics;
     QPushButton* OpenLog;
-    QComboBox* PortBox;
+    QListWidget* Legend;
     QPushButton* BackToLive;
+    QPushButton* ShowLog;
     QPushButton* CancelOpen;
     QLabel* LogNote;
 
@@ -123,8 +125,11 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     bool Shown() const override;
     void Show() override;
     void SetRecordStartText(const std::string& text) override;
+    void SetLegend(const std::vector<history::LegendItem>& items) override;
+    history::ItemRoom LegendItemRoom() const override;
     bool StatisticsSelected() const override;
-    void ShowStatistics(const history::TextChange& change) override;
+    void ShowStatistics(const history::StatisticsTable& table,
+                        const history::TextChange& text) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
     std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
@@ -132,8 +137,6 @@ class HistoryWindow : public QWidget, private history::HistoryFace {
     void Copy(const std::string& text) override;
     std::vector<std::string> ChooseOpenFiles() override;
     void SetLogNoteText(const std::string& text) override;
-    void SetPortItems(const std::vector<std::string>& items, int chosen) override;
-    history::ItemRoom PortItemRoom() const override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
     // A queued call to this window, dropped with it.

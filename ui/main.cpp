@@ -1,49 +1,49 @@
-// The program entry: the command line, the application object, the main
-// window, the loop.
+// The program entry on Linux: the program's start (form1::RunWindowProgram)
+// with the application object, standard streams and message boxes of Qt.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
-#include "face.h"
-#include "history_window.h"
+#include "program_start.h"
 #include "reader_application.h"
-#include "serial_board.h"
-#include "window_command_line.h"
+
+namespace {
+
+class QtProgram final : public form1::ProgramSystem {
+  public:
+    QtProgram(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    void Say(const std::string& out, const std::string& err) override {
+        std::fputs(out.c_str(), stdout);
+        std::fputs(err.c_str(), stderr);
+    }
+    void ShowException(const std::string& text) override {
+        // A message box needs the application.
+        if (!application_) {
+            std::fputs((text + "\n").c_str(), stderr);
+            return;
+        }
+        ReaderApplication::ShowException(QString::fromStdString(text));
+    }
+    std::unique_ptr<form1::ProgramWindow> MakeWindow(std::shared_ptr<Board> board,
+                                                     Form1Behaviour::PortSource ports) override {
+        // Made only now: it needs a display, which --help does not.
+        application_.emplace(argc_, argv_);
+        return std::make_unique<TForm1>(std::move(board), std::move(ports));
+    }
+
+  private:
+    int& argc_;
+    char** argv_;
+    std::optional<ReaderApplication> application_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // Read before the application, which needs a display: --help and a
-    // usage error need none.
-    const form1::WindowCommandLine line =
-        form1::ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (line.exitStatus) {
-        std::fputs(line.out.c_str(), stdout);
-        std::fputs(line.err.c_str(), stderr);
-        return *line.exitStatus;
-    }
-    ReaderApplication application(argc, argv);
-    // The board belongs to the window's worker; a job the window leaves
-    // running holds it until the job ends, and EndProgram sees it held.
-    std::weak_ptr<Board> board;
-    int code = 1;
-    form1::RunGuarded(
-        [&] {
-            auto serialBoard = std::make_shared<SerialBoard>();
-            board = serialBoard;
-            // --port NAME reads that port instead of searching.
-            TForm1::PortSource ports = ListComPorts;
-            if (line.port) ports = [named = PortNameList{*line.port}] { return named; };
-            TForm1 Form1(std::move(serialBoard), std::move(ports));
-            Form1.Alarms().SetLimits(line.limits, false);
-            Form1.show();
-            // The logs named on the command line (a file manager's "Open
-            // with") open as one in the History window.
-            if (!line.files.empty()) Form1.OpenLogAtStart(line.files);
-            code = application.exec();
-        },
-        [](const std::string& text) {
-            ReaderApplication::ShowException(QString::fromStdString(text));
-        });
-    return form1::EndProgram(code, board);
+    QtProgram program(argc, argv);
+    return form1::RunWindowProgram(std::vector<std::string>(argv + 1, argv + argc), program);
 }

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,7 +13,6 @@
 #include "control_ids.h"
 #include "evkora232.h"
 #include "form1_design.h"
-#include "history_design.h"
 #include "history_window.h"
 #include "limits_dialog.h"
 #include "logo.h"
@@ -26,6 +26,9 @@
 namespace {
 
 namespace ids = form1_ids;
+
+// The History window's tests open it by its command's identifier.
+static_assert(ids::CommandIdOf(form1::Control::History) == history_ids::kOpenCommand);
 
 constexpr wchar_t kProgramName[] = L"ykt7410-reader";
 constexpr UINT_PTR kTimer1 = 1;
@@ -105,14 +108,14 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports)
+TForm1::TForm1(HINSTANCE instance, int showCommand, std::shared_ptr<Board> board,
+               Form1Behaviour::PortSource ports)
     : instance_(instance),
-      posted_([this] {
-          // A window that is gone takes no message; its tasks go with it.
-          if (const HWND target = postTarget_; target != nullptr) {
-              PostMessageW(target, kRunPostedMessage, 0, 0);
-          }
-      }),
+      showCommand_(showCommand),
+      // Only the worker posts here, and only through its link, which is cut
+      // when the window goes (WM_NCDESTROY): window_ is set before its first
+      // job and cleared after the cut.
+      posted_([this] { PostMessageW(window_, kRunPostedMessage, 0, 0); }),
       alarms_(static_cast<AlarmFace&>(*this), static_cast<Notifier&>(*this)),
       behaviour_(*this, std::move(ports), worker_),
       worker_(posted_, std::move(board)) {
@@ -148,19 +151,12 @@ TForm1::TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour:
     history::RecordReadingsOf(behaviour_, history_->Behaviour());
     const HMENU systemMenu = GetSystemMenu(window_, FALSE);
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(systemMenu, MF_STRING, history_ids::kOpenCommand,
-                Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
-    AppendMenuW(systemMenu, MF_STRING, limits_ids::kOpenCommand,
-                Widen(std::string(form1::kLimitsMenuItem) + "\t" + form1::kLimitsShortcut).c_str());
+    AppendCommands(systemMenu);
     balloon_ = std::make_unique<BalloonNotifier>(window_, windowClass.hIconSm);
     behaviour_.SetAlarms(&alarms_);
     // The window's limits apply to every record the History window shows.
     alarms_.SetLimitsObserver(
         [this](const Limits& limits) { history_->Behaviour().SetLimits(limits); });
-}
-
-void TForm1::OpenLimits() {
-    RunHandler([this] { alarms_.LimitsClick(); });
 }
 
 std::optional<LimitsEntry> TForm1::AskLimits(const LimitsEntry& entry, const std::string& problem) {
@@ -179,9 +175,9 @@ void TForm1::Notify(const std::string& summary, const std::string& body) {
     if (balloon_) balloon_->Notify(summary, body);
 }
 
-void TForm1::OpenHistory() {
-    RunHandler([this] { history_->Open(); });
-}
+void TForm1::ShowHistory() { history_->Open(); }
+
+void TForm1::SetLimitsAtStart(const Limits& limits) { alarms_.SetLimits(limits, false); }
 
 void TForm1::OpenLogAtStart(std::vector<std::string> paths) {
     behaviour_.OpeningLog();
@@ -197,23 +193,39 @@ TForm1::~TForm1() {
     for (const auto& [colour, brush] : brushes_) DeleteObject(brush);
 }
 
-void TForm1::Show(int showCommand) {
-    ShowWindow(window_, showCommand);
+void TForm1::Show() {
+    ShowWindow(window_, showCommand_);
     SetFocus(Control(ids::CheckBoxAutoConvert));
     UpdateWindow(window_);
 }
 
-bool TForm1::TranslateDialogKeys(MSG& message) {
-    if (window_ != nullptr && IsShortcut(message, window_, 'H')) {
-        OpenHistory();
-        return true;
+int TForm1::RunLoop() {
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (TranslateDialogKeys(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
-    if (window_ != nullptr && IsShortcut(message, window_, 'L')) {
-        OpenLimits();
-        return true;
+    return static_cast<int>(message.wParam);
+}
+
+bool TForm1::TranslateDialogKeys(MSG& message) {
+    if (window_ == nullptr) return false;
+    for (const form1::CommandDesign& command : form1::kCommands) {
+        if (IsShortcut(message, window_, static_cast<WPARAM>(command.key.letter))) {
+            Raise(command.control, form1::Event::Click);
+            return true;
+        }
     }
     if (history_ && history_->TranslateDialogKeys(message)) return true;
-    return window_ != nullptr && IsDialogMessageW(window_, &message);
+    return IsDialogMessageW(window_, &message);
+}
+
+void TForm1::AppendCommands(HMENU menu) {
+    for (const form1::CommandDesign& command : form1::kCommands) {
+        AppendMenuW(menu, MF_STRING, ids::CommandIdOf(command.control),
+                    Widen(std::string(command.menuItem) + "\t" + command.key.text).c_str());
+    }
 }
 
 void TForm1::CreateControls() {
@@ -221,14 +233,14 @@ void TForm1::CreateControls() {
         const WindowKind kind = WindowKindOf(design);
         CreateWindowExW(kind.exStyle, kind.className, Widen(design.text).c_str(),
                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.style, 0, 0, 0, 0, window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::IdOf(design.name))),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(ids::IdOf(design.control))),
                         instance_, nullptr);
     }
     // Tab visits the controls in the order they lie on top of each other.
     const form1::TabOrder order = form1::KeyboardOrder();
     for (std::size_t i = 1; i < order.count; ++i) {
-        SetWindowPos(Control(ids::IdOf(order.controls[i]->name)),
-                     Control(ids::IdOf(order.controls[i - 1]->name)), 0, 0, 0, 0,
+        SetWindowPos(Control(ids::IdOf(order.controls[i]->control)),
+                     Control(ids::IdOf(order.controls[i - 1]->control)), 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     // The frames lie under the controls they hold: innermost first to the
@@ -236,7 +248,7 @@ void TForm1::CreateControls() {
     for (auto design = std::rbegin(form1::kControls); design != std::rend(form1::kControls);
          ++design) {
         if (IsFrame(*design)) {
-            SetWindowPos(Control(ids::IdOf(design->name)), HWND_BOTTOM, 0, 0, 0, 0,
+            SetWindowPos(Control(ids::IdOf(design->control)), HWND_BOTTOM, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
     }
@@ -275,7 +287,7 @@ void TForm1::AddTooltips() {
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         tool.hwnd = window_;
-        tool.uId = reinterpret_cast<UINT_PTR>(Control(ids::IdOf(design.name)));
+        tool.uId = reinterpret_cast<UINT_PTR>(Control(ids::IdOf(design.control)));
         tool.lpszText = hint.data();
         SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -306,12 +318,12 @@ HBRUSH TForm1::BrushFor(COLORREF colour) {
 void TForm1::ApplyDpi() {
     DeleteFonts();
     for (const form1::ControlDesign& design : form1::kControls) {
-        SendMessageW(Control(ids::IdOf(design.name)), WM_SETFONT,
+        SendMessageW(Control(ids::IdOf(design.control)), WM_SETFONT,
                      reinterpret_cast<WPARAM>(FontFor(Scaled(design.fontHeight), design.bold)),
                      FALSE);
     }
     for (const form1::ControlDesign& design : form1::kControls) {
-        PlaceControl(ids::IdOf(design.name));
+        PlaceControl(ids::IdOf(design.control));
     }
     // The voltage boxes are narrow by design: the text gets the room that
     // the edits' own side margins would take.
@@ -360,8 +372,8 @@ void TForm1::DrawItem(const DRAWITEMSTRUCT& item) {
             DrawEdge(item.hDC, &area, BDR_SUNKENOUTER, BF_RECT);
             break;
         case form1::Kind::Picture:
-            static_assert(kLogoWidth == form1::DesignOf("Image1")->place.width &&
-                          kLogoHeight == form1::DesignOf("Image1")->place.height);
+            static_assert(kLogoWidth == form1::DesignOf(form1::Control::Image1)->place.width &&
+                          kLogoHeight == form1::DesignOf(form1::Control::Image1)->place.height);
             // The logo's own design pixels are of a 96 pixels per inch screen.
             DrawLogo(item.hDC, area, MulDiv(dpi_, 96, form1::kDesignPixelsPerInch),
                      DialogFace(dpi_).c_str());
@@ -399,7 +411,7 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
     form1::RunGuarded(handler, [this](const std::string& text) { ShowException(text); });
 }
 
-void TForm1::Raise(const char* control, form1::Event event) {
+void TForm1::Raise(form1::Control control, form1::Event event) {
     form1::Raise(behaviour_, control, event,
                  [this](const std::string& text) { ShowException(text); });
 }
@@ -413,7 +425,6 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wParam, LP
         auto* self =
             static_cast<TForm1*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
-        self->postTarget_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -441,13 +452,13 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         case kFormShowMessage:
             // The posted message overtakes the controls' own first paint.
             RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            Raise(form1::kWindow.name, form1::Event::Show);
+            Raise(form1::Control::Form1, form1::Event::Show);
             return 0;
         case kRunPostedMessage:
             RunPosted();
             return 0;
         case WM_CLOSE:
-            Raise(form1::kWindow.name, form1::Event::Close);
+            Raise(form1::Control::Form1, form1::Event::Close);
             break;
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
@@ -458,31 +469,23 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                 at = {0, 0};
                 ClientToScreen(window_, &at);
             }
+            // The item chosen comes back as WM_COMMAND, like a control's click.
             const HMENU menu = CreatePopupMenu();
-            AppendMenuW(menu, MF_STRING, history_ids::kOpenCommand,
-                        Widen(std::string(history::kMenuItem) + "\t" + history::kShortcut).c_str());
-            AppendMenuW(
-                menu, MF_STRING, limits_ids::kOpenCommand,
-                Widen(std::string(form1::kLimitsMenuItem) + "\t" + form1::kLimitsShortcut).c_str());
-            const UINT chosen = static_cast<UINT>(TrackPopupMenu(
-                menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+            AppendCommands(menu);
+            TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr);
             DestroyMenu(menu);
-            if (chosen == history_ids::kOpenCommand) OpenHistory();
-            if (chosen == limits_ids::kOpenCommand) OpenLimits();
             return 0;
         }
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == history_ids::kOpenCommand) {
-                OpenHistory();
-                return 0;
-            }
-            if ((wParam & 0xFFF0) == limits_ids::kOpenCommand) {
-                OpenLimits();
+        case WM_SYSCOMMAND: {
+            const auto command = ids::ControlOfId(static_cast<UINT>(wParam & 0xFFF0));
+            if (command && form1::CommandOf(*command) != nullptr) {
+                Raise(*command, form1::Event::Click);
                 return 0;
             }
             break;
+        }
         case WM_TIMER:
-            if (wParam == kTimer1) Raise("Timer1", form1::Event::Timer);
+            if (wParam == kTimer1) Raise(form1::Control::Timer1, form1::Event::Timer);
             return 0;
         case WM_CTLCOLORSTATIC:
             return reinterpret_cast<LRESULT>(
@@ -517,7 +520,8 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             PostQuitMessage(0);
             return 0;
         case WM_NCDESTROY:
-            postTarget_ = nullptr;
+            // Nothing of the worker's reaches a window that has gone.
+            worker_.Stop();
             window_ = nullptr;
             break;
         default:
@@ -526,24 +530,37 @@ LRESULT TForm1::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void TForm1::Command(int id, int code) {
-    if (id < ids::kFirstId || id >= ids::kFirstId + static_cast<int>(form1::kControlCount)) return;
-    const form1::ControlDesign& design = ids::DesignOf(id);
-    switch (design.kind) {
+namespace {
+
+// The event a control's notification (or a menu item's, code 0) stands for.
+std::optional<form1::Event> EventOf(form1::Control control, int code) {
+    const form1::ControlDesign* design = form1::DesignOf(control);
+    if (design == nullptr) {
+        if (form1::CommandOf(control) != nullptr && code == 0) return form1::Event::Click;
+        return std::nullopt;
+    }
+    switch (design->kind) {
         case form1::Kind::Button:
         case form1::Kind::CheckBox:
             // Only a click raises BN_CLICKED: a tick set by the program
             // (BM_SETCHECK) does not come back here.
-            if (code == BN_CLICKED) Raise(design.name, form1::Event::Click);
+            if (code == BN_CLICKED) return form1::Event::Click;
             break;
         case form1::Kind::ComboBox:
-            if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) {
-                Raise(design.name, form1::Event::Change);
-            }
+            if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE) return form1::Event::Change;
             break;
         default:
             break;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void TForm1::Command(int id, int code) {
+    const std::optional<form1::Control> control = ids::ControlOfId(static_cast<UINT>(id));
+    if (!control) return;
+    if (const std::optional<form1::Event> event = EventOf(*control, code)) Raise(*control, *event);
 }
 
 void TForm1::SetLabelText(Label label, const std::string& text) {

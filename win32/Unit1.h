@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "face.h"
 #include "form1.h"
 #include "form1_design.h"
+#include "program_start.h"
 #include "serial_board.h"
 #include "window_alarms.h"
 #include "worker.h"
@@ -26,36 +26,39 @@ class HistoryWindow;
 
 // Detection and the readings run on the window's worker, which owns the
 // board; their results come back to this window's thread as a posted message.
-class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
+class TForm1 final : public form1::ProgramWindow,
+                     public Form1Face,
+                     private AlarmFace,
+                     private Notifier {
   public:
     // The window's worker owns `board`; a job the window leaves running
     // holds it until the job ends (form1::EndProgram). Detection tries the
-    // ports `ports` gives.
-    TForm1(HINSTANCE instance, std::shared_ptr<Board> board, Form1Behaviour::PortSource ports);
+    // ports `ports` gives. Show shows it as `showCommand` says (WinMain's).
+    TForm1(HINSTANCE instance, int showCommand, std::shared_ptr<Board> board,
+           Form1Behaviour::PortSource ports);
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // Shows the window; FormShow follows once it has been painted.
-    void Show(int showCommand);
+    // ProgramWindow: the program's start. FormShow follows Show once the
+    // window has been painted.
+    void SetLimitsAtStart(const Limits& limits) override;
+    void Show() override;
+    void OpenLogAtStart(std::vector<std::string> paths) override;
+    // The message loop, with the dialog keys and the commands' keys.
+    int RunLoop() override;
 
     // Lets Tab, the arrow keys and the mnemonics move between the controls;
-    // true when the message has been dealt with. Ctrl+H opens the History
-    // window.
+    // true when the message has been dealt with. The commands' keys (Ctrl+H,
+    // Ctrl+L) raise their commands.
     bool TranslateDialogKeys(MSG& message);
 
     // The History window (Ctrl+H, History… in the context and system menus);
     // it records from the start, open or not.
-    void OpenHistory();
     HistoryWindow* History() const { return history_.get(); }
-    // The logs (UTF-8; files and folders) named on the program's command
-    // line, shown as one in the History window, over which no message box
-    // says that no board was found.
-    void OpenLogAtStart(std::vector<std::string> paths);
 
     // The limits and their alarms (Ctrl+L, Limits… in the context and
     // system menus).
-    void OpenLimits();
     WindowAlarms& Alarms() { return alarms_; }
 
     void SetLabelText(Label label, const std::string& text) override;
@@ -71,6 +74,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void SetBusy(bool busy) override;
     void SetCaption(const std::string& text) override;
+    void ShowHistory() override;
     void Terminate() override;
 
   private:
@@ -91,6 +95,8 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     void Command(int id, int code);
 
     void CreateControls();
+    // The commands' items, each with its key.
+    void AppendCommands(HMENU menu);
     void AddTooltips();
     // Fonts and every control's place for the DPI in force.
     void ApplyDpi();
@@ -101,7 +107,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     // Runs the handler of a control's event (form1::Raise), or another task,
     // under the handler guard: an exception escaping it is shown, and the
     // program goes on.
-    void Raise(const char* control, form1::Event event);
+    void Raise(form1::Control control, form1::Event event);
     void RunHandler(const std::function<void()>& handler);
     void ShowException(const std::string& text);
 
@@ -117,6 +123,7 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     HBRUSH BrushFor(COLORREF colour);
 
     HINSTANCE instance_;
+    int showCommand_;
     HWND window_ = nullptr;
     HWND tooltips_ = nullptr;
     UINT dpi_ = 96;
@@ -130,9 +137,8 @@ class TForm1 final : public Form1Face, private AlarmFace, private Notifier {
     HWND focusBeforeDeactivation_ = nullptr;
     bool formShowPosted_ = false;
     bool busy_ = false;
-    // The window the worker's tasks wake (null once it is gone), and the
-    // tasks, one per posted message; both shared with the worker's thread.
-    std::atomic<HWND> postTarget_{nullptr};
+    // The worker's completions, one per posted message to window_; shared
+    // with the worker's thread while its link holds.
     form1::TaskQueue posted_;
     std::unique_ptr<HistoryWindow> history_;
     std::unique_ptr<BalloonNotifier> balloon_;

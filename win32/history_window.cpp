@@ -150,6 +150,7 @@ class GdiPainter final : public history::Painter {
 HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {}
 
 HistoryWindow::~HistoryWindow() {
+    // The legend destroys the colours' images it holds as it goes.
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
@@ -236,6 +237,13 @@ void HistoryWindow::Create() {
                 style = StatisticsStyle(false);
                 exStyle = WS_EX_CLIENTEDGE;
                 break;
+            case history::Kind::Legend:
+                // One column, the item's check box and colour before its name.
+                className = WC_LISTVIEWW;
+                style |= LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
+                         WS_TABSTOP | WS_GROUP;
+                exStyle = WS_EX_CLIENTEDGE;
+                break;
         }
         const HWND control = CreateWindowExW(
             exStyle, className, Widen(design.text).c_str(), style, 0, 0, 0, 0, window_,
@@ -243,6 +251,15 @@ void HistoryWindow::Create() {
             nullptr);
         if (design.kind == history::Kind::Drawing) {
             SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        }
+        if (design.kind == history::Kind::Legend) {
+            SendMessageW(control, LVM_SETEXTENDEDLISTVIEWSTYLE,
+                         LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+                         LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+            LVCOLUMNW column{};
+            column.mask = LVCF_WIDTH;
+            column.cx = 100;
+            SendMessageW(control, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
         }
     }
     const HWND spans = ControlWindow(history::Control::SpanBox);
@@ -273,6 +290,30 @@ void HistoryWindow::ApplyDpi() {
         const HFONT font = history::kControls[i].kind == history::Kind::Text ? fixedFont_ : font_;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
+    // The series' colours as small squares, the legend's images.
+    const int side = Scaled(12);
+    const HIMAGELIST swatches = ImageList_Create(side, side, ILC_COLOR24, history::kTraceInks, 0);
+    const HDC screen = GetDC(window_);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(history::kTraceInks); ++i) {
+        const HBITMAP bitmap = CreateCompatibleBitmap(screen, side, side);
+        const HDC dc = CreateCompatibleDC(screen);
+        const HGDIOBJ previous = SelectObject(dc, bitmap);
+        const RECT square{0, 0, side, side};
+        const HBRUSH brush = CreateSolidBrush(ToColorRef(history::SeriesColour(i)));
+        FillRect(dc, &square, brush);
+        DeleteObject(brush);
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        ImageList_Add(swatches, bitmap, nullptr);
+        DeleteObject(bitmap);
+    }
+    ReleaseDC(window_, screen);
+    // The list draws with the new ones before the old go; it holds the ones
+    // it has, and destroys them as it goes.
+    SendMessageW(ControlWindow(history::Control::Legend), LVM_SETIMAGELIST, LVSIL_SMALL,
+                 reinterpret_cast<LPARAM>(swatches));
+    if (swatches_ != nullptr) ImageList_Destroy(swatches_);
+    swatches_ = swatches;
     MeasureStatisticsRoom();
     Place();
 }
@@ -329,6 +370,12 @@ void HistoryWindow::Place() {
         SetWindowPos(GetDlgItem(window_, history_ids::kFirstId + static_cast<int>(i)), nullptr,
                      place.left, place.top, place.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // The legend's one column across it.
+    const HWND legend = ControlWindow(history::Control::Legend);
+    RECT inside{};
+    GetClientRect(legend, &inside);
+    SendMessageW(legend, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(inside.right, 0));
+    behaviour_.LegendRoomChanged();
     Redraw();
 }
 
@@ -552,6 +599,14 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return 0;
+        case WM_NOTIFY: {
+            const auto& notice = *reinterpret_cast<const NMHDR*>(lParam);
+            if (notice.idFrom == static_cast<UINT_PTR>(IdOf(history::Control::Legend))) {
+                LegendNotice(notice);
+                return 0;
+            }
+            break;
+        }
         case WM_MOUSEWHEEL: {
             // A wheel turned over the plot while another control has the
             // focus reaches this window: the plot's all the same.
@@ -591,6 +646,23 @@ void HistoryWindow::Command(int id, int code) {
     }
 }
 
+void HistoryWindow::LegendNotice(const NMHDR& notice) {
+    if (notice.code != LVN_ITEMCHANGED || settingLegend_) return;
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(notice);
+    if (!(change.uChanged & LVIF_STATE) || change.iItem < 0) return;
+    const auto show = [this](const std::string& text) { ShowException(text); };
+    const UINT checks = change.uNewState & LVIS_STATEIMAGEMASK;
+    // A check box's image changes from none as the item is made: no toggle.
+    if (checks != (change.uOldState & LVIS_STATEIMAGEMASK) &&
+        (change.uOldState & LVIS_STATEIMAGEMASK) != 0) {
+        history::RaiseToggle(behaviour_, history::Control::Legend, change.iItem,
+                             checks == INDEXTOSTATEIMAGEMASK(2), show);
+    }
+    if ((change.uNewState & LVIS_SELECTED) && !(change.uOldState & LVIS_SELECTED)) {
+        history::RaiseChoice(behaviour_, history::Control::Legend, change.iItem, show);
+    }
+}
+
 // What the behaviour asks of the window.
 
 bool HistoryWindow::Shown() const { return window_ != nullptr && IsWindowVisible(window_); }
@@ -604,6 +676,56 @@ void HistoryWindow::SetRecordStartText(const std::string& text) {
     SetWindowTextW(ControlWindow(history::Control::RecordStart), Widen(text).c_str());
 }
 
+void HistoryWindow::SetLegend(const std::vector<history::LegendItem>& items) {
+    const HWND legend = ControlWindow(history::Control::Legend);
+    settingLegend_ = true;
+    // Items changed in place where there are as many: this may run inside
+    // the list's own notification about one of them.
+    const int count = static_cast<int>(SendMessageW(legend, LVM_GETITEMCOUNT, 0, 0));
+    if (count != static_cast<int>(items.size())) {
+        SendMessageW(legend, LVM_DELETEALLITEMS, 0, 0);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(i);
+            item.pszText = const_cast<wchar_t*>(L"");
+            SendMessageW(legend, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::wstring name = Widen(items[i].name);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+        item.iItem = static_cast<int>(i);
+        item.pszText = name.data();
+        item.iImage = static_cast<int>(i % history::kTraceInks);
+        item.state = INDEXTOSTATEIMAGEMASK(items[i].shown ? 2 : 1) |
+                     (items[i].chosen ? LVIS_SELECTED | LVIS_FOCUSED : 0);
+        item.stateMask = LVIS_STATEIMAGEMASK | LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(legend, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    settingLegend_ = false;
+}
+
+history::ItemRoom HistoryWindow::LegendItemRoom() const {
+    // The list's one column less the check box, the colour and their margins.
+    const HWND legend = ControlWindow(history::Control::Legend);
+    RECT client{};
+    GetClientRect(legend, &client);
+    const int room = client.right - GetSystemMetrics(SM_CXSMICON) - Scaled(12) - Scaled(16);
+    const HFONT font = font_;
+    return {room, [legend, font](const std::string& text) {
+                const std::wstring wide = Widen(text);
+                const HDC dc = GetDC(legend);
+                const HGDIOBJ previous = SelectObject(dc, font);
+                SIZE size{};
+                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+                SelectObject(dc, previous);
+                ReleaseDC(legend, dc);
+                return static_cast<int>(size.cx);
+            }};
+}
+
 bool HistoryWindow::StatisticsSelected() const {
     DWORD start = 0, end = 0;
     SendMessageW(ControlWindow(history::Control::Statistics), EM_GETSEL,
@@ -611,7 +733,9 @@ bool HistoryWindow::StatisticsSelected() const {
     return start != end;
 }
 
-void HistoryWindow::ShowStatistics(const history::TextChange& change) {
+// The table's rows are in the text.
+void HistoryWindow::ShowStatistics(const history::StatisticsTable&,
+                                   const history::TextChange& change) {
     // Only the changed stretch is replaced, so that the edit lays out just
     // those lines again; the caret stays where it was.
     const HWND statistics = ControlWindow(history::Control::Statistics);
@@ -701,35 +825,6 @@ void HistoryWindow::Post(std::function<void()> task) {
 
 void HistoryWindow::SetLogNoteText(const std::string& text) {
     SetWindowTextW(ControlWindow(history::Control::LogNote), Widen(text).c_str());
-}
-
-void HistoryWindow::SetPortItems(const std::vector<std::string>& items, int chosen) {
-    const HWND ports = ControlWindow(history::Control::PortBox);
-    SendMessageW(ports, CB_RESETCONTENT, 0, 0);
-    for (const std::string& item : items) {
-        SendMessageW(ports, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
-    }
-    SendMessageW(ports, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
-}
-
-history::ItemRoom HistoryWindow::PortItemRoom() const {
-    // The box's client area less its arrow, its edges and the margin its
-    // text is drawn in.
-    const HWND ports = ControlWindow(history::Control::PortBox);
-    RECT client{};
-    GetClientRect(ports, &client);
-    const int room = client.right - ScrollBarWidth(dpi_) - Scaled(8);
-    const HFONT font = font_;
-    return {room, [ports, font](const std::string& text) {
-                const std::wstring wide = Widen(text);
-                const HDC dc = GetDC(ports);
-                const HGDIOBJ previous = SelectObject(dc, font);
-                SIZE size{};
-                GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
-                SelectObject(dc, previous);
-                ReleaseDC(ports, dc);
-                return static_cast<int>(size.cx);
-            }};
 }
 
 void HistoryWindow::SetSpanChoice(int index) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it builds on: the legend's list view.
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -71,6 +73,9 @@ class HistoryWindow final : private history::HistoryFace {
     // A control's event, to its handler (history::kClickRoutes,
     // kChoiceRoutes) under the guard.
     void Command(int id, int code);
+    // The legend's notifications: a check box ticked or cleared, an item
+    // chosen (history::kToggleRoutes, kChoiceRoutes).
+    void LegendNotice(const NMHDR& notice);
     // Runs `handler` under the handlers' guard, its exception shown.
     void Guarded(const std::function<void()>& handler);
     void ShowException(const std::string& text);
@@ -86,8 +91,11 @@ class HistoryWindow final : private history::HistoryFace {
     bool Shown() const override;
     void Show() override;
     void SetRecordStartText(const std::string& text) override;
+    void SetLegend(const std::vector<history::LegendItem>& items) override;
+    history::ItemRoom LegendItemRoom() const override;
     bool StatisticsSelected() const override;
-    void ShowStatistics(const history::TextChange& change) override;
+    void ShowStatistics(const history::StatisticsTable& table,
+                        const history::TextChange& text) override;
     void Redraw() override;
     void SetSaveEnabled(bool enabled) override;
     std::string ChooseSaveFile(const std::string& folder, const std::string& name) override;
@@ -95,8 +103,6 @@ class HistoryWindow final : private history::HistoryFace {
     void Copy(const std::string& text) override;
     std::vector<std::string> ChooseOpenFiles() override;
     void SetLogNoteText(const std::string& text) override;
-    void SetPortItems(const std::vector<std::string>& items, int chosen) override;
-    history::ItemRoom PortItemRoom() const override;
     void SetSpanChoice(int index) override;
     void SetControlEnabled(history::Control control, bool enabled) override;
     void Post(std::function<void()> task) override;
@@ -112,6 +118,11 @@ class HistoryWindow final : private history::HistoryFace {
     int scrollBarWidth_ = 0;
     HFONT font_ = nullptr;
     HFONT fixedFont_ = nullptr;
+    // The legend's colours, one small image each, made for the resolution;
+    // the legend destroys them with itself.
+    HIMAGELIST swatches_ = nullptr;
+    // The legend is being set: its notifications are the behaviour's own.
+    bool settingLegend_ = false;
     // The plot's and the histogram's back buffers.
     struct BackBuffer {
         HDC dc = nullptr;

@@ -12,9 +12,6 @@
 
 namespace limits_ids {
 
-// The main window's menu item (context and system menu); a system menu
-// command keeps its low four bits clear.
-inline constexpr UINT kOpenCommand = 0x0020;
 // The dialog's controls, also what the window's tests find them by.
 inline constexpr int kLow = 201;
 inline constexpr int kHigh = 202;

@@ -1,35 +1,33 @@
-// The program entry on Windows: the command line, the main window and its
-// message loop.
+// The program entry on Windows: the program's start (form1::RunWindowProgram)
+// with the standard streams, message boxes and common controls of Win32.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
-#include "face.h"
-#include "history_window.h"
-#include "serial_board.h"
+#include "program_start.h"
 #include "win32_text.h"
-#include "window_command_line.h"
 
 namespace {
+
+constexpr wchar_t kProgramName[] = L"ykt7410-reader";
 
 // Where a program of the GUI subsystem was given a standard stream (a
 // console's, a pipe, a file), the text goes there; otherwise into a message
 // box, as nobody would see it.
-void Say(DWORD stream, const std::string& text) {
+void SayOn(DWORD stream, const std::string& text) {
     if (text.empty()) return;
     const HANDLE handle = GetStdHandle(stream);
     DWORD written = 0;
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
         WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
         return;
-    MessageBoxW(nullptr, win32_text::Widen(text).c_str(), L"ykt7410-reader",
+    MessageBoxW(nullptr, win32_text::Widen(text).c_str(), kProgramName,
                 MB_OK | (stream == STD_ERROR_HANDLE ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
@@ -45,46 +43,34 @@ std::vector<std::string> Arguments() {
     return args;
 }
 
+class Win32Program final : public form1::ProgramSystem {
+  public:
+    Win32Program(HINSTANCE instance, int showCommand)
+        : instance_(instance), showCommand_(showCommand) {}
+
+    void Say(const std::string& out, const std::string& err) override {
+        SayOn(STD_OUTPUT_HANDLE, out);
+        SayOn(STD_ERROR_HANDLE, err);
+    }
+    void ShowException(const std::string& text) override {
+        MessageBoxW(nullptr, win32_text::Widen(text).c_str(), kProgramName, MB_OK | MB_ICONERROR);
+    }
+    std::unique_ptr<form1::ProgramWindow> MakeWindow(std::shared_ptr<Board> board,
+                                                     Form1Behaviour::PortSource ports) override {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        return std::make_unique<TForm1>(instance_, showCommand_, std::move(board),
+                                        std::move(ports));
+    }
+
+  private:
+    HINSTANCE instance_;
+    int showCommand_;
+};
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
-    const form1::WindowCommandLine line = form1::ParseWindowCommandLine(Arguments());
-    if (line.exitStatus) {
-        Say(STD_OUTPUT_HANDLE, line.out);
-        Say(STD_ERROR_HANDLE, line.err);
-        return *line.exitStatus;
-    }
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-    // The board belongs to the window's worker; a job the window leaves
-    // running holds it until the job ends, and EndProgram sees it held.
-    std::weak_ptr<Board> board;
-    int code = 1;
-    form1::RunGuarded(
-        [&] {
-            // --port NAME reads that port instead of searching (under Wine
-            // the search finds none).
-            Form1Behaviour::PortSource ports = ListComPorts;
-            if (line.port) ports = [named = PortNameList{*line.port}] { return named; };
-            auto serialBoard = std::make_shared<SerialBoard>();
-            board = serialBoard;
-            TForm1 Form1(instance, std::move(serialBoard), std::move(ports));
-            Form1.Alarms().SetLimits(line.limits, false);
-            Form1.Show(showCommand);
-            // The logs named on the command line (Explorer's "Open with")
-            // open as one in the History window.
-            if (!line.files.empty()) Form1.OpenLogAtStart(line.files);
-            MSG message{};
-            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-                if (Form1.TranslateDialogKeys(message)) continue;
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            code = static_cast<int>(message.wParam);
-        },
-        [](const std::string& text) {
-            MessageBoxW(nullptr, win32_text::Widen(text).c_str(), L"ykt7410-reader",
-                        MB_OK | MB_ICONERROR);
-        });
-    return form1::EndProgram(code, board);
+    Win32Program program(instance, showCommand);
+    return form1::RunWindowProgram(Arguments(), program);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "hints.h"
@@ -85,8 +86,12 @@ void Draw(const Picture& picture, Painter& painter) {
 HistoryBehaviour::HistoryBehaviour(HistoryFace& face)
     : face_(face),
       live_(face, face),
-      plot_(*this, face, [this]() -> const History& { return Shown(); }),
-      logs_(face, face, [this] { ShownChanged(); }) {}
+      plot_(*this, face, [this]() -> RecordView& { return ShownView(); }),
+      logs_(
+          face, face, [this] { ShownChanged(); },
+          [this] {
+              if (face_.Shown()) Refresh();
+          }) {}
 
 void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceText,
                            const std::string& supplyText, WallClock::time_point wall,
@@ -94,6 +99,10 @@ void HistoryBehaviour::Add(const Reading* reading, const std::string& referenceT
     live_.Add(reading, referenceText, supplyText, wall, steady);
     // The live record goes on under an opened log.
     if (face_.Shown() && !logs_.Showing()) Refresh();
+}
+
+void HistoryBehaviour::SetPort(std::string port) {
+    if (live_.SetPort(std::move(port)) && face_.Shown() && !logs_.Showing()) UpdateLegend();
 }
 
 void HistoryBehaviour::Open() {
@@ -107,7 +116,8 @@ void HistoryBehaviour::SetLimits(const Limits& limits) {
 }
 
 void HistoryBehaviour::Refresh() {
-    plot_.FollowStretch(Shown());
+    plot_.FollowStretch(ShownView());
+    UpdateLegend();
     face_.SetRecordStartText(RecordText());
     StatisticsDue();
     face_.Redraw();
@@ -122,36 +132,80 @@ void HistoryBehaviour::StatisticsDue() {
     });
 }
 
-std::string HistoryBehaviour::Statistics() const {
-    return StatisticsText(Shown(), CurrentStretch(), logs_.Showing() ? kLogGaps : kFailedReadings,
-                          limits_);
+StatisticsTable HistoryBehaviour::Statistics() const {
+    const RecordView& view = View();
+    std::vector<StatisticsSeries> series;
+    for (const std::size_t index : view.ShownSeries()) {
+        const Series& one = view.SeriesAt(index);
+        const auto [begin, end] = view.EntriesOf(index);
+        series.push_back({LegendText(one), one.history, begin, end,
+                          limits_.Any() ? &view.Alarms(index, limits_) : nullptr, index});
+    }
+    return StatisticsOf(series, view.CurrentStretch(), logs_.Showing() ? kLogGaps : kFailedReadings,
+                        limits_);
 }
 
 void HistoryBehaviour::UpdateStatistics() {
-    std::string text = Statistics();
+    const StatisticsTable table = Statistics();
+    std::string text = StatisticsText(table);
     // A selection the user is making stays until it is let go.
     if (text == statistics_ || face_.StatisticsSelected()) return;
-    face_.ShowStatistics(ChangedStretch(statistics_, text));
+    face_.ShowStatistics(table, ChangedStretch(statistics_, text));
     statistics_ = std::move(text);
+}
+
+void HistoryBehaviour::UpdateLegend() {
+    const RecordView& view = View();
+    const ItemRoom room = face_.LegendItemRoom();
+    std::vector<LegendItem> items;
+    for (std::size_t i = 0; i < view.SeriesCount(); ++i) {
+        const Series& series = view.SeriesAt(i);
+        items.push_back({FitInMiddle(LegendText(series), "", room), SeriesColour(i), series.shown,
+                         i == view.Chosen()});
+    }
+    if (items == legend_) return;
+    face_.SetLegend(items);
+    legend_ = std::move(items);
+}
+
+void HistoryBehaviour::LegendToggle(int index, bool shown) {
+    if (index < 0 || !ShownView().SetShown(static_cast<std::size_t>(index), shown)) return;
+    Refresh();
+}
+
+void HistoryBehaviour::LegendClick(int index) {
+    if (index < 0 || !ShownView().Choose(static_cast<std::size_t>(index))) return;
+    // The histogram follows the series chosen; the plot and the statistics
+    // stay as they are.
+    plot_.FollowStretch(ShownView());
+    UpdateLegend();
+    face_.Redraw();
 }
 
 void HistoryBehaviour::SpanChange(int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kSpans))) return;
-    plot_.Reset();
-    ShownHistory().SetSpan(kSpans[index]);
+    ShownView().SetSpan(kSpans[index]);
     Refresh();
 }
 
 void HistoryBehaviour::SaveClick() {
     if (live_.Saving()) return;
-    const Stretch stretch = CurrentStretch();
-    const auto& record = Shown().Entries();
+    const RecordView& view = View();
+    // Named after the first and last reading saved of any series shown.
+    std::optional<std::int64_t> first, last;
+    for (const std::size_t index : view.ShownSeries()) {
+        const auto [begin, end] = view.EntriesOf(index);
+        if (end <= begin) continue;
+        const history::Record& record = view.SeriesAt(index).history->Entries();
+        const std::int64_t from = record[begin].wallMilliseconds;
+        const std::int64_t to = record[end - 1].wallMilliseconds;
+        first = first ? std::min(*first, from) : from;
+        last = last ? std::max(*last, to) : to;
+    }
     // Of an opened log, beside it and named after it.
     const std::string logPath = logs_.Showing() ? logs_.Log()->path : std::string();
-    const bool any = stretch.end > stretch.begin;
     const std::string name = SaveName(logPath.empty() ? "history" : FileNameOf(logPath),
-                                      any ? record[stretch.begin].wallMilliseconds : 0,
-                                      any ? record[stretch.end - 1].wallMilliseconds : -1);
+                                      first.value_or(0), last.value_or(-1));
     std::string path = face_.ChooseSaveFile(FolderOf(logPath), name);
     if (path.empty()) return;
     std::FILE* file = OpenNamedFile(path, "wb");
@@ -159,16 +213,16 @@ void HistoryBehaviour::SaveClick() {
     if (file != nullptr) {
         // Of an opened log, the file's own lines: a log holds no voltage
         // texts to make them anew.
-        save = logs_.Showing() ? logs_.SaveOf(stretch, file) : live_.SaveOf(stretch, file);
+        save = logs_.Showing() ? logs_.SaveOf(file) : live_.SaveOf(file);
     }
     live_.Save(std::move(save), std::move(path));
 }
 
-void HistoryBehaviour::CopyClick() { face_.Copy(Statistics()); }
+void HistoryBehaviour::CopyClick() { face_.Copy(TabSeparated(Statistics())); }
 
 void HistoryBehaviour::ClearClick() {
     if (logs_.Showing()) return;  // an opened log is the file's
-    plot_.Reset();
+    live_.View().Reset();
     live_.Record().Clear();
     Refresh();
 }
@@ -188,21 +242,21 @@ int SpanIndex(Span span) {
 }  // namespace
 
 void HistoryBehaviour::ShownChanged() {
-    face_.SetSpanChoice(SpanIndex(Shown().CurrentSpan()));
+    // Each record shown anew starts on its span, following its latest reading.
+    ShownView().Reset();
+    face_.SetSpanChoice(SpanIndex(View().CurrentSpan()));
     face_.SetControlEnabled(Control::ClearRecord, !logs_.Showing());
     Refresh();
 }
 
-const History& HistoryBehaviour::Shown() const {
-    return logs_.Showing() ? logs_.ShownPort().history : live_.Record();
+const RecordView& HistoryBehaviour::View() const {
+    return logs_.Showing() ? logs_.View() : live_.View();
 }
 
-History& HistoryBehaviour::ShownHistory() {
-    return logs_.Showing() ? logs_.ShownPort().history : live_.Record();
-}
+RecordView& HistoryBehaviour::ShownView() { return logs_.Showing() ? logs_.View() : live_.View(); }
 
 std::string HistoryBehaviour::RecordText() const {
-    return logs_.Showing() ? logs_.ShownText() : RecordStartText(live_.Record());
+    return logs_.Showing() ? logs_.ShownText() : RecordStartText({&live_.Record()});
 }
 
 bool RaiseClick(HistoryBehaviour& behaviour, Control control, const form1::ExceptionShower& show) {
@@ -220,6 +274,17 @@ bool RaiseChoice(HistoryBehaviour& behaviour, Control control, int index,
     for (const ChoiceRoute& route : kChoiceRoutes) {
         if (route.control == control) {
             form1::RunGuarded([&] { (behaviour.*route.handler)(index); }, show);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RaiseToggle(HistoryBehaviour& behaviour, Control control, int index, bool on,
+                 const form1::ExceptionShower& show) {
+    for (const ToggleRoute& route : kToggleRoutes) {
+        if (route.control == control) {
+            form1::RunGuarded([&] { (behaviour.*route.handler)(index, on); }, show);
             return true;
         }
     }

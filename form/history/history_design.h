@@ -20,6 +20,9 @@ enum class Kind {
     Label,
     Drawing,  // drawn from a Picture
     Text,     // read-only text the user can select and copy
+    // A list of the series, each item with its trace's colour and a check
+    // box that shows or hides it; the item clicked is the one chosen.
+    Legend,
 };
 
 // The controls, by name, in the order of kControls.
@@ -29,12 +32,13 @@ enum class Control {
     CopyStatistics,
     ClearRecord,
     OpenLog,
-    PortBox,
     BackToLive,
+    ShowLog,
     CancelOpen,
     LogNote,
     RecordStart,
     Plot,
+    Legend,
     Histogram,
     Statistics,
 };
@@ -64,16 +68,18 @@ inline constexpr ControlDesign kControls[] = {
     {Control::CopyStatistics, "CopyStatistics", Kind::Button, "Copy",
      "Copy the statistics as text"},
     {Control::ClearRecord, "ClearRecord", Kind::Button, "Clear", "Start the record anew"},
-    // The opened logs: the file, its port, back to the live record, the
-    // load's cancel and what the load said.
+    // The opened logs: the file, back to the live record and to the log
+    // again, the load's cancel and what the load said.
     {Control::OpenLog, "OpenLog", Kind::Button, "Open\xE2\x80\xA6",
      "Open a log the reader wrote (Ctrl+O)"},
-    {Control::PortBox, "PortBox", Kind::Choice, "", "Which port of the opened log is shown"},
     {Control::BackToLive, "BackToLive", Kind::Button, "Live record", "Back to the live record"},
+    {Control::ShowLog, "ShowLog", Kind::Button, "Opened log", "Back to the log opened"},
     {Control::CancelOpen, "CancelOpen", Kind::Button, "Cancel", "Stop opening the log"},
     {Control::LogNote, "LogNote", Kind::Label},
     {Control::RecordStart, "RecordStart", Kind::Label, "Record empty"},
     {Control::Plot, "Plot", Kind::Drawing},
+    {Control::Legend, "Legend", Kind::Legend, "",
+     "Tick a series to show it; click it for its histogram"},
     {Control::Histogram, "Histogram", Kind::Drawing},
     {Control::Statistics, "Statistics", Kind::Text},
 };
@@ -114,17 +120,28 @@ struct WindowDesign {
     int minWidth, minHeight;  // the least it may be made
     int fontHeight;           // every control's font, the statistics' fixed-pitch too
 };
-inline constexpr WindowDesign kWindow{"History", 900, 560, 760, 420, 12};
+// Wide enough for the statistics' columns beside the least histogram.
+inline constexpr WindowDesign kWindow{"History", 900, 560, 800, 420, 12};
 // The colours the pictures are drawn in, on white.
 inline constexpr form1::Colour kBackground{255, 255, 255};
+// The series' colours, in the legend's order: Okabe and Ito's eight, which
+// people with any common kind of reduced colour vision tell apart. Strong
+// and far apart first: blue, so that one board's trace stays blue, then
+// vermillion, bluish green and reddish purple; orange after them. Sky blue
+// late, being lighter and near the selection's shade; black late, beside
+// the near-black frame and texts; yellow last, as it stands out least from
+// the white background.
+inline constexpr form1::Colour kSeriesColours[kTraceInks] = {
+    {0x00, 0x72, 0xB2}, {0xD5, 0x5E, 0x00}, {0x00, 0x9E, 0x73}, {0xCC, 0x79, 0xA7},
+    {0xE6, 0x9F, 0x00}, {0x56, 0xB4, 0xE9}, {0x00, 0x00, 0x00}, {0xF0, 0xE4, 0x42},
+};
 constexpr form1::Colour ColourOf(Ink ink) {
+    if (IsTrace(ink)) return kSeriesColours[static_cast<int>(ink) - static_cast<int>(Ink::Trace)];
     switch (ink) {
         case Ink::Frame:
             return {96, 96, 96};
         case Ink::Grid:
             return {224, 224, 224};
-        case Ink::Trace:
-            return {0, 0, 200};
         case Ink::Bar:
             return {0, 128, 0};
         case Ink::Selection:
@@ -137,16 +154,18 @@ constexpr form1::Colour ColourOf(Ink ink) {
             return {255, 214, 214};
         case Ink::BelowShade:
             return {200, 236, 226};
-        case Ink::Text:
+        default:
             break;
     }
     return form1::kBlack;
 }
+// The colour of series `index`'s trace, and of its item in the legend.
+constexpr form1::Colour SeriesColour(std::size_t index) { return ColourOf(TraceInk(index)); }
 
 inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
 inline constexpr const char* kShortcut = "Ctrl+H";
 // The controls of an opened log that no log has enabled yet.
-inline constexpr Control kDisabledAtStart[] = {Control::PortBox, Control::BackToLive,
+inline constexpr Control kDisabledAtStart[] = {Control::BackToLive, Control::ShowLog,
                                                Control::CancelOpen};
 
 // The room the statistics text takes in the face's fixed-pitch font, in
@@ -157,16 +176,18 @@ struct TextRoom {
 
 // Every control's place in a client area `width` by `height` pixels at
 // `pixelsPerInch`: the buttons in a row at the top, those of an opened log in
-// a row under them, the time plot across the window below them, taking what
-// is left, and under it the histogram beside the statistics, which take the
-// room their text needs (`statistics`): no column is cut and no part of their
-// pane stays empty. A text taller than the room left scrolls.
+// a row under them, the time plot across the window below them with the
+// legend at its right, taking what is left, and under them the histogram
+// beside the statistics, which take the room their text needs
+// (`statistics`): no column is cut and no part of their pane stays empty. A
+// text taller than the room left scrolls.
 using Places = std::array<form1::Rect, kControlCount>;
 constexpr Places Layout(int width, int height, int pixelsPerInch, TextRoom statistics = {}) {
     const auto s = [pixelsPerInch](int design) { return form1::Scaled(design, pixelsPerInch); };
     const int margin = s(8), row = s(23), gap = s(8);
     const int leastPlotWidth = s(200), leastPlotHeight = s(120);
-    if (statistics.width <= 0) statistics.width = s(410);
+    const int legendWidth = s(170);
+    if (statistics.width <= 0) statistics.width = s(560);
     if (statistics.height <= 0) statistics.height = s(170);
     Places places{};
     places[IndexOf(Control::SpanBox)] = {margin, margin, s(120), row};
@@ -178,10 +199,10 @@ constexpr Places Layout(int width, int height, int pixelsPerInch, TextRoom stati
                                              s(17)};
     const int logRow = margin + row + s(4);
     places[IndexOf(Control::OpenLog)] = {margin, logRow, s(80), row};
-    places[IndexOf(Control::PortBox)] = {margin + s(88), logRow, s(220), row};
-    places[IndexOf(Control::BackToLive)] = {margin + s(316), logRow, s(90), row};
-    places[IndexOf(Control::CancelOpen)] = {margin + s(414), logRow, s(70), row};
-    const int noteLeft = margin + s(492);
+    places[IndexOf(Control::BackToLive)] = {margin + s(88), logRow, s(90), row};
+    places[IndexOf(Control::ShowLog)] = {margin + s(186), logRow, s(90), row};
+    places[IndexOf(Control::CancelOpen)] = {margin + s(284), logRow, s(70), row};
+    const int noteLeft = margin + s(362);
     places[IndexOf(Control::LogNote)] = {noteLeft, logRow + s(4), width - margin - noteLeft, s(17)};
     const int top = logRow + row + gap;
     const int bottom = height - margin;
@@ -189,7 +210,8 @@ constexpr Places Layout(int width, int height, int pixelsPerInch, TextRoom stati
     const int statisticsWidth = std::min(statistics.width, inner - gap - leastPlotWidth);
     const int lowerHeight = std::min(statistics.height, bottom - top - gap - leastPlotHeight);
     const int plotHeight = bottom - top - gap - lowerHeight;
-    places[IndexOf(Control::Plot)] = {margin, top, inner, plotHeight};
+    places[IndexOf(Control::Plot)] = {margin, top, inner - gap - legendWidth, plotHeight};
+    places[IndexOf(Control::Legend)] = {width - margin - legendWidth, top, legendWidth, plotHeight};
     const int lowerTop = top + plotHeight + gap;
     places[IndexOf(Control::Histogram)] = {margin, lowerTop, inner - gap - statisticsWidth,
                                            lowerHeight};

@@ -6,8 +6,16 @@
 
 namespace history {
 
-LiveRecord::LiveRecord(SaveFace& face, WindowThread& loop) : face_(face), loop_(loop) {
-    history_.SetSpan(kSpanAtStart);
+LiveRecord::LiveRecord(SaveFace& face, WindowThread& loop)
+    : face_(face), loop_(loop), view_(kSpanAtStart) {
+    view_.AddSeries(history_, port_);
+}
+
+bool LiveRecord::SetPort(std::string port) {
+    if (port == port_) return false;
+    port_ = std::move(port);
+    view_.Rename(0, port_);
+    return true;
 }
 
 void LiveRecord::Add(const Reading* reading, const std::string& referenceText,
@@ -16,8 +24,10 @@ void LiveRecord::Add(const Reading* reading, const std::string& referenceText,
     history_.Add(reading, referenceText, supplyText, wall, steady);
 }
 
-std::unique_ptr<SaveInSlices> LiveRecord::SaveOf(const Stretch& stretch, std::FILE* file) const {
-    return std::make_unique<CsvSave>(history_, stretch.begin, stretch.end, file, port_);
+std::unique_ptr<SaveInSlices> LiveRecord::SaveOf(std::FILE* file) const {
+    const auto [from, to] =
+        view_.SeriesAt(0).shown ? view_.EntriesOf(0) : std::pair<std::uint64_t, std::uint64_t>{};
+    return std::make_unique<CsvSave>(history_, from, to, file, port_);
 }
 
 void LiveRecord::Save(std::unique_ptr<SaveInSlices> save, std::string path) {

@@ -95,6 +95,8 @@ struct LogParser::State {
     std::string path;
     std::size_t capacity;
     log_reading::PieceParser parser;
+    // The bytes fed, and the byte after the last whole line of them.
+    std::uint64_t fed = 0, wholeEnd = 0;
 };
 
 LogParser::LogParser(std::string path, std::size_t capacity)
@@ -104,7 +106,14 @@ LogParser::~LogParser() = default;
 
 bool LogParser::Reading() const { return state_->parser.Reading(); }
 
-void LogParser::Feed(std::string_view bytes) { state_->parser.Feed(bytes); }
+void LogParser::Feed(std::string_view bytes) {
+    State& s = *state_;
+    if (const std::size_t end = bytes.rfind('\n'); end != std::string_view::npos) {
+        s.wholeEnd = s.fed + end + 1;
+    }
+    s.fed += bytes.size();
+    s.parser.Feed(bytes);
+}
 
 LoadedLog LogParser::Finish() {
     log_reading::ReadPiece piece = state_->parser.Finish();
@@ -112,7 +121,13 @@ LoadedLog LogParser::Finish() {
     const std::uint32_t file = set.AddFile(state_->path, piece.format);
     set.Take(file, std::move(piece), true);
     set.EndFile(file);
-    return set.Finish(1);
+    LoadedLog log = set.Finish(1);
+    const bool tail = state_->fed > state_->wholeEnd;
+    log.end.offset = state_->wholeEnd;
+    log.end.halfLine = tail;
+    if (!log.files.empty())
+        log.end.lines = log.files.front().lines - (tail && log.files.front().lines > 0);
+    return log;
 }
 
 // ---- Files read at once ---------------------------------------------------------
@@ -244,6 +259,11 @@ struct PieceRead {
     ReadPiece piece;
     bool failed = false;
     bool cancelled = false;
+    // The byte after the piece's last whole line, whether bytes of a line
+    // without its end follow it, and, of a file's last piece, the file read.
+    std::uint64_t wholeEnd = 0;
+    bool tail = false;
+    std::optional<FileIdentity> identity;
 };
 
 // Reads `piece` of the file at `path` from `start`, a block at a time into
@@ -253,6 +273,11 @@ PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart st
                       std::atomic<std::uint64_t>& done, const std::atomic<bool>& cancel) {
     PieceRead read;
     PieceParser parser(path, std::move(start), keep);
+    // Taken before the reading: a file put in its place after it is then
+    // another to a follower, read from its start.
+    if (piece.last) {
+        if (const std::optional<FileAtName> at = LookAt(path)) read.identity = at->identity;
+    }
     std::ifstream in(PathOf(path), std::ios::binary);
     if (!in) {
         read.failed = true;
@@ -291,6 +316,7 @@ PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart st
             }
             at += bytes.size();
         }
+        read.wholeEnd = at;
         // A piece within one line holds none: the line is its first byte's.
         if (at >= piece.to) {
             read.piece = parser.Finish();
@@ -316,6 +342,9 @@ PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart st
                 ends = true;
             }
         }
+        if (const std::size_t end = bytes.rfind('\n'); end != std::string_view::npos) {
+            read.wholeEnd = at + end + 1;
+        }
         parser.Feed(bytes);
         done.fetch_add(bytes.size(), std::memory_order_relaxed);
         at += bytes.size();
@@ -323,9 +352,17 @@ PieceRead ReadPieceOf(const std::string& path, const Piece& piece, PieceStart st
         bytes = next(true);
     }
     read.failed = in.bad();
+    read.tail = at > read.wholeEnd;
     read.piece = parser.Finish();
     return read;
 }
+
+// Where the reading of a file's last piece ended.
+struct FileEnd {
+    std::uint64_t wholeEnd = 0;
+    bool tail = false;
+    std::optional<FileIdentity> identity;
+};
 
 }  // namespace
 
@@ -427,6 +464,10 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
         progress(now, std::max(total, now));
     };
     const system_pages::Block<char> block(1 << 20);
+    std::vector<FileEnd> ends(filePaths.size());
+    const auto ended = [&](const Piece& piece, const PieceRead& read) {
+        if (piece.last) ends[piece.file] = {read.wholeEnd, read.tail, read.identity};
+    };
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         PieceRead read;
         {
@@ -453,6 +494,7 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
             set.Unreadable(piece.file);
         } else if (!set.Refused(piece.file)) {
             if (set.TakesAsItIs(piece.file, read.piece)) {
+                ended(piece, read);
                 set.Take(piece.file, std::move(read.piece), true);
             } else {
                 // Read again from where the file's reading stands.
@@ -463,6 +505,7 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
                 if (again.failed) {
                     set.Unreadable(piece.file);
                 } else {
+                    ended(piece, again);
                     set.Take(piece.file, std::move(again.piece), false);
                 }
             }
@@ -485,6 +528,18 @@ LoadedLog LoadLogs(const std::vector<std::string>& paths, const std::atomic<bool
     report();
     LoadedLog log = set.Finish(threads);
     if (log.path.empty() && !paths.empty()) log.path = paths.front();
+    // The last file in time order that opened is the one a log that grows
+    // is followed in.
+    for (std::size_t k = std::min(ends.size(), log.files.size()); k-- > 0;) {
+        if (!log.files[k].refusal.empty()) continue;
+        const FileEnd& end = ends[k];
+        log.end.index = static_cast<std::uint32_t>(k);
+        log.end.offset = end.wholeEnd;
+        log.end.lines = log.files[k].lines - (end.tail && log.files[k].lines > 0);
+        log.end.file = end.identity;
+        log.end.halfLine = end.tail;
+        break;
+    }
     if (log.refusal.empty() && log.ports.empty()) log.refusal = "Nothing to open.";
     return log;
 }

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "followed_file.h"
 #include "history_record.h"
 #include "reading_lines.h"
 
@@ -72,9 +74,23 @@ struct LogPort {
     // Which file the lines of its entries are in, in entry order: one run
     // per file that holds its readings.
     std::vector<FileRun> runs;
+    // That usual spacing, in milliseconds; 0 for fewer than two readings.
+    std::int64_t usualMilliseconds = 0;
 
     // The file entry `number` of the record is from.
     std::uint32_t FileOf(std::uint64_t number) const;
+};
+
+// Where the reading of a log's last file ended, so that following it goes
+// on from there: nothing read twice, nothing lost.
+struct LogEnd {
+    std::uint32_t index = 0;   // the file's place in the log's files
+    std::uint64_t offset = 0;  // the byte after its last whole line
+    std::uint64_t lines = 0;   // the whole lines before it
+    // The file read; none where the system did not say.
+    std::optional<FileIdentity> file;
+    // A half line after `offset` was counted as skipped (the last of them).
+    bool halfLine = false;
 };
 
 // An opened log: one file, or several read as one.
@@ -99,6 +115,8 @@ struct LoadedLog {
     std::vector<LogPort> ports;
     // The most readings the load held at once, in memory of 32 bytes each.
     std::uint64_t mostHeld = 0;
+    // Of the last file in time order, which a log that grows is followed in.
+    LogEnd end;
 
     // What the load left out: for one file, its SkippedText; for several,
     // each refused file's reason and each other's skipped lines, after its

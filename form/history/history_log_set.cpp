@@ -89,6 +89,8 @@ class PortRecordMaker {
     }
 
     std::uint64_t Entries() const { return held_.Size() + gaps_; }
+    // The port's usual spacing, in milliseconds; 0 for fewer than two readings.
+    std::int64_t Usual() const { return usual_; }
 
     // The oldest go, and the gaps after them, until the rest with their
     // gaps take `room` entries at most.
@@ -107,11 +109,13 @@ class PortRecordMaker {
         gaps_ = gaps;
     }
 
-    // The record of `readings` readings of which these are the newest; its
+    // The record of `readings` readings of which these are the newest, with
+    // room for `more` entries after them (a log followed as it grows); its
     // runs of entries from each file.
-    History Make(std::uint64_t readings, std::vector<FileRun>& runs) {
+    History Make(std::uint64_t readings, std::uint64_t more, std::vector<FileRun>& runs) {
         const std::uint64_t total = Entries();
-        const std::size_t capacity = Record::RoundedCapacity(static_cast<std::size_t>(total));
+        const std::size_t capacity =
+            Record::RoundedCapacity(static_cast<std::size_t>(total + more));
         // Left uninitialised: the pages are taken only as the entries are written.
         std::unique_ptr<Entry[]> entries(new Entry[capacity]);
         // Entry `number` sits at number % capacity, numbered on from the
@@ -140,8 +144,8 @@ class PortRecordMaker {
                 any = true;
             }
         });
-        return History(Record(std::move(entries), capacity, first, static_cast<std::size_t>(total)),
-                       Span::Whole);
+        return History(
+            Record(std::move(entries), capacity, first, static_cast<std::size_t>(total)));
     }
 
   private:
@@ -409,13 +413,19 @@ LoadedLog LogSet::Finish(unsigned threads) {
     std::vector<std::uint64_t> entries;
     for (const auto& maker : makers) entries.push_back(maker->Entries());
     const std::vector<std::uint64_t> rooms = Levelled(entries, bound_.keep);
+    // What the entries kept leave of the capacity, shared out as each
+    // port's room to grow while the log is followed: left untouched, its
+    // memory is taken only as the entries come.
+    std::uint64_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) kept += std::min(entries[i], rooms[i]);
+    const std::uint64_t more = count > 0 && bound_.keep > kept ? (bound_.keep - kept) / count : 0;
     std::vector<std::unique_ptr<LogPort>> made(count);
     RunOnThreads(threads, count, [&](std::size_t i) {
         makers[i]->Within(rooms[i]);
         std::vector<FileRun> runs;
-        History history = makers[i]->Make(ports_[i].readings, runs);
-        made[i].reset(
-            new LogPort{ports_[i].name, ports_[i].readings, std::move(history), std::move(runs)});
+        History history = makers[i]->Make(ports_[i].readings, more, runs);
+        made[i].reset(new LogPort{ports_[i].name, ports_[i].readings, std::move(history),
+                                  std::move(runs), makers[i]->Usual()});
     });
     for (auto& port : made) log.ports.push_back(std::move(*port));
     ports_.clear();

@@ -250,59 +250,16 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
     return columns;
 }
 
-AlarmTimes AlarmsIn(const History& history, const Limits& limits, const TimeRange& range) {
-    AlarmTimes times;
-    if (!limits.Any() || range.to < range.from) return times;
-    const Record& record = history.Entries();
-    // The entries up to the first after the range: an alarm holding there
-    // holds to the range's end.
-    const std::uint64_t past = record.FirstAtOrAfter(range.to);
-    const std::uint64_t end = past < record.End() ? past + 1 : past;
-    BoardAlarms alarms("", limits);
-    std::int64_t since = 0;
-    const auto held = [&](LimitSide side, std::int64_t from, std::int64_t to) {
-        from = std::max(from, range.from);
-        to = std::min(to, range.to);
-        if (to <= from) return;
-        times.stretches.push_back({from, to, side});
-        times.microseconds[static_cast<int>(side)] += to - from;
-    };
-    std::int64_t last = range.from;
-    record.ForEach(record.Begin(), end, [&](const Entry& entry) {
-        last = entry.steadyMicroseconds;
-        if (entry.IsGap() || !entry.HasCelsius()) return;
-        Reading reading;
-        reading.temperature = Temperature{entry.celsius, 0.0};
-        for (const AlarmEvent& event : alarms.Observe(LocalTime{}, reading)) {
-            if (event.change == AlarmChange::Clear) {
-                held(event.side, since, entry.steadyMicroseconds);
-                continue;
-            }
-            since = entry.steadyMicroseconds;
-            if (since >= range.from && since <= range.to)
-                ++times.trips[static_cast<int>(event.side)];
-        }
-    });
-    for (const LimitSide side : {LimitSide::Low, LimitSide::High})
-        if (alarms.Holds(side)) held(side, since, past < record.End() ? range.to : last);
-    std::sort(times.stretches.begin(), times.stretches.end(),
-              [](const AlarmStretch& a, const AlarmStretch& b) { return a.from < b.from; });
-    return times;
-}
-
-Picture TimePlot(const History& history, const form1::Rect& area, const TextMetrics& metrics,
-                 int offsetMinutes, const Limits& limits) {
-    return TimePlot(history, SpanRange(history), std::nullopt, area, metrics, offsetMinutes,
-                    limits);
-}
-
-Picture TimePlot(const History& history, const TimeRange& range,
+Picture TimePlot(const std::vector<PlotSeries>& series, const TimeRange& range,
                  const std::optional<TimeRange>& selection, const form1::Rect& area,
                  const TextMetrics& metrics, int offsetMinutes, const Limits& limits) {
     Picture picture;
-    const auto [first, past] = EntriesIn(history.Entries(), range);
-    const bool isSpan = first == history.ViewBegin() && past == history.Entries().End();
-    const Summary view = isSpan ? history.InView() : history.Entries().Summarise(first, past);
+    // The values' axis fits the readings of every series in view.
+    Summary view;
+    for (const PlotSeries& one : series) {
+        const auto [first, past] = EntriesIn(one.history->Entries(), range);
+        view.Merge(one.history->Entries().Summarise(first, past));
+    }
     // The values' range, with a little room above and below: at least
     // 0.01 °C, and at least a millionth of the values' size, within which a
     // float's seven digits tell its values apart (and the ticks' multiples
@@ -339,12 +296,19 @@ Picture TimePlot(const History& history, const TimeRange& range,
 
     const std::int64_t from = range.from, to = std::max(range.to, range.from + 1);
     const form1::Rect& f = picture.frame;
-    const std::int64_t latestWall =
-        history.Entries().Size() == 0
-            ? 0
-            : history.Entries()[history.Entries().End() - 1].wallMilliseconds;
-    const std::int64_t latest = history.LatestMicroseconds();
-    // Local milliseconds of a monotonic time, by the latest entry's two clocks.
+    // Local milliseconds of a monotonic time, by the two clocks of the
+    // latest entry of any series.
+    std::int64_t latestWall = 0, latest = 0;
+    bool any = false;
+    for (const PlotSeries& one : series) {
+        const Record& record = one.history->Entries();
+        if (record.Size() == 0) continue;
+        const Entry& last = record[record.End() - 1];
+        if (any && last.steadyMicroseconds <= latest) continue;
+        any = true;
+        latest = last.steadyMicroseconds;
+        latestWall = last.wallMilliseconds;
+    }
     const std::int64_t offset = static_cast<std::int64_t>(offsetMinutes) * 60000;
     const auto toLocal = [&](std::int64_t steady) {
         return latestWall + offset - FloorDiv(latest - steady, 1000);
@@ -400,8 +364,11 @@ Picture TimePlot(const History& history, const TimeRange& range,
         const int y = toY(static_cast<float>(degrees(*limit)));
         picture.lines.push_back({f.left + 1, y, f.Right() - 2, y, Ink::Limit});
     }
-    if (limits.Any()) {
-        for (const AlarmStretch& stretch : AlarmsIn(history, limits, {from, to}).stretches) {
+    for (const PlotSeries& one : series) {
+        if (!limits.Any()) break;
+        const AlarmTimes alarms = one.alarms ? one.alarms->In(*one.history, {from, to})
+                                             : AlarmsIn(*one.history, limits, {from, to});
+        for (const AlarmStretch& stretch : alarms.stretches) {
             const int left = std::clamp(toX(stretch.from), f.left + 1, f.Right() - 1);
             const int right = std::clamp(toX(stretch.to) + 1, f.left + 1, f.Right() - 1);
             const bool above = stretch.side == LimitSide::High;
@@ -414,24 +381,25 @@ Picture TimePlot(const History& history, const TimeRange& range,
             }
         }
     }
-    const std::vector<Column> columns = Columns(history, f.width, from, to);
-    int previous = -1;
-    for (int i = 0; i < f.width; ++i) {
-        const Column& column = columns[static_cast<std::size_t>(i)];
-        if (!column.present) continue;
-        const int x = f.left + i;
-        if (previous >= 0 && !column.gapBefore) {
-            picture.lines.push_back({f.left + previous,
-                                     toY(columns[static_cast<std::size_t>(previous)].last), x,
-                                     toY(column.first), Ink::Trace});
+    // Each series' trace from its own columns: its own entries and gaps.
+    for (const PlotSeries& one : series) {
+        const std::vector<Column> columns = Columns(*one.history, f.width, from, to);
+        int previous = -1;
+        for (int i = 0; i < f.width; ++i) {
+            const Column& column = columns[static_cast<std::size_t>(i)];
+            if (!column.present) continue;
+            const int x = f.left + i;
+            if (previous >= 0 && !column.gapBefore) {
+                picture.lines.push_back({f.left + previous,
+                                         toY(columns[static_cast<std::size_t>(previous)].last), x,
+                                         toY(column.first), one.ink});
+            }
+            picture.lines.push_back({x, toY(column.min), x, toY(column.max), one.ink});
+            previous = i;
         }
-        picture.lines.push_back({x, toY(column.min), x, toY(column.max), Ink::Trace});
-        previous = i;
     }
     return picture;
 }
-
-std::vector<Bar> Bars(const History& history, int most) { return Bars(history.CodeCounts(), most); }
 
 std::vector<Bar> Bars(const std::array<std::uint32_t, kCodes>& counts, int most) {
     std::vector<Bar> bars;
@@ -449,10 +417,6 @@ std::vector<Bar> Bars(const std::array<std::uint32_t, kCodes>& counts, int most)
         bars.push_back(bar);
     }
     return bars;
-}
-
-Picture CodeHistogram(const History& history, const form1::Rect& area, const TextMetrics& metrics) {
-    return CodeHistogram(history.CodeCounts(), area, metrics);
 }
 
 Picture CodeHistogram(const std::array<std::uint32_t, kCodes>& counts, const form1::Rect& area,
@@ -501,32 +465,72 @@ Picture CodeHistogram(const std::array<std::uint32_t, kCodes>& counts, const for
 
 namespace {
 
-std::string Padded(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+// The characters of a UTF-8 text.
+int CharactersOf(const std::string& text) {
+    int characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters;
 }
 
-// The width of the first column, and of each value column.
-constexpr std::size_t kNameWidth = 15;
-constexpr std::size_t kValueWidth = 12;
+// A text `width` characters wide, spaces before it.
+std::string Padded(const std::string& text, int width) {
+    const int characters = CharactersOf(text);
+    return characters >= width ? text : std::string(width - characters, ' ') + text;
+}
 
-std::string Row(const char* name, const std::string& code, const std::string& volts,
-                const std::string& celsius) {
-    std::string row = name;
-    row.resize(kNameWidth, ' ');
-    return row + Padded(code, kValueWidth) + Padded(volts, kValueWidth) +
-           Padded(celsius, kValueWidth) + "\n";
+// A text `width` characters wide, spaces after it.
+std::string Left(const std::string& text, int width) {
+    const int characters = CharactersOf(text);
+    return characters >= width ? text : text + std::string(width - characters, ' ');
+}
+
+const char* const kCelsius =
+    "\xC2\xB0"
+    "C";
+
+std::string CelsiusText(Celsius4 limit) { return Celsius4Text(limit) + " " + kCelsius; }
+
+// "Above 25.0000 °C: 2 alarms, 0:01:05 (12.5 %)"
+std::string AlarmLine(const AlarmTimes& times, LimitSide side, Celsius4 limit,
+                      std::int64_t length) {
+    const std::uint64_t trips = times.Trips(side);
+    const std::int64_t held = times.Microseconds(side);
+    std::string line = std::string(side == LimitSide::High ? "Above " : "Below ") +
+                       CelsiusText(limit) + ": " + std::to_string(trips) +
+                       (trips == 1 ? " alarm, " : " alarms, ") + DurationText(held);
+    if (length > 0)
+        line += " (" +
+                NumberText(100.0 * static_cast<double>(held) / static_cast<double>(length), 1) +
+                " %)";
+    return line;
+}
+
+std::string Share(std::int64_t held, std::int64_t length) {
+    return length > 0
+               ? NumberText(100.0 * static_cast<double>(held) / static_cast<double>(length), 1) +
+                     " %"
+               : std::string("-");
+}
+
+// The limits set, high first: each side with its limit.
+std::vector<std::pair<LimitSide, Celsius4>> LimitsSet(const Limits& limits) {
+    std::vector<std::pair<LimitSide, Celsius4>> set;
+    if (limits.high) set.emplace_back(LimitSide::High, *limits.high);
+    if (limits.low) set.emplace_back(LimitSide::Low, *limits.low);
+    return set;
+}
+
+// The times of a stretch's first and last entry, to the millisecond where
+// they are less than a minute apart.
+std::pair<std::string, std::string> StretchEnds(std::int64_t first, std::int64_t last) {
+    const bool withinAMinute =
+        last >= first &&
+        static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 60'000;
+    return {DateAndTime(ToLocalTime(first), withinAMinute),
+            DateAndTime(ToLocalTime(last), withinAMinute)};
 }
 
 }  // namespace
-
-std::string StatisticsText(const History& history, const char* gaps) {
-    Stretch span;
-    span.times = SpanRange(history);
-    span.begin = history.ViewBegin();
-    span.end = history.Entries().End();
-    span.isSpan = true;
-    return StatisticsText(history, span, gaps);
-}
 
 std::string DurationText(std::int64_t microseconds) {
     const std::int64_t seconds = std::max<std::int64_t>(0, microseconds) / 1000000;
@@ -538,79 +542,278 @@ std::string DurationText(std::int64_t microseconds) {
     return (days > 0 ? std::to_string(days) + " d " : std::string()) + clock;
 }
 
+StatisticsTable StatisticsOf(const std::vector<StatisticsSeries>& series, const Stretch& stretch,
+                             const char* gaps, const Limits& limits) {
+    StatisticsTable table;
+    table.stretch = stretch;
+    table.gaps = gaps;
+    table.limits = limits;
+    const auto limitsSet = LimitsSet(limits);
+    // The columns, and their titles.
+    const auto column = [&](StatisticsColumn c, std::string title) {
+        table.columns.push_back(c);
+        table.header.push_back(std::move(title));
+    };
+    column(StatisticsColumn::Series, "Series");
+    column(StatisticsColumn::Count, "Count");
+    column(StatisticsColumn::Mean, std::string("Mean ") + kCelsius);
+    column(StatisticsColumn::StandardDeviation, std::string("Std deviation ") + kCelsius);
+    column(StatisticsColumn::Minimum, std::string("Minimum ") + kCelsius);
+    column(StatisticsColumn::Maximum, std::string("Maximum ") + kCelsius);
+    column(StatisticsColumn::PeakToPeak, std::string("Peak-to-peak ") + kCelsius);
+    column(StatisticsColumn::NoiseFreeBits, "Noise-free bits");
+    std::string gapsTitle = gaps;
+    if (!gapsTitle.empty()) gapsTitle[0] = static_cast<char>(std::toupper(gapsTitle[0]));
+    column(StatisticsColumn::Gaps, gapsTitle);
+    column(StatisticsColumn::From, "From");
+    column(StatisticsColumn::To, "To");
+    for (const auto& [side, limit] : limitsSet) {
+        const std::string where = side == LimitSide::High ? "above " : "below ";
+        const bool high = side == LimitSide::High;
+        column(high ? StatisticsColumn::AlarmsAbove : StatisticsColumn::AlarmsBelow,
+               "Alarms " + where + CelsiusText(limit));
+        column(high ? StatisticsColumn::TimeAbove : StatisticsColumn::TimeBelow,
+               "Time " + where + CelsiusText(limit));
+        column(high ? StatisticsColumn::ShareAbove : StatisticsColumn::ShareBelow,
+               "Share " + where + CelsiusText(limit));
+    }
+
+    std::uint64_t readings = 0, gapCount = 0;
+    std::optional<std::int64_t> first, last;
+    std::vector<const History*> histories;
+    const std::int64_t length = stretch.times.Length();
+    for (const StatisticsSeries& one : series) {
+        histories.push_back(one.history);
+        const Record& record = one.history->Entries();
+        StatisticsRow row;
+        row.name = one.name;
+        row.series = one.series;
+        row.summary = record.Summarise(one.begin, one.end);
+        row.entries = one.end - one.begin;
+        if (one.end > one.begin) {
+            row.firstWall = record[one.begin].wallMilliseconds;
+            row.lastWall = record[one.end - 1].wallMilliseconds;
+            first = first ? std::min(*first, row.firstWall) : row.firstWall;
+            last = last ? std::max(*last, row.lastWall) : row.lastWall;
+        }
+        if (limits.Any()) {
+            row.alarms = one.alarms ? one.alarms->In(*one.history, stretch.times)
+                                    : AlarmsIn(*one.history, limits, stretch.times);
+        }
+        readings += row.summary.readings;
+        gapCount += row.summary.gaps;
+
+        const Summary& s = row.summary;
+        const bool celsius = s.celsius.count > 0;
+        const auto c = [&](double value, int decimals) {
+            return celsius ? NumberText(value, decimals) : std::string("-");
+        };
+        const auto [from, to] = row.entries > 0 ? StretchEnds(row.firstWall, row.lastWall)
+                                                : std::pair<std::string, std::string>{"-", "-"};
+        for (const StatisticsColumn col : table.columns) {
+            const auto alarm = [&](LimitSide side, int what) {
+                const std::int64_t held = row.alarms.Microseconds(side);
+                return what == 0   ? std::to_string(row.alarms.Trips(side))
+                       : what == 1 ? DurationText(held)
+                                   : Share(held, length);
+            };
+            switch (col) {
+                case StatisticsColumn::Series:
+                    row.cells.push_back(one.name);
+                    break;
+                case StatisticsColumn::Count:
+                    row.cells.push_back(std::to_string(s.readings));
+                    break;
+                case StatisticsColumn::Mean:
+                    row.cells.push_back(c(s.celsius.mean, 5));
+                    break;
+                case StatisticsColumn::StandardDeviation:
+                    row.cells.push_back(c(s.celsius.StandardDeviation(), 5));
+                    break;
+                case StatisticsColumn::Minimum:
+                    row.cells.push_back(c(s.minCelsius, 4));
+                    break;
+                case StatisticsColumn::Maximum:
+                    row.cells.push_back(c(s.maxCelsius, 4));
+                    break;
+                case StatisticsColumn::PeakToPeak:
+                    row.cells.push_back(c(static_cast<double>(s.maxCelsius) - s.minCelsius, 4));
+                    break;
+                case StatisticsColumn::NoiseFreeBits:
+                    row.cells.push_back(s.readings > 0 ? NumberText(NoiseFreeBits(s), 2)
+                                                       : std::string("-"));
+                    break;
+                case StatisticsColumn::Gaps:
+                    row.cells.push_back(std::to_string(s.gaps));
+                    break;
+                case StatisticsColumn::From:
+                    row.cells.push_back(from);
+                    break;
+                case StatisticsColumn::To:
+                    row.cells.push_back(to);
+                    break;
+                case StatisticsColumn::AlarmsAbove:
+                case StatisticsColumn::TimeAbove:
+                case StatisticsColumn::ShareAbove:
+                    row.cells.push_back(alarm(
+                        LimitSide::High,
+                        static_cast<int>(col) - static_cast<int>(StatisticsColumn::AlarmsAbove)));
+                    break;
+                case StatisticsColumn::AlarmsBelow:
+                case StatisticsColumn::TimeBelow:
+                case StatisticsColumn::ShareBelow:
+                    row.cells.push_back(alarm(
+                        LimitSide::Low,
+                        static_cast<int>(col) - static_cast<int>(StatisticsColumn::AlarmsBelow)));
+                    break;
+            }
+        }
+        table.rows.push_back(std::move(row));
+    }
+    table.head = (stretch.selected ? "Readings selected: " : "Readings in view: ") +
+                 std::to_string(readings);
+    if (gapCount > 0) table.head += std::string(", ") + gaps + ": " + std::to_string(gapCount);
+    table.head += "\n";
+    // The stretch as its first and last entry of any series were stamped.
+    if (first) table.head += "From " + StretchTimes(*first, *last) + "\n";
+    table.foot = RecordStartText(histories) + "\n";
+    return table;
+}
+
 namespace {
 
-// "Above 25.0000 °C: 2 alarms, 0:01:05 (12.5 %)"
-std::string AlarmLine(const AlarmTimes& times, LimitSide side, Celsius4 limit,
-                      std::int64_t length) {
-    const std::uint64_t trips = times.Trips(side);
-    const std::int64_t held = times.Microseconds(side);
-    std::string line = std::string(side == LimitSide::High ? "Above " : "Below ") +
-                       Celsius4Text(limit) + " " + kCelsiusUnit + ": " + std::to_string(trips) +
-                       (trips == 1 ? " alarm, " : " alarms, ") + DurationText(held);
-    if (length > 0)
-        line += " (" +
-                NumberText(100.0 * static_cast<double>(held) / static_cast<double>(length), 1) +
-                " %)";
-    return line + "\n";
+// The text form's columns: their widths in characters, the series' name
+// first, and their titles.
+struct TextColumn {
+    StatisticsColumn column;
+    int width;
+    const char* title;
+};
+constexpr TextColumn kTextColumns[] = {
+    {StatisticsColumn::Series, kStatisticsNameWidth, "Series"},
+    {StatisticsColumn::Count, 8, "Count"},
+    {StatisticsColumn::Mean, 10,
+     "Mean \xC2\xB0"
+     "C"},
+    {StatisticsColumn::StandardDeviation, 9, "Std dev"},
+    {StatisticsColumn::Minimum, 9, "Minimum"},
+    {StatisticsColumn::Maximum, 9, "Maximum"},
+    {StatisticsColumn::PeakToPeak, 9, "Pk-pk"},
+    {StatisticsColumn::NoiseFreeBits, 8, "NF bits"},
+};
+constexpr int TextWidth() {
+    int width = 0;
+    for (const TextColumn& c : kTextColumns) width += c.width;
+    return width;
+}
+static_assert(TextWidth() == kStatisticsColumns, "the text form's columns fill its width");
+
+// Fitted to `width` characters by an ellipsis in its middle.
+std::string NameIn(const std::string& name, int width) {
+    return FitInMiddle(name, "", {width, [](const std::string& t) { return CharactersOf(t); }});
 }
 
 }  // namespace
 
-std::string StatisticsText(const History& history, const Stretch& stretch, const char* gaps,
-                           const Limits& limits) {
-    const Record& record = history.Entries();
-    const Summary s =
-        stretch.isSpan ? history.InView() : record.Summarise(stretch.begin, stretch.end);
-    std::string text = (stretch.selected ? "Readings selected: " : "Readings in view: ") +
-                       std::to_string(s.readings);
-    if (s.gaps > 0) text += std::string(", ") + gaps + ": " + std::to_string(s.gaps);
-    text += "\n";
-    if (stretch.end > stretch.begin) {
-        // The stretch as its first and last entry were stamped.
-        text += "From " +
-                StretchTimes(record[stretch.begin].wallMilliseconds,
-                             record[stretch.end - 1].wallMilliseconds) +
-                "\n";
-    }
-    if (s.readings == 0) return text + RecordStartText(history) + "\n";
-    const bool celsius = s.celsius.count > 0;
-    const auto c = [&](double value, int decimals) {
-        return celsius ? NumberText(value, decimals) : std::string("-");
+std::string StatisticsText(const StatisticsTable& table) {
+    std::string text = table.head;
+    std::uint64_t readings = 0;
+    for (const StatisticsRow& row : table.rows) readings += row.summary.readings;
+    if (readings == 0) return text + table.foot;
+    const auto at = [&](StatisticsColumn c) {
+        return static_cast<std::size_t>(std::find(table.columns.begin(), table.columns.end(), c) -
+                                        table.columns.begin());
     };
-    text += Row("", "code", "V",
-                "\xC2\xB0"
-                "C");
-    text += Row("Mean", NumberText(s.code.mean, 3), NumberText(s.voltage.mean, 6),
-                c(s.celsius.mean, 5));
-    text += Row("Std deviation", NumberText(s.code.StandardDeviation(), 3),
-                NumberText(s.voltage.StandardDeviation(), 6), c(s.celsius.StandardDeviation(), 5));
-    text +=
-        Row("Minimum", std::to_string(s.minCode), NumberText(s.minVoltage, 6), c(s.minCelsius, 5));
-    text +=
-        Row("Maximum", std::to_string(s.maxCode), NumberText(s.maxVoltage, 6), c(s.maxCelsius, 5));
-    text += Row("Peak-to-peak", std::to_string(s.maxCode - s.minCode),
-                NumberText(static_cast<double>(s.maxVoltage) - s.minVoltage, 6),
-                c(static_cast<double>(s.maxCelsius) - s.minCelsius, 5));
-    std::string bits = "Noise-free bits";
-    bits.resize(kNameWidth, ' ');
-    text += bits + Padded(NumberText(NoiseFreeBits(s), 2), kValueWidth) + "\n";
-    if (limits.Any()) {
-        const AlarmTimes times = AlarmsIn(history, limits, stretch.times);
-        if (limits.high)
-            text += AlarmLine(times, LimitSide::High, *limits.high, stretch.times.Length());
-        if (limits.low)
-            text += AlarmLine(times, LimitSide::Low, *limits.low, stretch.times.Length());
+    for (const TextColumn& c : kTextColumns) {
+        text += c.column == StatisticsColumn::Series ? Left(c.title, c.width)
+                                                     : Padded(c.title, c.width);
     }
-    return text + RecordStartText(history) + "\n";
+    text += "\n";
+    for (const StatisticsRow& row : table.rows) {
+        for (const TextColumn& c : kTextColumns) {
+            text += c.column == StatisticsColumn::Series
+                        ? Left(NameIn(row.name, c.width - 1), c.width)
+                        : Padded(row.cells[at(c.column)], c.width);
+        }
+        text += "\n";
+    }
+    // What the columns do not say, series by series: its gaps where there
+    // are several series (the head counts them all), its alarms.
+    const bool several = table.rows.size() > 1;
+    for (const StatisticsRow& row : table.rows) {
+        const std::string who = several ? NameIn(row.name, kStatisticsNameWidth - 1) + ": " : "";
+        if (several && row.summary.gaps > 0) {
+            text += who + std::to_string(row.summary.gaps) + " " + table.gaps + "\n";
+        }
+        for (const auto& [side, limit] : LimitsSet(table.limits)) {
+            text += who + AlarmLine(row.alarms, side, limit, table.stretch.times.Length()) + "\n";
+        }
+    }
+    return text + table.foot;
 }
 
-std::string RecordStartText(const History& history) {
-    const Record& record = history.Entries();
-    if (record.Size() == 0) return "Record empty";
-    std::string text =
-        "Record from " + DateAndTime(ToLocalTime(record[record.Begin()].wallMilliseconds));
-    if (record.Dropped() > 0) text += " (older readings dropped)";
+std::string TabSeparated(const StatisticsTable& table) {
+    const auto line = [](const std::vector<std::string>& cells) {
+        std::string text;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) text += '\t';
+            // A tab or a line's end inside a cell would split it.
+            for (const char c : cells[i]) text += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+        }
+        return text + "\n";
+    };
+    std::string text = line(table.header);
+    for (const StatisticsRow& row : table.rows) text += line(row.cells);
+    return text;
+}
+
+namespace {
+
+// Where each UTF-8 character of `text` begins, and its end.
+std::vector<std::size_t> CharacterStarts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+}  // namespace
+
+std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room) {
+    const std::string whole = name + rest;
+    if (!room.measure || room.measure(whole) <= room.width) return whole;
+    const std::vector<std::size_t> starts = CharacterStarts(name);
+    const std::size_t characters = starts.size() - 1;
+    // `kept` characters of the name, its end taking the odd one.
+    const auto shortened = [&](std::size_t kept) {
+        const std::size_t head = kept / 2, tail = kept - head;
+        return name.substr(0, starts[head]) + "\xE2\x80\xA6" +
+               name.substr(starts[characters - tail]) + rest;
+    };
+    // The most characters that fit: the text's width grows with them.
+    std::size_t fits = 0, tooMany = characters;
+    while (tooMany - fits > 1) {
+        const std::size_t kept = fits + (tooMany - fits) / 2;
+        (room.measure(shortened(kept)) <= room.width ? fits : tooMany) = kept;
+    }
+    return shortened(fits);
+}
+
+std::string RecordStartText(const std::vector<const History*>& histories) {
+    std::optional<std::int64_t> first;
+    bool dropped = false;
+    for (const History* history : histories) {
+        const Record& record = history->Entries();
+        if (record.Size() == 0) continue;
+        const std::int64_t own = record[record.Begin()].wallMilliseconds;
+        first = first ? std::min(*first, own) : own;
+        dropped = dropped || record.Dropped() > 0;
+    }
+    if (!first) return "Record empty";
+    std::string text = "Record from " + DateAndTime(ToLocalTime(*first));
+    if (dropped) text += " (older readings dropped)";
     return text;
 }
 

@@ -7,12 +7,8 @@
 
 namespace history {
 
-void PlotNavigation::FollowStretch(const History& shown) {
-    const Stretch stretch = StretchOf(shown);
-    // The chosen span's counts History keeps itself, reading by reading.
-    if (stretch.isSpan) return;
-    counts_.Aim(shown, stretch.begin, stretch.end);
-    if (!counts_.Step(shown)) PostSlice();
+void PlotNavigation::FollowStretch(RecordView& shown) {
+    if (!shown.StepCounts()) PostSlice();
 }
 
 void PlotNavigation::PostSlice() {
@@ -24,74 +20,78 @@ void PlotNavigation::PostSlice() {
     });
 }
 
-void PlotNavigation::HistogramSlice(const History& shown) {
-    const Stretch stretch = StretchOf(shown);
-    if (stretch.isSpan) return;
-    counts_.Aim(shown, stretch.begin, stretch.end);
-    if (counts_.Step(shown)) {
+void PlotNavigation::HistogramSlice(RecordView& shown) {
+    if (shown.StepCounts()) {
         face_.Redraw();
     } else {
         PostSlice();
     }
 }
 
-bool PlotNavigation::HistogramCurrent(const History& shown) const {
-    const Stretch stretch = StretchOf(shown);
-    return stretch.isSpan || counts_.Shows(shown, stretch.begin, stretch.end);
-}
-
-void PlotNavigation::Changed(const History& shown) {
+void PlotNavigation::Changed(RecordView& shown) {
     FollowStretch(shown);
     face_.StatisticsDue();
     face_.Redraw();
 }
 
-void PlotNavigation::Wheel(const History& shown, int x, double notches) {
+void PlotNavigation::Wheel(RecordView& shown, int x, double notches) {
     if (notches == 0) return;
-    view_.Zoom(shown, plotFrame_, x, std::pow(TimeView::kZoomStep, notches));
+    shown.Zoom(plotFrame_, x, std::pow(RecordView::kZoomStep, notches));
     Changed(shown);
 }
 
-void PlotNavigation::Press(const History& shown, int x, bool select) {
-    view_.Press(shown, plotFrame_, x, select);
+void PlotNavigation::Press(RecordView& shown, int x, bool select) {
+    shown.Press(plotFrame_, x, select);
 }
 
-void PlotNavigation::Drag(const History& shown, int x) {
-    if (!view_.Dragging()) return;
-    view_.Drag(shown, plotFrame_, x);
+void PlotNavigation::Drag(RecordView& shown, int x) {
+    if (!shown.Dragging()) return;
+    shown.Drag(plotFrame_, x);
     Changed(shown);
 }
 
-void PlotNavigation::Release(const History& shown, int x) {
-    if (!view_.Dragging()) return;
-    view_.Release(shown, plotFrame_, x);
+void PlotNavigation::Release(RecordView& shown, int x) {
+    if (!shown.Dragging()) return;
+    shown.Release(plotFrame_, x);
     Changed(shown);
 }
 
-void PlotNavigation::Key(const History& shown, PlotKey key) {
-    view_.Key(shown, key);
+void PlotNavigation::Key(RecordView& shown, PlotKey key) {
+    shown.Key(key);
     Changed(shown);
 }
 
-Picture PlotNavigation::PlotPicture(const History& shown, const form1::Rect& area,
+Picture PlotNavigation::PlotPicture(const RecordView& shown, const form1::Rect& area,
                                     const TextMetrics& metrics, const Limits& limits) const {
-    const Record& record = shown.Entries();
+    std::vector<PlotSeries> series;
+    const Entry* latest = nullptr;
+    for (const std::size_t index : shown.ShownSeries()) {
+        const History& history = *shown.SeriesAt(index).history;
+        // A series keeps its colour, whichever others are hidden.
+        series.push_back(
+            {&history, TraceInk(index), limits.Any() ? &shown.Alarms(index, limits) : nullptr});
+        const Record& record = history.Entries();
+        if (record.Size() == 0) continue;
+        const Entry& last = record[record.End() - 1];
+        if (latest == nullptr || last.steadyMicroseconds > latest->steadyMicroseconds) {
+            latest = &last;
+        }
+    }
     const int offsetMinutes =
-        record.Size() == 0 ? 0
-                           : ToLocalTime(record[record.End() - 1].wallMilliseconds).offsetMinutes;
-    Picture picture = TimePlot(shown, view_.Shown(shown), view_.Selection(shown), area, metrics,
-                               offsetMinutes, limits);
+        latest == nullptr ? 0 : ToLocalTime(latest->wallMilliseconds).offsetMinutes;
+    Picture picture =
+        TimePlot(series, shown.View(), shown.Selection(), area, metrics, offsetMinutes, limits);
     plotFrame_ = picture.frame;
     return picture;
 }
 
-Picture PlotNavigation::HistogramPicture(const History& shown, const form1::Rect& area,
+Picture PlotNavigation::HistogramPicture(const RecordView& shown, const form1::Rect& area,
                                          const TextMetrics& metrics) const {
-    if (StretchOf(shown).isSpan) return CodeHistogram(shown, area, metrics);
     // Until the first count of a stretch is done, no bars rather than
     // another record's.
     static constexpr std::array<std::uint32_t, kCodes> kNone{};
-    return CodeHistogram(counts_.ShowsSome(shown) ? counts_.Counts() : kNone, area, metrics);
+    const auto* counts = shown.Counts();
+    return CodeHistogram(counts != nullptr ? *counts : kNone, area, metrics);
 }
 
 }  // namespace history

@@ -1,6 +1,8 @@
 #include "history_opened_logs.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -15,29 +17,6 @@ std::string PortName(const LogPort& port) {
     return port.name.empty() ? std::string("(no port)") : port.name;
 }
 
-// PortBox's items: each port with its count of readings in the file, the
-// count whole however long the port's name.
-std::vector<std::string> PortItems(const LoadedLog& log, const ItemRoom& room) {
-    std::vector<std::string> items;
-    for (const LogPort& port : log.ports) {
-        items.push_back(FitInMiddle(PortName(port),
-                                    " \xE2\x80\x94 " + std::to_string(port.readings) +
-                                        (port.readings == 1 ? " reading" : " readings"),
-                                    room));
-    }
-    return items;
-}
-
-// Where each UTF-8 character of `text` begins, and its end.
-std::vector<std::size_t> CharacterStarts(const std::string& text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    }
-    starts.push_back(text.size());
-    return starts;
-}
-
 // What is being opened: a file's or a folder's name, and how many more.
 std::string OpeningName(const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
@@ -48,26 +27,6 @@ std::string OpeningName(const std::vector<std::string>& paths) {
 }
 
 }  // namespace
-
-std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room) {
-    const std::string whole = name + rest;
-    if (!room.measure || room.measure(whole) <= room.width) return whole;
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    const std::size_t characters = starts.size() - 1;
-    // `kept` characters of the name, its end taking the odd one.
-    const auto shortened = [&](std::size_t kept) {
-        const std::size_t head = kept / 2, tail = kept - head;
-        return name.substr(0, starts[head]) + "\xE2\x80\xA6" +
-               name.substr(starts[characters - tail]) + rest;
-    };
-    // The most characters that fit: the text's width grows with them.
-    std::size_t fits = 0, tooMany = characters;
-    while (tooMany - fits > 1) {
-        const std::size_t kept = fits + (tooMany - fits) / 2;
-        (room.measure(shortened(kept)) <= room.width ? fits : tooMany) = kept;
-    }
-    return shortened(fits);
-}
 
 // What the opened logs and their load's thread share. The thread posts to
 // the window only while the load is the opened logs' own.
@@ -90,8 +49,12 @@ struct OpenedLogs::Load {
     }
 };
 
-OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged)
-    : face_(face), window_(window), shownChanged_(std::move(shownChanged)) {}
+OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged,
+                       std::function<void()> shownGrew)
+    : face_(face),
+      window_(window),
+      shownChanged_(std::move(shownChanged)),
+      shownGrew_(std::move(shownGrew)) {}
 
 OpenedLogs::~OpenedLogs() {
     if (load_) {
@@ -150,55 +113,87 @@ void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<
         face_.SetLogNoteText(log->refusal);
         return;
     }
+    // The view goes before the ports it holds, the follow before both.
+    follow_.reset();
+    view_.reset();
     opened_ = log;
-    face_.SetControlEnabled(Control::PortBox, true);
-    ShowPort(0);
+    // The follow makes the ports' room first: the view's series stay where
+    // they are from then on.
+    follow_ = std::make_unique<LogFollow>(
+        window_, opened_, [this](const FollowedChange& change) { Followed(change); });
+    view_ = std::make_unique<RecordView>(Span::Whole);
+    for (const LogPort& port : opened_->ports) view_->AddSeries(port.history, port.name);
+    showing_ = false;
+    ShowLog();
 }
 
-void OpenedLogs::ChoosePort(int index) {
-    if (!opened_ || index < 0 || index >= static_cast<int>(opened_->ports.size())) return;
-    if (showing_ && shownPort_ == static_cast<std::size_t>(index)) return;
-    ShowPort(static_cast<std::size_t>(index));
-}
-
-void OpenedLogs::ShowPort(std::size_t index) {
-    shownPort_ = index;
-    showing_ = true;
-    face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()), static_cast<int>(index));
-    const LogPort& port = opened_->ports[index];
-    std::string note = opened_->SkippedText();
-    const std::string kept = KeptText(port);
-    if (!kept.empty()) note += (note.empty() ? "" : " ") + kept;
-    if (note.empty() && opened_->ports.size() > 1) {
-        note =
-            std::to_string(opened_->ports.size()) + " ports in the file: choose one in the list.";
+void OpenedLogs::Followed(const FollowedChange& change) {
+    // A port the followed file gained is a series of its own; the ports keep
+    // their room (kMostPorts), so the series' records stay where they are.
+    for (std::size_t i = view_->SeriesCount(); i < opened_->ports.size(); ++i) {
+        view_->AddSeries(opened_->ports[i].history, opened_->ports[i].name);
     }
-    face_.SetLogNoteText(note);
+    if (!showing_) return;
+    if (change.skipped || change.portsAdded) face_.SetLogNoteText(Note());
+    bool grew = change.portsAdded || change.renamed;
+    for (const std::size_t index : view_->ShownSeries()) grew = grew || change.Grew(index);
+    if (grew && shownGrew_) shownGrew_();
+}
+
+std::string OpenedLogs::Note() const {
+    std::string note = opened_->SkippedText();
+    const bool several = opened_->ports.size() > 1;
+    for (const LogPort& port : opened_->ports) {
+        const std::string kept = KeptText(port);
+        if (kept.empty()) continue;
+        note += (note.empty() ? "" : " ") + (several ? PortName(port) + ": " : "") + kept;
+    }
+    return note;
+}
+
+void OpenedLogs::ShowLog() {
+    if (!opened_ || showing_) return;
+    showing_ = true;
+    face_.SetLogNoteText(Note());
     face_.SetControlEnabled(Control::BackToLive, true);
+    face_.SetControlEnabled(Control::ShowLog, false);
     shownChanged_();
 }
 
 void OpenedLogs::BackToLive() {
     if (!showing_) return;
     showing_ = false;
-    // The list stays, with none chosen, so that a port brings the log back.
-    face_.SetPortItems(PortItems(*opened_, face_.PortItemRoom()), -1);
     face_.SetLogNoteText("");
     face_.SetControlEnabled(Control::BackToLive, false);
+    // The log stays, to be shown again.
+    face_.SetControlEnabled(Control::ShowLog, true);
     shownChanged_();
 }
 
-std::unique_ptr<SaveInSlices> OpenedLogs::SaveOf(const Stretch& stretch, std::FILE* file) const {
-    return std::make_unique<LogLinesSave>(opened_, shownPort_, stretch.begin, stretch.end, file);
+std::unique_ptr<SaveInSlices> OpenedLogs::SaveOf(std::FILE* file) const {
+    std::vector<PortStretch> ports;
+    for (const std::size_t index : view_->ShownSeries()) {
+        const auto [from, to] = view_->EntriesOf(index);
+        ports.push_back({index, from, to});
+    }
+    return std::make_unique<LogLinesSave>(opened_, std::move(ports), file);
 }
 
 std::string OpenedLogs::ShownText() const {
-    const LogPort& port = ShownPort();
-    const Record& record = port.history.Entries();
-    // A port is in the log only with a reading.
-    return opened_->Name() + ", " + PortName(port) + ": " +
-           StretchTimes(record[record.Begin()].wallMilliseconds,
-                        record[record.End() - 1].wallMilliseconds);
+    std::optional<std::int64_t> first, last;
+    for (const LogPort& port : opened_->ports) {
+        // A port is in the log only with a reading.
+        const Record& record = port.history.Entries();
+        const std::int64_t from = record[record.Begin()].wallMilliseconds;
+        const std::int64_t to = record[record.End() - 1].wallMilliseconds;
+        first = first ? std::min(*first, from) : from;
+        last = last ? std::max(*last, to) : to;
+    }
+    if (!first) return opened_->Name() + ": no readings";
+    const std::string ports = opened_->ports.size() == 1
+                                  ? PortName(opened_->ports.front())
+                                  : std::to_string(opened_->ports.size()) + " ports";
+    return opened_->Name() + ", " + ports + ": " + StretchTimes(*first, *last);
 }
 
 }  // namespace history

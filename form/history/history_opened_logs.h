@@ -1,6 +1,7 @@
 // The History window's opened logs: a log read on a thread of its own,
 // never the board's worker, its progress and its end posted to the window
-// thread; the port of it shown, and the way back to the live record.
+// thread; the view of it, a series per port, and the ways back to the live
+// record and to the log again.
 #pragma once
 
 #include <functional>
@@ -10,24 +11,12 @@
 
 #include "history_design.h"
 #include "history_export.h"
+#include "history_follow.h"
 #include "history_log.h"
 #include "history_view.h"
 #include "worker.h"
 
 namespace history {
-
-// The room a list gives an item's text: its width in pixels, and the width
-// of a text (UTF-8) in the list's font, as the face's toolkit measures it.
-struct ItemRoom {
-    int width = 0;
-    std::function<int(const std::string&)> measure;
-};
-
-// `name` followed by `rest` (" — 12010 readings"), within `room`: `rest`
-// whole, and as much of `name` as fits around an ellipsis in its middle, at
-// whole characters, its end (a by-id name's device) kept where one is odd
-// out. A text that fits stays as it is.
-std::string FitInMiddle(const std::string& name, const std::string& rest, const ItemRoom& room);
 
 // What the opened logs ask of the window.
 class LogFace {
@@ -35,11 +24,6 @@ class LogFace {
     virtual ~LogFace() = default;
     // LogNote: the load's progress, what it skipped, or why it refused.
     virtual void SetLogNoteText(const std::string& text) = 0;
-    // PortBox: `items` in order with item `chosen` shown, -1 for none. A
-    // change event this raises changes nothing.
-    virtual void SetPortItems(const std::vector<std::string>& items, int chosen) = 0;
-    // The room PortBox gives an item's text.
-    virtual ItemRoom PortItemRoom() const = 0;
     // Whether `control` may be used.
     virtual void SetControlEnabled(Control control, bool enabled) = 0;
 };
@@ -47,9 +31,11 @@ class LogFace {
 class OpenedLogs {
   public:
     // The load's progress and its end are posted to `window`;
-    // `shownChanged` is called once the record shown has become a port of
-    // the opened log, or the live record again.
-    OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged);
+    // `shownChanged` is called once the record shown has become the opened
+    // log, or the live record again; `shownGrew` once a port shown has
+    // gained readings or the log a port, the opened log being followed.
+    OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged,
+               std::function<void()> shownGrew = {});
     // A load under way posts nothing more.
     ~OpenedLogs();
     OpenedLogs(const OpenedLogs&) = delete;
@@ -59,19 +45,21 @@ class OpenedLogs {
     // thread of its own; a load under way is cancelled.
     void Open(std::vector<std::string> paths);
     void Cancel();
-    // PortBox's chosen item, in the order of the opened log's ports; an index
-    // outside them changes nothing.
-    void ChoosePort(int index);
+    // Back to the live record, the log kept; and back to the log kept.
     void BackToLive();
+    void ShowLog();
 
-    // Whether a port of the opened log is shown, not the live record.
+    // Whether the opened log is shown, not the live record.
     bool Showing() const { return showing_; }
-    // The port shown; only while Showing.
-    LogPort& ShownPort() { return opened_->ports[shownPort_]; }
-    const LogPort& ShownPort() const { return opened_->ports[shownPort_]; }
-    // The save of `stretch` of the port shown: the file's own lines.
-    std::unique_ptr<SaveInSlices> SaveOf(const Stretch& stretch, std::FILE* file) const;
-    // "log.csv, /dev/ttyACM0: 2026-12-15 12:00:00 to 2026-12-15 13:00:00",
+    // The opened log's view: a series per port, in the order of their first
+    // line, the whole of it in view at first; only while a log is kept.
+    RecordView& View() { return *view_; }
+    const RecordView& View() const { return *view_; }
+    // The save of the current stretch of the ports shown into `file`: the
+    // file's own lines, in time order.
+    std::unique_ptr<SaveInSlices> SaveOf(std::FILE* file) const;
+    // "log.csv, /dev/ttyACM0: 2026-12-15 12:00:00 to 2026-12-15 13:00:00";
+    // "log.csv, 3 ports: …" for several, from the first of any to the last;
     // "lab-12-01.csv and 29 more, /dev/ttyACM0: …" for several files.
     std::string ShownText() const;
     // The log last opened, while it is kept; null before.
@@ -82,14 +70,19 @@ class OpenedLogs {
     struct Load;  // shared with the load's thread
     void Progress(const std::shared_ptr<Load>& load, int percent);
     void Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<LoadedLog>& log);
-    void ShowPort(std::size_t index);
+    void Followed(const FollowedChange& change);
+    // What the log note says of the opened log: what was skipped, what was kept.
+    std::string Note() const;
 
     LogFace& face_;
     WindowThread& window_;
     std::function<void()> shownChanged_;
+    std::function<void()> shownGrew_;
     std::shared_ptr<Load> load_;         // the load under way
     std::shared_ptr<LoadedLog> opened_;  // shared with a save of its lines
-    std::size_t shownPort_ = 0;
+    std::unique_ptr<RecordView> view_;   // over `opened_`'s ports
+    // Of the opened log; goes first, so that it adds nothing to a view gone.
+    std::unique_ptr<LogFollow> follow_;
     bool showing_ = false;
 };
 

@@ -122,6 +122,8 @@ Record::Record(std::unique_ptr<Entry[]> entries, std::size_t capacity, std::uint
         ++end_;
     }
     size_ = std::min(count, capacity_);
+    // What went before it was never this record's to count out.
+    leftBegin_ = Begin();
 }
 
 void Record::Account(std::uint64_t number, const Entry& entry) {
@@ -137,6 +139,14 @@ void Record::Push(const Entry& entry) {
     // Left uninitialised: the pages are taken only as the record fills.
     if (!entries_) entries_.reset(new Entry[capacity_]);
     const std::uint64_t number = end_;
+    if (size_ == capacity_) {
+        // The oldest goes: its code stays a while, to be counted out.
+        if (!left_) left_ = std::make_unique<std::uint16_t[]>(kLeftKept);
+        const std::uint64_t leaving = number - capacity_;
+        const Entry& old = entries_[leaving % capacity_];
+        left_[leaving % kLeftKept] = old.IsGap() ? kLeftGap : old.Code();
+        leftBegin_ = std::max(leftBegin_, leaving + 1 > kLeftKept ? leaving + 1 - kLeftKept : 0);
+    }
     Account(number, entry);
     entries_[number % capacity_] = entry;
     ++end_;
@@ -200,6 +210,7 @@ Reading Record::ReadingOf(const Entry& entry) const {
 void Record::Clear() {
     end_ = 0;
     size_ = 0;
+    leftBegin_ = 0;
     voltages_.clear();
 }
 
@@ -219,7 +230,7 @@ std::optional<std::chrono::seconds> LengthOf(Span span) {
 
 History::History(std::size_t capacity) : record_(capacity) {}
 
-History::History(Record record, Span span) : record_(std::move(record)), span_(span) { Recount(); }
+History::History(Record record) : record_(std::move(record)) {}
 
 namespace {
 
@@ -245,11 +256,11 @@ void History::Add(const Reading& reading, const std::string& referenceText,
     entry.voltage = reading.voltage;
     entry.celsius = reading.temperature ? reading.temperature->celsius : std::nanf("");
     entry.voltages = record_.VoltagesIndex(referenceText, supplyText);
-    Push(entry);
+    record_.Push(entry);
 }
 
 void History::AddGap(WallClock::time_point wall, SteadyClock::time_point steady) {
-    Push(Stamped(wall, steady));
+    record_.Push(Stamped(wall, steady));
 }
 
 void History::Add(const Reading* reading, const std::string& referenceText,
@@ -262,75 +273,8 @@ void History::Add(const Reading* reading, const std::string& referenceText,
     }
 }
 
-void History::Push(const Entry& entry) {
-    // The oldest entry leaves the view before the ring reuses its place.
-    if (record_.Size() == record_.Capacity() && viewBegin_ == record_.Begin()) {
-        const Entry& oldest = record_[viewBegin_];
-        if (!oldest.IsGap()) --codeCounts_[oldest.Code()];
-        ++viewBegin_;
-    }
-    record_.Push(entry);
-    if (!entry.IsGap()) ++codeCounts_[entry.Code()];
-    Follow();
-}
-
 std::int64_t History::LatestMicroseconds() const {
     return record_.Size() == 0 ? 0 : record_[record_.End() - 1].steadyMicroseconds;
-}
-
-std::int64_t History::ViewStartMicroseconds() const {
-    if (record_.Size() == 0) return 0;
-    if (const auto length = LengthOf(span_)) {
-        return LatestMicroseconds() -
-               std::chrono::duration_cast<std::chrono::microseconds>(*length).count();
-    }
-    return record_[record_.Begin()].steadyMicroseconds;
-}
-
-void History::Follow() {
-    viewBegin_ = std::max(viewBegin_, record_.Begin());
-    const std::int64_t start = ViewStartMicroseconds();
-    while (viewBegin_ < record_.End() && record_[viewBegin_].steadyMicroseconds < start) {
-        const Entry& leaving = record_[viewBegin_];
-        if (!leaving.IsGap()) --codeCounts_[leaving.Code()];
-        ++viewBegin_;
-    }
-    SummariseView();
-}
-
-void History::SummariseView() {
-    constexpr std::uint64_t k = Record::kBlock;
-    const std::uint64_t end = record_.End();
-    const std::uint64_t firstWhole = (viewBegin_ + k - 1) / k;
-    const std::uint64_t pastWhole = end / k;
-    if (firstWhole >= pastWhole) {
-        inView_ = record_.Summarise(viewBegin_, end);
-        return;
-    }
-    if (firstWhole != wholeFrom_ || pastWhole < wholeTo_) {
-        wholeBlocks_ = Summary{};
-        wholeFrom_ = wholeTo_ = firstWhole;
-    }
-    for (; wholeTo_ < pastWhole; ++wholeTo_) wholeBlocks_.Merge(record_.Block(wholeTo_));
-    inView_ = record_.Summarise(viewBegin_, firstWhole * k);
-    inView_.Merge(wholeBlocks_);
-    if (end > pastWhole * k) inView_.Merge(record_.Block(pastWhole));
-}
-
-void History::Recount() {
-    codeCounts_.fill(0);
-    viewBegin_ = record_.FirstAtOrAfter(ViewStartMicroseconds());
-    record_.ForEach(viewBegin_, record_.End(), [this](const Entry& entry) {
-        if (!entry.IsGap()) ++codeCounts_[entry.Code()];
-    });
-    wholeFrom_ = wholeTo_ = 0;
-    wholeBlocks_ = Summary{};
-    SummariseView();
-}
-
-void History::SetSpan(Span span) {
-    span_ = span;
-    Recount();
 }
 
 std::uint64_t RecordIdentity::Next() {
@@ -341,7 +285,6 @@ std::uint64_t RecordIdentity::Next() {
 void History::Clear() {
     identity_.Renew();
     record_.Clear();
-    Recount();
 }
 
 double NoiseFreeBits(const Summary& summary) {

@@ -1,6 +1,8 @@
-// The record of a run: every reading with its times, kept from the first, and
-// the readings in view with their statistics and histogram of codes. Plain
-// C++, on the window thread; the History window draws from it.
+// The record of a run: every reading with its times, kept from the first,
+// in blocks whose summaries make a stretch's statistics cheap. Plain C++, on
+// the window thread; the History window draws from it. What a window shows
+// of a record (its span, zoom, selection and histogram) is the window's own
+// (history_view.h).
 //
 // A reading takes one 32-byte entry: its Sample, its float voltage and
 // Celsius value, its two times and the index of the voltage texts it was
@@ -160,6 +162,15 @@ class Record {
     // The first entry whose monotonic time is at or after `steadyMicroseconds`.
     std::uint64_t FirstAtOrAfter(std::int64_t steadyMicroseconds) const;
 
+    // The codes of the latest entries the ring let go, so that a histogram
+    // of a stretch can count them out: entries [LeftBegin(), Begin()),
+    // at most kLeftKept of them.
+    static constexpr std::size_t kLeftKept = 4096;
+    static constexpr std::uint16_t kLeftGap = 0xFFFF;
+    std::uint64_t LeftBegin() const { return leftBegin_; }
+    // The code of entry `number` of those, or kLeftGap for a gap.
+    std::uint16_t LeftCode(std::uint64_t number) const { return left_[number % kLeftKept]; }
+
     // The reading of an entry that is not a gap, made again from its Sample
     // and voltage texts.
     Reading ReadingOf(const Entry& entry) const;
@@ -177,6 +188,8 @@ class Record {
     std::uint64_t end_ = 0;
     std::size_t size_ = 0;
     std::vector<std::pair<std::string, std::string>> voltages_;
+    std::unique_ptr<std::uint16_t[]> left_;  // allocated when the ring first lets one go
+    std::uint64_t leftBegin_ = 0;
 };
 
 // How far back the view reaches from the latest entry.
@@ -209,15 +222,14 @@ class RecordIdentity {
     std::uint64_t value_;
 };
 
-// The record and the readings in view: the span back from the latest entry,
-// with their statistics and the histogram of their codes, kept up to date
-// with each entry at a cost that does not grow with the record beyond its
-// blocks.
+// The record of one board, known by its identity: readings and failed
+// readings as the window hears them, each stamped with both clocks. A view
+// of it, its counts and a save hold its Identity and see when it is cleared.
 class History {
   public:
     explicit History(std::size_t capacity = Record::kDefaultCapacity);
-    // The history of a record made elsewhere (an opened log), with `span` in view.
-    History(Record record, Span span);
+    // The history of a record made elsewhere (an opened log).
+    explicit History(Record record);
 
     // A reading as shown, with the voltage texts it was computed with.
     void Add(const Reading& reading, const std::string& referenceText,
@@ -225,47 +237,26 @@ class History {
              SteadyClock::time_point steady);
     // A failed reading.
     void AddGap(WallClock::time_point wall, SteadyClock::time_point steady);
+    // An entry made elsewhere (a followed log's reading or gap), no earlier
+    // than the latest.
+    void Append(const Entry& entry) { record_.Push(entry); }
     // What the window hears: a reading, or a failed one (null), a gap.
     void Add(const Reading* reading, const std::string& referenceText,
              const std::string& supplyText, WallClock::time_point wall,
              SteadyClock::time_point steady);
-    // Starts the record anew, with a new Identity; the span stays.
+    // Starts the record anew, with a new Identity.
     void Clear();
     // Which record this is: entry numbers kept with an identity name the
     // same entries only while the History has that identity.
     std::uint64_t Identity() const { return identity_.Value(); }
 
-    void SetSpan(Span span);
-    Span CurrentSpan() const { return span_; }
-
     const Record& Entries() const { return record_; }
-    // The entries in view: [ViewBegin, Entries().End()).
-    std::uint64_t ViewBegin() const { return viewBegin_; }
-    // The monotonic time the view starts at, in microseconds: the latest
-    // entry's less the span, or the first entry's for the whole record.
-    std::int64_t ViewStartMicroseconds() const;
+    // The latest entry's monotonic time; 0 while the record is empty.
     std::int64_t LatestMicroseconds() const;
-    const Summary& InView() const { return inView_; }
-    // How many readings in view have each code.
-    const std::array<std::uint32_t, kCodes>& CodeCounts() const { return codeCounts_; }
 
   private:
-    void Push(const Entry& entry);
-    // Moves the start of the view up to the span and sums it up again.
-    void Follow();
-    void Recount();
-    // The view's summary from the whole blocks merged so far, merging only
-    // blocks completed since, and the entries at both ends.
-    void SummariseView();
-
     Record record_;
-    Span span_ = Span::LastTenMinutes;
     RecordIdentity identity_;
-    std::uint64_t viewBegin_ = 0;
-    Summary inView_;
-    Summary wholeBlocks_;  // the blocks [wholeFrom_, wholeTo_) merged
-    std::uint64_t wholeFrom_ = 0, wholeTo_ = 0;
-    std::array<std::uint32_t, kCodes> codeCounts_{};
 };
 
 // Noise-free bits: log2 of 4096 over the peak-to-peak in codes; 12 when every

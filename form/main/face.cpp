@@ -34,30 +34,7 @@ LabelFit FitLabel(const ControlDesign& label, int pixelsPerInch, const TextMeasu
     return fit;
 }
 
-namespace {
-
-struct Route {
-    std::string_view control;
-    Event event;
-    Handler handler;
-};
-
-// Only what the user does raises an event here: where the program changes a
-// control (ticking Auto Read after detection), the behaviour runs the
-// handler itself.
-constexpr Route kRoutes[] = {
-    {"Read", Event::Click, &Form1Behaviour::ReadClick},
-    {"CheckBoxAutoConvert", Event::Click, &Form1Behaviour::CheckBoxAutoConvertClick},
-    {"ComboBoxTimer", Event::Change, &Form1Behaviour::ComboBoxTimerChange},
-    {"Exit", Event::Click, &Form1Behaviour::ExitClick},
-    {"Timer1", Event::Timer, &Form1Behaviour::Timer1Timer},
-    {kWindow.name, Event::Show, &Form1Behaviour::FormShow},
-    {kWindow.name, Event::Close, &Form1Behaviour::FormClose},
-};
-
-}  // namespace
-
-Handler HandlerFor(std::string_view control, Event event) {
+Handler HandlerFor(Control control, Event event) {
     const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) {
         return r.control == control && r.event == event;
     });
@@ -74,12 +51,16 @@ void RunGuarded(const std::function<void()>& handler, const ExceptionShower& sho
     }
 }
 
-bool Raise(Form1Behaviour& behaviour, std::string_view control, Event event,
-           const ExceptionShower& show) {
+bool Raise(Form1Behaviour& behaviour, Control control, Event event, const ExceptionShower& show) {
     const Handler handler = HandlerFor(control, event);
     if (handler == nullptr) return false;
     RunGuarded([&] { (behaviour.*handler)(); }, show);
     return true;
+}
+
+bool IntervalBoxTakes(Form1Behaviour& behaviour, char32_t character, const ExceptionShower& show) {
+    RunGuarded([&] { behaviour.ComboBoxTimerKeyPress(character); }, show);
+    return character != 0;
 }
 
 TaskQueue::TaskQueue(std::function<void()> wake) : wake_(std::move(wake)) {}

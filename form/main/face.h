@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "form1.h"
 #include "form1_design.h"
@@ -47,17 +46,38 @@ LabelFit FitLabel(const ControlDesign& label, int pixelsPerInch, const TextMeasu
 
 // What happens to a control that a handler of the behaviour answers.
 enum class Event {
-    Click,   // a button or the check box, clicked by the user
+    Click,   // a button or the check box clicked, a command's menu item or key chosen
     Change,  // the interval box's selection or text
     Timer,   // Timer1's period has passed
     Show,    // the window has first been shown and painted
     Close,   // the window's close box
 };
 
-// The handler that answers `event` of the control named `control` (the
-// window itself by its design name, Timer1 by its own), or nullptr.
+// Which handler answers an event of a control. Both faces connect their
+// controls, menu items and keys by this table, and by nothing else.
 using Handler = void (Form1Behaviour::*)();
-Handler HandlerFor(std::string_view control, Event event);
+struct Route {
+    Control control;
+    Event event;
+    Handler handler;
+};
+// Only what the user does raises an event here: where the program changes a
+// control (ticking Auto Read after detection), the behaviour runs the
+// handler itself.
+inline constexpr Route kRoutes[] = {
+    {Control::CheckBoxAutoConvert, Event::Click, &Form1Behaviour::CheckBoxAutoConvertClick},
+    {Control::ComboBoxTimer, Event::Change, &Form1Behaviour::ComboBoxTimerChange},
+    {Control::Read, Event::Click, &Form1Behaviour::ReadClick},
+    {Control::Exit, Event::Click, &Form1Behaviour::ExitClick},
+    {Control::Form1, Event::Show, &Form1Behaviour::FormShow},
+    {Control::Form1, Event::Close, &Form1Behaviour::FormClose},
+    {Control::Timer1, Event::Timer, &Form1Behaviour::Timer1Timer},
+    {Control::History, Event::Click, &Form1Behaviour::HistoryClick},
+    {Control::Limits, Event::Click, &Form1Behaviour::LimitsClick},
+};
+
+// The handler that answers `event` of `control`, or nullptr.
+Handler HandlerFor(Control control, Event event);
 
 // Shows the text of an exception a handler let escape, in the face's way.
 using ExceptionShower = std::function<void(const std::string& text)>;
@@ -69,8 +89,12 @@ void RunGuarded(const std::function<void()>& handler, const ExceptionShower& sho
 
 // Runs the handler of `event` of `control` under the guard; false when no
 // handler answers it.
-bool Raise(Form1Behaviour& behaviour, std::string_view control, Event event,
-           const ExceptionShower& show);
+bool Raise(Form1Behaviour& behaviour, Control control, Event event, const ExceptionShower& show);
+
+// Asks the interval box's key handler (Form1Behaviour::ComboBoxTimerKeyPress),
+// under the guard, about a character that would reach the box; true when the
+// box takes it.
+bool IntervalBoxTakes(Form1Behaviour& behaviour, char32_t character, const ExceptionShower& show);
 
 // The tasks posted to the window thread: Post from any thread, Take on the
 // window thread, one task at a time in the order posted. After each post

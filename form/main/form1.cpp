@@ -44,21 +44,21 @@ void Form1Behaviour::FormShow() {
     formShown_ = true;
     StopTimer();
     face_.SetBusy(true);
-    PortNameList ports;
     try {
-        ports = ports_();
+        worker_.RunOnBoard([ports = ports_()](Board& board) { return board.Detect(ports); },
+                           [this](const Detection& detection) { DetectionDone(detection); },
+                           [this](const std::exception_ptr& error) {
+                               detecting_ = false;
+                               face_.SetBusy(false);
+                               std::rethrow_exception(error);
+                           });
     } catch (...) {
         face_.SetBusy(false);
         throw;
     }
+    // Set once the job is handed over; its completion runs on this thread,
+    // after this handler.
     detecting_ = true;
-    worker_.RunOnBoard([ports = std::move(ports)](Board& board) { return board.Detect(ports); },
-                       [this](const Detection& detection) { DetectionDone(detection); },
-                       [this](const std::exception_ptr& error) {
-                           detecting_ = false;
-                           face_.SetBusy(false);
-                           std::rethrow_exception(error);
-                       });
 }
 
 void Form1Behaviour::DetectionDone(const Detection& detection) {
@@ -87,13 +87,15 @@ void Form1Behaviour::DetectionDone(const Detection& detection) {
 
 void Form1Behaviour::ReadClick() {
     if (ended_ || detecting_ || readingInFlight_) return;
-    readingInFlight_ = true;
     worker_.RunOnBoard([](Board& board) { return board.Convert(); },
                        [this](const Conversion& conversion) { ReadingDone(conversion); },
                        [this](const std::exception_ptr& error) {
                            readingInFlight_ = false;
                            std::rethrow_exception(error);
                        });
+    // As detecting_ above: a job that could not be handed over leaves none
+    // in flight.
+    readingInFlight_ = true;
 }
 
 void Form1Behaviour::ReadingDone(const Conversion& conversion) {
@@ -155,3 +157,9 @@ void Form1Behaviour::ExitClick() {
 }
 
 void Form1Behaviour::FormClose() { ended_ = true; }
+
+void Form1Behaviour::HistoryClick() { face_.ShowHistory(); }
+
+void Form1Behaviour::LimitsClick() {
+    if (alarms_) alarms_->LimitsClick();
+}

@@ -64,6 +64,9 @@ class Form1Face {
     // The window's caption.
     virtual void SetCaption(const std::string& text) = 0;
 
+    // The History window, shown over the others.
+    virtual void ShowHistory() = 0;
+
     // Ends the message loop and with it the program.
     virtual void Terminate() = 0;
 };
@@ -141,6 +144,10 @@ class Form1Behaviour {
     // The window is closing (its close box): nothing the board reports after
     // this is shown.
     void FormClose();
+    // The commands of the context menu and their keys: the History window,
+    // and the Limits dialog of the limits part (SetAlarms).
+    void HistoryClick();
+    void LimitsClick();
 
     // Timer1 as the behaviour keeps it.
     bool TimerRunning() const { return timerRunning_; }

@@ -62,13 +62,48 @@ enum class Kind {
 
 enum class Align { Left, Centre, Right };
 
+// What the window's events come from, each by its name: the design's
+// controls, in the order of kControls, then what the design has beside
+// them: the window itself (kWindow), its timer and its commands (kCommands).
+enum class Control {
+    Bevel1,
+    Values,
+    LabelTemperature,
+    LabelTemperatureF,
+    Bevel2,
+    Label12,
+    Label2,
+    LabelCh1,
+    LabelCode1,
+    LabelVolt1,
+    GroupBox2,
+    CheckBoxAutoConvert,
+    Label1,
+    ComboBoxTimer,
+    Read,
+    GroupBox1,
+    Label3,
+    EditVref,
+    Label4,
+    Label5,
+    EditVsup,
+    Label6,
+    Image1,
+    Exit,
+    Form1,
+    Timer1,
+    History,
+    Limits,
+};
+
 // A label is at least its designed size and grows where its text needs more
 // room in the face's font: away from the edge its text is aligned to, so a
 // right-aligned label keeps its right edge and a left-aligned or centred one
 // its left edge; and down, as far as the control under it allows
 // (ControlBelow).
 struct ControlDesign {
-    const char* name;
+    Control control;
+    const char* name;  // the control's name in the face, for its tests to find it by
     Kind kind;
     const char* parent;  // nullptr: the window itself
     Rect place;          // within the parent; a label of size 0 is sized by its text
@@ -99,45 +134,57 @@ inline constexpr WindowDesign kWindow{
 // In the order the controls are created; frames come before what they hold.
 // clang-format off
 inline constexpr ControlDesign kControls[] = {
-    {"Bevel1", Kind::BevelLine, nullptr, {0, 0, kWindow.width, 1}},
-    {"Values", Kind::GroupBox, nullptr, {8, 12, 401, 221}, "Temperature Reading"},
-    {"LabelTemperature", Kind::Label, "Values", {24, 16, 151, 37}, kTemperatureAtStart, 32, false,
-     Align::Centre, kGreen},
-    {"LabelTemperatureF", Kind::Label, "Values", {24, 48, 148, 37}, kTemperatureFAtStart, 32,
-     false, Align::Centre, kBlue},
-    {"Bevel2", Kind::BevelBox, "Values", {207, 8, 185, 81}},
-    {"Label12", Kind::Label, "Values", {256, 20, 89, 13}, "ADC Value Display"},
-    {"Label2", Kind::Label, "Values", {211, 38, 171, 13}, " Channel      Code     Voltage ", 12,
-     true, Align::Left, kBlack, kChannelHeaderBackground},
-    {"LabelCh1", Kind::Label, "Values", {225, 62, 19, 13}, "Ch1", 12, false, Align::Centre},
-    {"LabelCode1", Kind::Label, "Values", {281, 62, 39, 13}, kCodeAtStart},
-    {"LabelVolt1", Kind::Label, "Values", {342, 62, 38, 13}, kVoltageAtStart},
-    {"GroupBox2", Kind::GroupBox, "Values", {8, 94, 385, 47}, "Control"},
-    {"CheckBoxAutoConvert", Kind::CheckBox, "GroupBox2", {20, 19, 90, 17}, "Auto Read", 12, false,
-     Align::Left, kBlack, std::nullopt, "", 1},
+    {Control::Bevel1, "Bevel1", Kind::BevelLine, nullptr, {0, 0, kWindow.width, 1}},
+    {Control::Values, "Values", Kind::GroupBox, nullptr, {8, 12, 401, 221},
+     "Temperature Reading"},
+    {Control::LabelTemperature, "LabelTemperature", Kind::Label, "Values", {24, 16, 151, 37},
+     kTemperatureAtStart, 32, false, Align::Centre, kGreen},
+    {Control::LabelTemperatureF, "LabelTemperatureF", Kind::Label, "Values", {24, 48, 148, 37},
+     kTemperatureFAtStart, 32, false, Align::Centre, kBlue},
+    {Control::Bevel2, "Bevel2", Kind::BevelBox, "Values", {207, 8, 185, 81}},
+    {Control::Label12, "Label12", Kind::Label, "Values", {256, 20, 89, 13}, "ADC Value Display"},
+    {Control::Label2, "Label2", Kind::Label, "Values", {211, 38, 171, 13},
+     " Channel      Code     Voltage ", 12, true, Align::Left, kBlack, kChannelHeaderBackground},
+    {Control::LabelCh1, "LabelCh1", Kind::Label, "Values", {225, 62, 19, 13}, "Ch1", 12, false,
+     Align::Centre},
+    {Control::LabelCode1, "LabelCode1", Kind::Label, "Values", {281, 62, 39, 13}, kCodeAtStart},
+    {Control::LabelVolt1, "LabelVolt1", Kind::Label, "Values", {342, 62, 38, 13},
+     kVoltageAtStart},
+    {Control::GroupBox2, "GroupBox2", Kind::GroupBox, "Values", {8, 94, 385, 47}, "Control"},
+    {Control::CheckBoxAutoConvert, "CheckBoxAutoConvert", Kind::CheckBox, "GroupBox2",
+     {20, 19, 90, 17}, "Auto Read", 12, false, Align::Left, kBlack, std::nullopt, "", 1},
     // Right-aligned, so that in a font wider than the design's the text
     // grows into the room on its left and stays clear of the interval box.
-    {"Label1", Kind::Label, "GroupBox2", {127, 20, 61, 13}, "Time Interval", 12, false,
-     Align::Right},
-    {"ComboBoxTimer", Kind::ComboBox, "GroupBox2", {197, 17, 49, 21}, kIntervalTextAtStart, 12,
-     false, Align::Left, kBlack, std::nullopt, "", 2},
-    {"Read", Kind::Button, "GroupBox2", {288, 16, 75, 25}, "Read Temp", 12, false, Align::Centre,
-     kBlack, std::nullopt, "Perform an ADC conversion", 3},
-    {"GroupBox1", Kind::GroupBox, "Values", {8, 150, 385, 63}, "Setting"},
-    {"Label3", Kind::Label, "GroupBox1", {16, 20, 0, 0}, "YKA2950 EV kit reference voltage"},
-    {"EditVref", Kind::Edit, "GroupBox1", {16, 36, 33, 21}, kReferenceAtStart, 12, false,
-     Align::Left, kBlack, std::nullopt, "", 4},
-    {"Label4", Kind::Label, "GroupBox1", {56, 40, 0, 0}, "V"},
-    {"Label5", Kind::Label, "GroupBox1", {208, 20, 0, 0}, "YKT7410 supply voltage"},
-    {"EditVsup", Kind::Edit, "GroupBox1", {208, 35, 33, 21}, kSupplyAtStart, 12, false,
-     Align::Left, kBlack, std::nullopt, "", 5},
-    {"Label6", Kind::Label, "GroupBox1", {248, 39, 0, 0}, "V"},
-    {"Image1", Kind::Picture, nullptr, {8, 240, 205, 26}},
-    {"Exit", Kind::Button, nullptr, {312, 242, 75, 25}, "Exit", 12, false, Align::Centre, kBlack,
-     std::nullopt, "Close the program", 6},
+    {Control::Label1, "Label1", Kind::Label, "GroupBox2", {127, 20, 61, 13}, "Time Interval", 12,
+     false, Align::Right},
+    {Control::ComboBoxTimer, "ComboBoxTimer", Kind::ComboBox, "GroupBox2", {197, 17, 49, 21},
+     kIntervalTextAtStart, 12, false, Align::Left, kBlack, std::nullopt, "", 2},
+    {Control::Read, "Read", Kind::Button, "GroupBox2", {288, 16, 75, 25}, "Read Temp", 12, false,
+     Align::Centre, kBlack, std::nullopt, "Perform an ADC conversion", 3},
+    {Control::GroupBox1, "GroupBox1", Kind::GroupBox, "Values", {8, 150, 385, 63}, "Setting"},
+    {Control::Label3, "Label3", Kind::Label, "GroupBox1", {16, 20, 0, 0},
+     "YKA2950 EV kit reference voltage"},
+    {Control::EditVref, "EditVref", Kind::Edit, "GroupBox1", {16, 36, 33, 21}, kReferenceAtStart,
+     12, false, Align::Left, kBlack, std::nullopt, "", 4},
+    {Control::Label4, "Label4", Kind::Label, "GroupBox1", {56, 40, 0, 0}, "V"},
+    {Control::Label5, "Label5", Kind::Label, "GroupBox1", {208, 20, 0, 0},
+     "YKT7410 supply voltage"},
+    {Control::EditVsup, "EditVsup", Kind::Edit, "GroupBox1", {208, 35, 33, 21}, kSupplyAtStart,
+     12, false, Align::Left, kBlack, std::nullopt, "", 5},
+    {Control::Label6, "Label6", Kind::Label, "GroupBox1", {248, 39, 0, 0}, "V"},
+    {Control::Image1, "Image1", Kind::Picture, nullptr, {8, 240, 205, 26}},
+    {Control::Exit, "Exit", Kind::Button, nullptr, {312, 242, 75, 25}, "Exit", 12, false,
+     Align::Centre, kBlack, std::nullopt, "Close the program", 6},
 };
 // clang-format on
 inline constexpr std::size_t kControlCount = std::size(kControls);
+
+// The design of `control`, or nullptr for what the design does not draw
+// (the window, its timer, its commands).
+constexpr const ControlDesign* DesignOf(Control control) {
+    const auto index = static_cast<std::size_t>(control);
+    return index < kControlCount ? &kControls[index] : nullptr;
+}
 
 // The design of the control called `name`, or nullptr.
 constexpr const ControlDesign* DesignOf(std::string_view name) {
@@ -266,26 +313,26 @@ constexpr Span LabelRoom(const ControlDesign& label) {
 constexpr int SmallestFontPixels(int pixels) { return (3 * pixels + 3) / 4; }
 
 // The label control that shows each value the behaviour sets.
-constexpr const char* ControlOf(Form1Face::Label label) {
+constexpr Control ControlOf(Form1Face::Label label) {
     switch (label) {
         case Form1Face::Label::Temperature:
-            return "LabelTemperature";
+            return Control::LabelTemperature;
         case Form1Face::Label::TemperatureF:
-            return "LabelTemperatureF";
+            return Control::LabelTemperatureF;
         case Form1Face::Label::Code1:
-            return "LabelCode1";
+            return Control::LabelCode1;
         case Form1Face::Label::Volt1:
-            return "LabelVolt1";
+            break;
     }
-    return "";
+    return Control::LabelVolt1;
 }
 
 // Each value label of the behaviour is a label of the design.
 constexpr bool ValueLabelsDesigned() {
     using Label = Form1Face::Label;
     for (Label label : {Label::Temperature, Label::TemperatureF, Label::Code1, Label::Volt1}) {
-        const int index = IndexOf(ControlOf(label));
-        if (index < 0 || kControls[index].kind != Kind::Label) return false;
+        const ControlDesign* design = DesignOf(ControlOf(label));
+        if (design == nullptr || design->kind != Kind::Label) return false;
     }
     return true;
 }
@@ -306,12 +353,42 @@ constexpr TabOrder KeyboardOrder() {
     return order;
 }
 
-// Parents come before the controls they hold, and the keyboard order
-// counts 1, 2, 3 without a gap.
+// A key with Ctrl: its letter, and how menus and Qt's key sequences write
+// it.
+struct Shortcut {
+    char letter;  // upper case
+    const char* text;
+};
+
+// What the window offers beyond its controls: each command an item of its
+// context menu (of its system menu too on Windows), with a key.
+struct CommandDesign {
+    Control control;
+    const char* menuItem;
+    Shortcut key;
+};
+inline constexpr CommandDesign kCommands[] = {
+    // The History window, which records from the start, open or not.
+    {Control::History, "History\xE2\x80\xA6", {'H', "Ctrl+H"}},
+    // The Limits dialog.
+    {Control::Limits, "Limits\xE2\x80\xA6", {'L', "Ctrl+L"}},
+};
+
+// The command `control` names, or nullptr.
+constexpr const CommandDesign* CommandOf(Control control) {
+    for (const CommandDesign& command : kCommands) {
+        if (command.control == control) return &command;
+    }
+    return nullptr;
+}
+
+// Each control sits at its own place in the table, parents come before the
+// controls they hold, and the keyboard order counts 1, 2, 3 without a gap.
 constexpr bool WellFormed() {
     int focusable = 0;
     for (std::size_t i = 0; i < kControlCount; ++i) {
         const ControlDesign& design = kControls[i];
+        if (static_cast<std::size_t>(design.control) != i) return false;
         if (design.parent != nullptr) {
             const int parent = IndexOf(design.parent);
             if (parent < 0 || parent >= static_cast<int>(i)) return false;

@@ -58,10 +58,7 @@ constexpr Colour AlarmColour(LimitSide side) {
     return side == LimitSide::High ? kAboveColour : kBelowColour;
 }
 
-// The Limits dialog and the items that open it: the context menu's (the
-// system menu's too on Windows) and its key.
-inline constexpr const char* kLimitsMenuItem = "Limits\xE2\x80\xA6";
-inline constexpr const char* kLimitsShortcut = "Ctrl+L";
+// The Limits dialog (its command, Control::Limits, is in kCommands).
 inline constexpr const char* kLimitsCaption = "Limits";
 inline constexpr const char* kLowField =
     "Low limit (\xC2\xB0"

@@ -26,9 +26,9 @@ struct ThreadWorker::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
-    // Cut once the worker is gone: no more completions are posted.
+    // Cut once the worker is stopped or gone: no more completions are posted.
     WindowLink window;
-    bool gone = false;
+    bool stopped = false;
     // Only the thread uses it, through its jobs; it lets it go once it ends.
     std::shared_ptr<Board> board;
     bool running = false;  // a job is under way
@@ -40,8 +40,8 @@ struct ThreadWorker::State {
 void ThreadWorker::State::Loop() {
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return gone || !jobs.empty(); });
-        if (gone) return;
+        wake.wait(lock, [this] { return stopped || !jobs.empty(); });
+        if (stopped) return;
         Job job = std::move(jobs.front());
         jobs.pop_front();
         running = true;
@@ -58,8 +58,8 @@ void ThreadWorker::State::Loop() {
         lock.lock();
         running = false;
         if (done) window.Post(std::move(done));
-        if (gone) {
-            // Left running by a worker that is gone; the completion goes
+        if (stopped) {
+            // Left running by a worker stopped or gone; the completion goes
             // unposted, and this thread ends here with the board.
             lock.unlock();
             done = nullptr;
@@ -74,16 +74,23 @@ ThreadWorker::ThreadWorker(WindowThread& window, std::shared_ptr<Board> board)
     state_->board = std::move(board);
 }
 
-ThreadWorker::~ThreadWorker() {
-    bool jobRunning = false;
+void ThreadWorker::Stop() {
     {
         std::lock_guard lock(state_->mutex);
         state_->window.Cut();
-        state_->gone = true;
+        state_->stopped = true;
         state_->jobs.clear();
-        jobRunning = state_->running;
     }
     state_->wake.notify_all();
+}
+
+ThreadWorker::~ThreadWorker() {
+    Stop();
+    bool jobRunning = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        jobRunning = state_->running;
+    }
     if (!state_->thread.joinable()) return;
     if (jobRunning) {
         // The thread keeps the state alive and ends once its job returns.
@@ -95,6 +102,7 @@ ThreadWorker::~ThreadWorker() {
 
 void ThreadWorker::Run(Job job) {
     std::lock_guard lock(state_->mutex);
+    if (state_->stopped) return;
     state_->jobs.push_back(std::move(job));
     if (!state_->thread.joinable()) {
         state_->thread = std::thread([state = state_] { state->Loop(); });

@@ -29,6 +29,8 @@ class WindowThread {
 // The window thread for a thread that outlives what made it (a worker's, a
 // log's load): its posts reach the window until the maker cuts the link,
 // and none after Cut returns. Shared by the two, the link outlives both.
+// Every thread that posts to a window posts through one, cut before the
+// window goes, so that no post meets a window that has gone.
 class WindowLink {
   public:
     explicit WindowLink(WindowThread& window) : window_(&window) {}
@@ -94,8 +96,15 @@ class ThreadWorker final : public Worker {
     ThreadWorker& operator=(const ThreadWorker&) = delete;
 
     // An exception that escapes `job` reaches the window thread: the
-    // completion posted in its place throws it there.
+    // completion posted in its place throws it there. Once stopped, jobs are
+    // dropped.
     void Run(Job job) override;
+
+    // From here on no job starts and no completion is posted: the worker's
+    // link to the window is cut, a post under way ending first. For a face
+    // whose window goes before the worker does (a Win32 window, at
+    // WM_NCDESTROY); the worker's end stops it too.
+    void Stop();
 
   private:
     struct State;

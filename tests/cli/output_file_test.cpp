@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,6 +90,48 @@ TEST(ReaderOutputFile, ANewFileWhenTheDateInItsNameChanges) {
     EXPECT_EQ(output.Write(kDay2, "3\n"), cli::WriteResult::Written);
     EXPECT_EQ(Contents(dir.Path() / "r-2026-03-07.csv"), "h\n1\n2\n");
     EXPECT_EQ(Contents(dir.Path() / "r-2026-03-08.csv"), "h\n3\n");
+}
+
+// What a follower of the file (the History window) reads while the reader
+// writes it: each line there at once, the file open for reading beside the
+// reader; on Windows as the window opens it, sharing reading, writing and
+// deleting.
+TEST(ReaderOutputFile, AFollowerReadsEachLineAsItIsWritten) {
+    TempDir dir;
+    const fs::path path = dir.Path() / "r.csv";
+    cli::FileOutput output(path.string(), kHeader);
+    ASSERT_TRUE(output.Open(kDay1));
+    EXPECT_EQ(output.Write(kDay1, "1\n"), cli::WriteResult::Written);
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    const auto readAll = [file] {
+        std::string text(64, '\0');
+        DWORD got = 0;
+        OVERLAPPED from{};
+        if (!ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, &from)) got = 0;
+        text.resize(got);
+        return text;
+    };
+#else
+    std::ifstream follower(path, std::ios::binary);
+    ASSERT_TRUE(follower.is_open());
+    const auto readAll = [&follower] {
+        follower.clear();
+        follower.seekg(0);
+        std::ostringstream text;
+        text << follower.rdbuf();
+        return text.str();
+    };
+#endif
+    EXPECT_EQ(readAll(), "h\n1\n");
+    EXPECT_EQ(output.Write(kDay1, "2\n"), cli::WriteResult::Written);
+    EXPECT_EQ(readAll(), "h\n1\n2\n");
+#ifdef _WIN32
+    CloseHandle(file);
+#endif
 }
 
 TEST(ReaderOutputFile, AReopenFollowsAFileMovedAway) {

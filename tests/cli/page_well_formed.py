@@ -14,7 +14,7 @@ XHTML = "{http://www.w3.org/1999/xhtml}"
 SVG = "{http://www.w3.org/2000/svg}"
 HOSTILE = '<script>alert(1)</script>&"'
 PORTS = ["/dev/ttyACM0", HOSTILE, "COM7"]
-TRACE = "#0000c8"
+TRACE = "#0072b2"
 failures = []
 
 

@@ -1,15 +1,17 @@
 // What the two windows share below their toolkits (face.h), without a
-// window: a label's fit against fake text metrics, the events that reach the
-// handlers, the handler guard, the queue of posted tasks and the program's
-// end with a job left running.
+// window: a label's fit against fake text metrics, the route of each event
+// to its handler, the handler guard, the queue of posted tasks and the
+// program's end with a job left running.
 #include "face.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -17,10 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "alarm_face.h"
 #include "fake_face.h"
 #include "form1_design.h"
 #include "scripted.h"
+#include "window_alarms.h"
 
+using form1::Control;
+using form1::Event;
 using form_test::FakeFace;
 using form_test::ScriptedBoard;
 using form_test::SteppedWorker;
@@ -134,26 +140,96 @@ TEST(Form1, PlacesWithinTheParentAtEachScale) {
     }
 }
 
+// The calls a handler may make first, named as the rows below name them;
+// the one named in `failAt` throws, with its name as the exception's text.
+struct Calls {
+    std::vector<std::string> made;
+    std::string failAt;
+
+    void Make(const char* name) {
+        made.push_back(name);
+        if (failAt == name) throw std::runtime_error(name);
+    }
+};
+
+class CallingFace : public FakeFace {
+  public:
+    explicit CallingFace(Calls& calls) : calls_(calls) {}
+    bool AutoReadTicked() const override {
+        calls_.Make("ticked?");
+        return FakeFace::AutoReadTicked();
+    }
+    int SelectedIntervalIndex() const override {
+        calls_.Make("interval?");
+        return FakeFace::SelectedIntervalIndex();
+    }
+    void DisarmTimer() override {
+        calls_.Make("disarm");
+        FakeFace::DisarmTimer();
+    }
+    void Terminate() override {
+        calls_.Make("terminate");
+        FakeFace::Terminate();
+    }
+    void ShowHistory() override {
+        calls_.Make("history");
+        FakeFace::ShowHistory();
+    }
+
+  private:
+    Calls& calls_;
+};
+
+class CallingWorker : public SteppedWorker {
+  public:
+    CallingWorker(Board& board, Calls& calls) : SteppedWorker(board), calls_(calls) {}
+    void Run(Job job) override {
+        calls_.Make("run");
+        SteppedWorker::Run(std::move(job));
+    }
+
+  private:
+    Calls& calls_;
+};
+
+class CallingAlarmFace : public form_test::FakeAlarmFace {
+  public:
+    explicit CallingAlarmFace(Calls& calls) : calls_(calls) {}
+    std::optional<LimitsEntry> AskLimits(const LimitsEntry& entry,
+                                         const std::string& problem) override {
+        calls_.Make("limits dialog");
+        return FakeAlarmFace::AskLimits(entry, problem);
+    }
+
+  private:
+    Calls& calls_;
+};
+
 // Each event a face reports reaches the behaviour's handler for it, seen by
 // what that handler does; any other event runs no handler.
 class Events : public ::testing::Test {
   protected:
+    Events() { behaviour.SetAlarms(&alarms); }
+
     // Detection found the board: Auto Read ticked, Timer1 running at 1 s.
     void OnBoard() {
         board.detections.push_back(form_test::FoundOn("COM4"));
-        Raise(form1::kWindow.name, form1::Event::Show);
+        Raise(Control::Form1, Event::Show);
         worker.FinishAll();
         ASSERT_TRUE(behaviour.TimerRunning());
         face.log.clear();
     }
-    bool Raise(const char* control, form1::Event event) {
+    bool Raise(Control control, Event event) {
         return form1::Raise(behaviour, control, event,
                             [this](const std::string& text) { shown.push_back(text); });
     }
 
-    FakeFace face;
+    Calls calls;
+    CallingFace face{calls};
     ScriptedBoard board;
-    SteppedWorker worker{board};
+    CallingWorker worker{board, calls};
+    CallingAlarmFace alarmFace{calls};
+    WindowAlarms alarms{alarmFace, alarmFace};
     std::string portListError;  // thrown by the port list when set
     Form1Behaviour behaviour{face,
                              [this] {
@@ -166,8 +242,98 @@ class Events : public ::testing::Test {
     std::vector<std::string> shown;
 };
 
+// Every route, with the first call its handler makes.
+struct RouteCase {
+    const char* name;
+    Control control;
+    Event event;
+    const char* firstCall;  // nullptr: it makes none
+    bool runsAgain = true;  // FormShow runs once
+};
+void PrintTo(const RouteCase& row, std::ostream* out) { *out << row.name; }
+const RouteCase kRouteCases[] = {
+    {"AutoRead", Control::CheckBoxAutoConvert, Event::Click, "ticked?"},
+    {"Interval", Control::ComboBoxTimer, Event::Change, "interval?"},
+    {"Read", Control::Read, Event::Click, "run"},
+    {"Exit", Control::Exit, Event::Click, "terminate"},
+    {"Show", Control::Form1, Event::Show, "disarm", false},
+    {"Close", Control::Form1, Event::Close, nullptr},
+    {"Timer", Control::Timer1, Event::Timer, "run"},
+    {"History", Control::History, Event::Click, "history"},
+    {"Limits", Control::Limits, Event::Click, "limits dialog"},
+};
+
+using RoutePair = std::pair<Control, Event>;
+
+// What the design says the user acts on: a button or the check box is
+// clicked, the interval box changed, a command chosen; the window is shown
+// and closed, and Timer1 ticks. Nothing else raises an event.
+std::vector<RoutePair> DesignedEvents() {
+    std::vector<RoutePair> events{{Control::Form1, Event::Show},
+                                  {Control::Form1, Event::Close},
+                                  {Control::Timer1, Event::Timer}};
+    for (const form1::ControlDesign& design : form1::kControls) {
+        if (design.kind == form1::Kind::Button || design.kind == form1::Kind::CheckBox)
+            events.push_back({design.control, Event::Click});
+        if (design.kind == form1::Kind::ComboBox) events.push_back({design.control, Event::Change});
+    }
+    for (const form1::CommandDesign& command : form1::kCommands)
+        events.push_back({command.control, Event::Click});
+    std::sort(events.begin(), events.end());
+    return events;
+}
+
+TEST(Routes, EachEventOfTheDesignHasExactlyOneHandler) {
+    std::vector<RoutePair> routed;
+    for (const form1::Route& route : form1::kRoutes) {
+        EXPECT_NE(route.handler, nullptr);
+        routed.push_back({route.control, route.event});
+    }
+    std::sort(routed.begin(), routed.end());
+    EXPECT_EQ(routed, DesignedEvents());
+
+    // The rows of RouteGuard try every route.
+    std::vector<RoutePair> tried;
+    for (const RouteCase& row : kRouteCases) tried.push_back({row.control, row.event});
+    std::sort(tried.begin(), tried.end());
+    EXPECT_EQ(tried, routed);
+}
+
+class RouteGuard : public Events, public ::testing::WithParamInterface<RouteCase> {};
+
+// Raised, a route runs its handler under the guard: the exception its first
+// call throws is shown, goes no further, and the handler stops there,
+// leaving nothing half done; raised again, it runs as usual.
+TEST_P(RouteGuard, RunsItsHandlerUnderTheGuard) {
+    const RouteCase& row = GetParam();
+    if (row.firstCall == nullptr) {
+        // The close box asks nothing of anyone: seen by a reading that no
+        // longer starts.
+        EXPECT_TRUE(Raise(row.control, row.event));
+        EXPECT_TRUE(Raise(Control::Read, Event::Click));
+        EXPECT_TRUE(calls.made.empty());
+        EXPECT_TRUE(shown.empty());
+        return;
+    }
+    calls.failAt = row.firstCall;
+    bool raised = false;
+    EXPECT_NO_THROW(raised = Raise(row.control, row.event));
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(shown, std::vector<std::string>{row.firstCall});
+    EXPECT_EQ(calls.made, std::vector<std::string>{row.firstCall});
+    EXPECT_FALSE(face.busy);
+
+    calls = {};
+    EXPECT_TRUE(Raise(row.control, row.event));
+    EXPECT_EQ(!calls.made.empty() && calls.made.front() == row.firstCall, row.runsAgain);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, RouteGuard, ::testing::ValuesIn(kRouteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Events, ShowStartsDetection) {
-    EXPECT_TRUE(Raise("Form1", form1::Event::Show));
+    EXPECT_TRUE(Raise(Control::Form1, Event::Show));
     EXPECT_TRUE(behaviour.Detecting());
     EXPECT_EQ(worker.Pending(), 1u);
 }
@@ -175,8 +341,7 @@ TEST_F(Events, ShowStartsDetection) {
 TEST_F(Events, ReadAndTimerTakeAReading) {
     ASSERT_NO_FATAL_FAILURE(OnBoard());
     for (const auto& [control, event] :
-         {std::pair{"Read", form1::Event::Click}, std::pair{"Timer1", form1::Event::Timer}}) {
-        SCOPED_TRACE(control);
+         {RoutePair{Control::Read, Event::Click}, RoutePair{Control::Timer1, Event::Timer}}) {
         EXPECT_TRUE(Raise(control, event));
         EXPECT_TRUE(behaviour.ReadingInFlight());
         worker.FinishAll();
@@ -187,38 +352,52 @@ TEST_F(Events, ReadAndTimerTakeAReading) {
 TEST_F(Events, AutoReadAndIntervalDriveTheTimer) {
     ASSERT_NO_FATAL_FAILURE(OnBoard());
     face.selected = 3;
-    EXPECT_TRUE(Raise("ComboBoxTimer", form1::Event::Change));
+    EXPECT_TRUE(Raise(Control::ComboBoxTimer, Event::Change));
     face.ticked = false;
-    EXPECT_TRUE(Raise("CheckBoxAutoConvert", form1::Event::Click));
+    EXPECT_TRUE(Raise(Control::CheckBoxAutoConvert, Event::Click));
     EXPECT_EQ(face.log, (std::vector<std::string>{"arm 3000", "disarm"}));
 }
 
 TEST_F(Events, ExitAndCloseEndTheWindow) {
     ASSERT_NO_FATAL_FAILURE(OnBoard());
-    EXPECT_TRUE(Raise("Read", form1::Event::Click));
-    EXPECT_TRUE(Raise("Form1", form1::Event::Close));
-    // Closed: the reading's end shows nothing.
+    EXPECT_TRUE(Raise(Control::Read, Event::Click));
+    EXPECT_TRUE(Raise(Control::Form1, Event::Close));
+    // Closed: the reading's end shows nothing, and no reading starts.
     worker.FinishAll();
     EXPECT_TRUE(face.log.empty());
-    EXPECT_TRUE(Raise("Exit", form1::Event::Click));
+    EXPECT_TRUE(Raise(Control::Read, Event::Click));
+    EXPECT_EQ(worker.Pending(), 0u);
+    EXPECT_TRUE(Raise(Control::Exit, Event::Click));
     EXPECT_EQ(face.log, (std::vector<std::string>{"terminate"}));
+}
+
+TEST_F(Events, TheCommandsOpenTheHistoryWindowAndTheLimitsDialog) {
+    EXPECT_TRUE(Raise(Control::History, Event::Click));
+    EXPECT_EQ(face.log, (std::vector<std::string>{"history"}));
+    alarmFace.answers.push_back(LimitsEntry{"", "30", "", true});
+    EXPECT_TRUE(Raise(Control::Limits, Event::Click));
+    EXPECT_EQ(alarmFace.asked.size(), 1u);
+    EXPECT_TRUE(alarms.SoundOn());
 }
 
 TEST_F(Events, OtherEventsRunNoHandler) {
     ASSERT_NO_FATAL_FAILURE(OnBoard());
-    const std::pair<const char*, form1::Event> others[] = {
-        {"Read", form1::Event::Change},         {"Exit", form1::Event::Close},
-        {"ComboBoxTimer", form1::Event::Click}, {"Timer1", form1::Event::Click},
-        {"Form1", form1::Event::Click},         {"Label1", form1::Event::Click},
-        {"EditVref", form1::Event::Change},     {"CheckBoxAutoConvert", form1::Event::Timer},
+    const RoutePair others[] = {
+        {Control::Read, Event::Change},         {Control::Exit, Event::Close},
+        {Control::ComboBoxTimer, Event::Click}, {Control::Timer1, Event::Click},
+        {Control::Form1, Event::Click},         {Control::Label1, Event::Click},
+        {Control::EditVref, Event::Change},     {Control::CheckBoxAutoConvert, Event::Timer},
+        {Control::History, Event::Show},
     };
+    calls = {};
     for (const auto& [control, event] : others) {
-        SCOPED_TRACE(control);
+        SCOPED_TRACE(form1::DesignOf(control) ? form1::DesignOf(control)->name : "not drawn");
         EXPECT_FALSE(Raise(control, event));
         EXPECT_EQ(form1::HandlerFor(control, event), nullptr);
     }
     EXPECT_EQ(worker.Pending(), 0u);
     EXPECT_TRUE(face.log.empty());
+    EXPECT_TRUE(calls.made.empty());
 }
 
 // A handler's exception stops at the guard and is shown; the next event is
@@ -226,13 +405,13 @@ TEST_F(Events, OtherEventsRunNoHandler) {
 TEST_F(Events, HandlerExceptionIsShownAndGoesNoFurther) {
     portListError = "no port list today";
     bool raised = false;
-    EXPECT_NO_THROW(raised = Raise("Form1", form1::Event::Show));
+    EXPECT_NO_THROW(raised = Raise(Control::Form1, Event::Show));
     EXPECT_TRUE(raised);
     EXPECT_EQ(shown, std::vector<std::string>{"no port list today"});
     EXPECT_FALSE(face.busy);
     face.ticked = true;
     face.log.clear();
-    EXPECT_TRUE(Raise("CheckBoxAutoConvert", form1::Event::Click));
+    EXPECT_TRUE(Raise(Control::CheckBoxAutoConvert, Event::Click));
     EXPECT_EQ(face.log, (std::vector<std::string>{"arm 1000"}));
     EXPECT_EQ(shown.size(), 1u);
 }
@@ -366,6 +545,36 @@ TEST(ThreadWorker, AJobLeftRunningHoldsTheBoardUntilItEnds) {
         << "the board was never let go";
     EXPECT_TRUE(watched.expired());
     EXPECT_EQ(afterTheWorker, TransferError::TimedOut);
+}
+
+// A window thread that counts what reaches it.
+class CountingThread : public WindowThread {
+  public:
+    void Post(std::function<void()>) override { ++posts; }
+    std::atomic<int> posts{0};
+};
+
+// Stopped while a job runs (a Win32 window gone before its worker), the
+// worker posts nothing more: the job's completion goes unposted, and its
+// thread lets the board go.
+TEST(ThreadWorker, StoppedItPostsNothingMore) {
+    std::promise<void> gone;
+    auto board = std::make_shared<BoardThatTellsItsEnd>(gone);
+    CountingThread window;
+    std::promise<void> started;
+    std::promise<void> release;
+    ThreadWorker worker(window, std::move(board));
+    worker.Run([&](Board&) -> Worker::Completion {
+        started.set_value();
+        release.get_future().wait();
+        return [] {};
+    });
+    started.get_future().wait();
+    worker.Stop();
+    release.set_value();
+    ASSERT_EQ(gone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the board was never let go";
+    EXPECT_EQ(window.posts, 0);
 }
 
 TEST(EndProgram, ReturnsTheCodeWithNoJobLeftRunning) {

@@ -1,7 +1,7 @@
 // A window face that only records: what the behaviour asked of it, in order,
 // and the state that leaves behind. The log names each call ("arm 500",
 // "disarm", "message", "label Code1", "tick 1", "enable Read 0", "busy 1",
-// "terminate"); texts and periods are kept beside it.
+// "terminate", "history"); texts and periods are kept beside it.
 #pragma once
 
 #include <chrono>
@@ -93,6 +93,7 @@ class FakeFace : public Form1Face {
         busy = value;
     }
     void Terminate() override { log.push_back("terminate"); }
+    void ShowHistory() override { log.push_back("history"); }
     std::string caption = form1::kWindow.caption;
     void SetCaption(const std::string& text) override {
         log.push_back("caption");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,6 +53,22 @@ void AddCode(HistoryBehaviour& behaviour, int code, double seconds) {
     const Reading reading = MakeReading(SampleOf(code), "1.54", "5.00");
     behaviour.Add(&reading, "1.54", "5.00", history::WallClock::time_point(at),
                   history::SteadyClock::time_point(at));
+}
+
+// The statistics the model gives for the stretch the behaviour shows, as
+// text, each series shown by its legend's name.
+std::string ModelStatistics(const HistoryBehaviour& behaviour) {
+    const history::RecordView& view = behaviour.View();
+    std::vector<history::StatisticsSeries> series;
+    for (const std::size_t i : view.ShownSeries()) {
+        const auto [begin, end] = view.EntriesOf(i);
+        series.push_back(
+            {history::LegendText(view.SeriesAt(i)), view.SeriesAt(i).history, begin, end});
+    }
+    return history::StatisticsText(
+        history::StatisticsOf(series, view.CurrentStretch(),
+                              behaviour.ShowingLog() ? history::kLogGaps : history::kFailedReadings,
+                              behaviour.CurrentLimits()));
 }
 
 std::vector<std::string> LinesOf(const std::filesystem::path& path) {
@@ -104,11 +122,11 @@ TEST(HistoryStatistics, FollowTheRecordStretchByStretchButNotUnderASelection) {
     HistoryBehaviour behaviour{face};
     behaviour.Open();
     face.RunLoop(behaviour);
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_EQ(face.statistics, "Readings in view: 0\nRecord empty\n");
     for (int i = 0; i < 30; ++i) {
         AddCode(behaviour, 2600 + i % 7, i * 0.5);
         face.RunLoop(behaviour);
-        ASSERT_EQ(face.statistics, history::StatisticsText(behaviour.Record())) << i;
+        ASSERT_EQ(face.statistics, ModelStatistics(behaviour)) << i;
     }
     const std::string held = face.statistics;
     face.selected = true;
@@ -118,15 +136,13 @@ TEST(HistoryStatistics, FollowTheRecordStretchByStretchButNotUnderASelection) {
     face.selected = false;
     AddCode(behaviour, 2500, 15.5);
     face.RunLoop(behaviour);
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_EQ(face.statistics, ModelStatistics(behaviour));
 
-    behaviour.CopyClick();
-    EXPECT_EQ(face.copied, face.statistics);
     behaviour.ClearClick();
     face.RunLoop(behaviour);
     EXPECT_EQ(behaviour.Record().Entries().Size(), 0u);
     EXPECT_EQ(face.recordStart, "Record empty");
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_EQ(face.statistics, "Readings in view: 0\nRecord empty\n");
 }
 
 // Each button and list of the design has its handler, which a face reaches
@@ -170,15 +186,17 @@ TEST(HistoryWindow, AnItemTooWideLosesTheMiddleOfItsNameAtWholeCharacters) {
 
 TEST(HistoryWindow, EveryControlReachesItsHandlerUnderTheGuard) {
     using history::Control;
+    using history::Kind;
     for (const history::ControlDesign& design : history::kControls) {
         const auto routed = [&](const auto& routes) {
             return std::any_of(std::begin(routes), std::end(routes),
                                [&](const auto& route) { return route.control == design.control; });
         };
-        EXPECT_EQ(routed(history::kClickRoutes), design.kind == history::Kind::Button)
+        EXPECT_EQ(routed(history::kClickRoutes), design.kind == Kind::Button) << design.name;
+        EXPECT_EQ(routed(history::kChoiceRoutes),
+                  design.kind == Kind::Choice || design.kind == Kind::Legend)
             << design.name;
-        EXPECT_EQ(routed(history::kChoiceRoutes), design.kind == history::Kind::Choice)
-            << design.name;
+        EXPECT_EQ(routed(history::kToggleRoutes), design.kind == Kind::Legend) << design.name;
     }
     HistoryFace face;
     HistoryBehaviour behaviour{face};
@@ -186,7 +204,10 @@ TEST(HistoryWindow, EveryControlReachesItsHandlerUnderTheGuard) {
     const auto show = [&shown](const std::string& text) { shown.push_back(text); };
     EXPECT_TRUE(history::RaiseChoice(behaviour, Control::SpanBox,
                                      static_cast<int>(history::Span::LastMinute), show));
-    EXPECT_EQ(behaviour.Record().CurrentSpan(), history::Span::LastMinute);
+    EXPECT_EQ(behaviour.View().CurrentSpan(), history::Span::LastMinute);
+    EXPECT_TRUE(history::RaiseToggle(behaviour, Control::Legend, 0, false, show));
+    EXPECT_FALSE(behaviour.View().SeriesAt(0).shown);
+    EXPECT_FALSE(history::RaiseToggle(behaviour, Control::SpanBox, 0, false, show));
     EXPECT_TRUE(history::RaiseClick(behaviour, Control::OpenLog, show));
     EXPECT_EQ(face.log.back(), "choose log");
     EXPECT_FALSE(history::RaiseClick(behaviour, Control::Plot, show));
@@ -247,9 +268,9 @@ TEST(HistoryWindow, SpanBoxItemsChooseTheSpan) {
         HistoryFace face;
         face.shown = true;
         HistoryBehaviour behaviour{face};
-        EXPECT_EQ(behaviour.Record().CurrentSpan(), history::kSpanAtStart);
+        EXPECT_EQ(behaviour.View().CurrentSpan(), history::kSpanAtStart);
         behaviour.SpanChange(c.index);
-        EXPECT_EQ(behaviour.Record().CurrentSpan(), c.span);
+        EXPECT_EQ(behaviour.View().CurrentSpan(), c.span);
         EXPECT_EQ(!face.log.empty(), c.refreshed);
     }
 }
@@ -464,6 +485,15 @@ TEST(HistoryWindow, TheMainWindowsReadingsReachTheRecordWithTheBoardsPort) {
 // ---- Opening a log --------------------------------------------------------------
 
 class HistoryOpen : public ::testing::Test {
+  public:
+    // A log's line: a reading at `ms` milliseconds after 2026-12-15
+    // 12:00:00 UTC of `code` on `port`.
+    struct LogLine {
+        std::int64_t ms;
+        int code;
+        std::string port;
+    };
+
   protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
@@ -501,6 +531,20 @@ class HistoryOpen : public ::testing::Test {
         return path.string();
     }
 
+    // A log of `lines`, in their order, as the reader writes it.
+    std::string WriteLines(const std::string& name, const std::vector<LogLine>& lines) {
+        std::string text = CsvHeader();
+        for (const LogLine& line : lines) {
+            const auto at = std::chrono::system_clock::time_point(
+                std::chrono::milliseconds(1797336000000 + line.ms));
+            text += CsvLine(ToLocalTime(at), MakeReading(SampleOf(line.code), "1.54", "5.00"),
+                            line.port);
+        }
+        const std::filesystem::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
     // Runs the face's loop until the load has ended.
     static void Loaded(HistoryFace& face, HistoryBehaviour& behaviour) {
         face.thread.RunUntil([&] { return !behaviour.Loading(); });
@@ -510,24 +554,18 @@ class HistoryOpen : public ::testing::Test {
     std::filesystem::path folder_;
 };
 
-// A port's name too long for the list loses its middle, never its count.
-TEST_F(HistoryOpen, ALongPortNameIsShortenedInItsMiddleAndKeepsItsCount) {
+// A port's name too long for the legend loses its middle.
+TEST_F(HistoryOpen, ALongPortNameIsShortenedInItsMiddleInTheLegend) {
     const std::string link = "/home/lab/boards/usb-YKA2950_EVK_0042-if00-port0";
     const std::string path = WriteLog("long.csv", {link, "COM3"}, 5);
     HistoryFace face;
-    face.portRoom = 7 * 30;  // 30 characters
+    face.legendRoom = 7 * 20;  // 20 characters
     HistoryBehaviour behaviour{face};
     behaviour.OpenLog(path);
     Loaded(face, behaviour);
-    ASSERT_EQ(face.portItems.size(), 2u);
-    EXPECT_EQ(face.portItems[0],
-              "/home/la\xE2\x80\xA6"
-              "00-port0 \xE2\x80\x94 3 readings");
-    EXPECT_EQ(face.portItems[1], "COM3 \xE2\x80\x94 2 readings");
-    behaviour.BackToLiveClick();
-    EXPECT_EQ(face.portItems[0],
-              "/home/la\xE2\x80\xA6"
-              "00-port0 \xE2\x80\x94 3 readings");
+    ASSERT_EQ(face.legend.size(), 2u);
+    EXPECT_EQ(face.legend[0].name, "/home/lab\xE2\x80\xA6if00-port0");
+    EXPECT_EQ(face.legend[1].name, "COM3");
 }
 
 // A log holds readings only: its gaps are breaks in the spacing, counted as
@@ -555,9 +593,10 @@ TEST_F(HistoryOpen, ALogsGapsAreBreaksNotFailedReadings) {
               "Readings in view: 1, failed: 1");
 }
 
-// A log of two boards: opened on its own thread, shown with its name, port,
-// first and last time; the other port chosen in the list; the live record
-// going on underneath and back in one click.
+// A log of two boards: opened on its own thread, shown with its name and
+// its first and last time, both ports in the legend and the statistics; the
+// live record going on underneath, back in one click, and the log again in
+// another.
 TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     const std::string path = WriteLog("night.csv", {"/dev/ttyACM0", "/dev/ttyUSB1"}, 9);
     HistoryFace face;
@@ -566,6 +605,8 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
     AddCode(behaviour, 0x0800, 1);
     face.RunLoop(behaviour);
     face.log.clear();
+    ASSERT_EQ(face.legend.size(), 1u) << "the live record's one board";
+    EXPECT_EQ(face.legend[0].name, "(no port)");
 
     face.chosenLogs = {};
     behaviour.OpenClick();
@@ -579,33 +620,26 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
 
     EXPECT_FALSE(face.enabled[history::Control::CancelOpen]);
     ASSERT_TRUE(behaviour.ShowingLog());
-    EXPECT_EQ(face.portItems, (std::vector<std::string>{"/dev/ttyACM0 \xE2\x80\x94 5 readings",
-                                                        "/dev/ttyUSB1 \xE2\x80\x94 4 readings"}));
-    EXPECT_EQ(face.portChosen, 0);
-    EXPECT_EQ(face.logNote, "2 ports in the file: choose one in the list.");
+    ASSERT_EQ(face.legend.size(), 2u);
+    EXPECT_EQ(face.legend[0].name, "/dev/ttyACM0");
+    EXPECT_EQ(face.legend[1].name, "/dev/ttyUSB1");
+    EXPECT_TRUE(face.legend[0].chosen);
+    EXPECT_EQ(face.logNote, "");
     EXPECT_EQ(face.spanChoice, static_cast<int>(history::Span::Whole));
     EXPECT_TRUE(face.enabled[history::Control::BackToLive]);
+    EXPECT_FALSE(face.enabled[history::Control::ShowLog]);
     EXPECT_FALSE(face.enabled[history::Control::ClearRecord]);
     // Seconds of readings: to the millisecond.
     const auto shownAs = [](std::int64_t ms) {
         return history::DateAndTime(history::ToLocalTime(ms), true);
     };
-    EXPECT_EQ(face.recordStart, "night.csv, /dev/ttyACM0: " + shownAs(1797336000000) + " to " +
+    EXPECT_EQ(face.recordStart, "night.csv, 2 ports: " + shownAs(1797336000000) + " to " +
                                     shownAs(1797336000000 + 8 * 500));
-    EXPECT_EQ(behaviour.Shown().InView().readings, 5u);
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Shown()));
+    ASSERT_EQ(face.table.rows.size(), 2u);
+    EXPECT_EQ(face.table.rows[0].summary.readings, 5u);
+    EXPECT_EQ(face.table.rows[1].summary.readings, 4u);
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')), "Readings in view: 9");
     EXPECT_NE(std::find(face.log.begin(), face.log.end(), "redraw"), face.log.end());
-
-    behaviour.PortChange(1);
-    EXPECT_EQ(face.portChosen, 1);
-    EXPECT_EQ(face.recordStart, "night.csv, /dev/ttyUSB1: " + shownAs(1797336000500) + " to " +
-                                    shownAs(1797336000000 + 7 * 500));
-    face.RunLoop(behaviour);
-    EXPECT_EQ(behaviour.Shown().InView().readings, 4u);
-    for (const int outside : {-1, 2}) {
-        behaviour.PortChange(outside);
-        EXPECT_EQ(face.portChosen, 1);
-    }
 
     // The live record goes on underneath, unseen.
     face.log.clear();
@@ -615,19 +649,21 @@ TEST_F(HistoryOpen, OpensALogOnItsOwnThreadAndGoesBackToTheLiveRecord) {
 
     behaviour.BackToLiveClick();
     EXPECT_FALSE(behaviour.ShowingLog());
-    EXPECT_EQ(face.portChosen, -1);
-    EXPECT_EQ(face.portItems.size(), 2u);
+    ASSERT_EQ(face.legend.size(), 1u);
     EXPECT_EQ(face.spanChoice, static_cast<int>(history::kSpanAtStart));
     EXPECT_FALSE(face.enabled[history::Control::BackToLive]);
+    EXPECT_TRUE(face.enabled[history::Control::ShowLog]);
     EXPECT_TRUE(face.enabled[history::Control::ClearRecord]);
     EXPECT_EQ(face.logNote, "");
     face.RunLoop(behaviour);
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
-    EXPECT_EQ(face.recordStart, history::RecordStartText(behaviour.Record()));
-    // A port of the log brings it back.
-    behaviour.PortChange(1);
+    EXPECT_EQ(face.statistics, ModelStatistics(behaviour));
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')), "Readings in view: 2");
+    EXPECT_EQ(face.recordStart, history::RecordStartText({&behaviour.Record()}));
+    // The log again, as it was.
+    behaviour.ShowLogClick();
     EXPECT_TRUE(behaviour.ShowingLog());
-    EXPECT_EQ(face.portChosen, 1);
+    EXPECT_EQ(face.legend.size(), 2u);
+    EXPECT_FALSE(face.enabled[history::Control::ShowLog]);
 }
 
 // What a load says: why a file was refused, what it skipped, nothing opened
@@ -647,12 +683,16 @@ TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
     Loaded(face, behaviour);
     EXPECT_EQ(face.logNote, "Could not open none.csv.");
 
-    const std::string bad = WriteLog("bad.csv", {"COM3"}, 4, "2026-12-15T13:00:09.000+01:00,0x0A");
+    // A half line at the end is not skipped: the log is followed, and the
+    // line read once it is whole.
+    const std::string bad =
+        WriteLog("bad.csv", {"COM3"}, 4, "2026-12-15T13:00:09.000+01:00,0x0A\n2026-12-15T13");
     behaviour.OpenLog(bad);
     Loaded(face, behaviour);
     ASSERT_TRUE(behaviour.ShowingLog());
-    EXPECT_EQ(face.logNote, "1 line skipped: line 6, a half line at the end (no end of line).");
-    EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 4 readings"});
+    EXPECT_EQ(face.logNote, "1 line skipped: line 6, fewer than the six fields of a csv reading.");
+    ASSERT_EQ(face.legend.size(), 1u);
+    EXPECT_EQ(face.legend[0].name, "COM3");
 
     // Cancelled, then another: only the other is shown.
     const std::string big = WriteLog("big.csv", {"big"}, 20000);
@@ -664,7 +704,8 @@ TEST_F(HistoryOpen, SaysWhyAFileWasRefusedWhatItSkippedAndWhenItWasCancelled) {
     EXPECT_EQ(face.logNote, "Opening big.csv cancelled.");
     behaviour.OpenLog(small);
     Loaded(face, behaviour);
-    EXPECT_EQ(face.portItems, std::vector<std::string>{"small \xE2\x80\x94 3 readings"});
+    ASSERT_EQ(face.legend.size(), 1u);
+    EXPECT_EQ(face.legend[0].name, "small");
     EXPECT_EQ(behaviour.OpenedLog()->path, small);
     // A load the window leaves under way posts nothing once it has gone.
     behaviour.OpenLog(big);
@@ -683,21 +724,23 @@ TEST_F(HistoryOpen, LogsChosenTogetherOpenAsOneAndSayWhatEachSkipped) {
     Loaded(face, behaviour);
     ASSERT_TRUE(behaviour.ShowingLog());
     // b.csv repeats a.csv's readings: each counted once.
-    EXPECT_EQ(face.portItems, std::vector<std::string>{"COM3 \xE2\x80\x94 6 readings"});
+    ASSERT_EQ(face.legend.size(), 1u);
+    EXPECT_EQ(face.legend[0].name, "COM3");
+    EXPECT_EQ(behaviour.OpenedLog()->ports[0].readings, 6u);
     EXPECT_EQ(face.logNote,
               "b.csv: 1 line skipped: line 8, fewer than the six fields of a csv reading.");
     EXPECT_EQ(face.recordStart.rfind("a.csv and 1 more, COM3: ", 0), 0u) << face.recordStart;
 }
 
-// "Save as CSV…" of an opened log writes the file's own lines of the port
-// and span shown.
+// "Save as CSV…" of an opened log writes the file's own lines of the ports
+// shown, offered beside the log and named after it and the stretch.
 TEST_F(HistoryOpen, SavesTheOpenedLogsOwnLines) {
     const std::string path = WriteLog("two.csv", {"a", "b"}, 6);
     HistoryFace face;
     HistoryBehaviour behaviour{face};
     behaviour.OpenLog(path);
     Loaded(face, behaviour);
-    behaviour.PortChange(1);
+    behaviour.LegendToggle(0, false);
     face.chosen = (folder_ / "saved.csv").string();
     behaviour.SaveClick();
     // Offered beside the log, named after it and the port's readings at
@@ -711,6 +754,323 @@ TEST_F(HistoryOpen, SavesTheOpenedLogsOwnLines) {
     EXPECT_EQ(face.logNote, "Saved as " + face.chosen + ".");
     const std::vector<std::string> source = LinesOf(path), saved = LinesOf(face.chosen);
     EXPECT_EQ(saved, (std::vector<std::string>{source[0], source[2], source[4], source[6]}));
+}
+
+// ---- Every board in one plot ----------------------------------------------------
+
+namespace {
+
+// Three boards, each with its own times and spacing, and the lines of the
+// file not in the order of their times: A every 0.5 s for the first minute,
+// B every 2 s from 30 s to 90 s, C every second from 0 to 90 s, each at a
+// code of its own (A the coolest, C the warmest), B's lines first.
+std::vector<HistoryOpen::LogLine> ThreeBoards() {
+    std::vector<HistoryOpen::LogLine> lines;
+    for (int i = 0; i <= 30; ++i) lines.push_back({30000 + i * 2000, 0x0B00, "B"});
+    for (int i = 0; i <= 120; ++i) lines.push_back({i * 500, 0x0A00, "A"});
+    for (int i = 0; i <= 90; ++i) lines.push_back({i * 1000, 0x0C00, "C"});
+    std::stable_sort(lines.begin() + 31, lines.end(),
+                     [](const auto& x, const auto& y) { return x.ms < y.ms; });
+    return lines;
+}
+
+float CelsiusOfCode(int code) {
+    return static_cast<float>(MakeReading(SampleOf(code), "1.54", "5.00").temperature->celsius);
+}
+
+// The lines of `picture` in `ink`.
+std::vector<history::Line> LinesIn(const history::Picture& picture, history::Ink ink) {
+    std::vector<history::Line> lines;
+    for (const history::Line& line : picture.lines) {
+        if (line.ink == ink) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The highest value on the plot's axis: its topmost tick's text.
+double TopTick(const history::Picture& picture) {
+    double top = -1e300;
+    for (const history::Text& text : picture.texts) {
+        if (text.place.Right() > picture.frame.left) continue;  // the values' ticks only
+        top = std::max(top, std::stod(text.text));
+    }
+    return top;
+}
+
+const history::TextMetrics kMetrics{[](const std::string& t) { return int(t.size()) * 7; }, 13};
+constexpr form1::Rect kPlotArea{0, 0, 730, 300};
+
+}  // namespace
+
+// Each port its own trace in its own colour, at its own temperature, over
+// its own times only; the legend names them in those colours.
+TEST_F(HistoryOpen, ALogOfThreeBoardsShowsThreeTracesInThreeColours) {
+    const std::string path = WriteLines("three.csv", ThreeBoards());
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    ASSERT_EQ(face.legend.size(), 3u);
+    const char* const names[] = {"B", "A", "C"};  // in the order of their first line
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(face.legend[i].name, names[i]);
+        EXPECT_EQ(face.legend[i].colour, history::SeriesColour(i));
+        EXPECT_TRUE(face.legend[i].shown);
+    }
+    EXPECT_NE(face.legend[0].colour, face.legend[1].colour);
+    EXPECT_NE(face.legend[1].colour, face.legend[2].colour);
+    EXPECT_NE(face.legend[0].colour, face.legend[2].colour);
+
+    const history::Picture plot = behaviour.PlotPicture(kPlotArea, kMetrics);
+    const form1::Rect& f = plot.frame;
+    // The whole log is 90 s across the frame.
+    const auto x = [&](double seconds) {
+        return f.left + static_cast<int>(std::lround(seconds / 90 * f.width));
+    };
+    struct Trace {
+        history::Ink ink;
+        double from, to;  // seconds
+        int code;
+    };
+    const Trace traces[] = {{history::Ink::Trace, 30, 90, 0x0B00},
+                            {history::Ink::Trace2, 0, 60, 0x0A00},
+                            {history::Ink::Trace3, 0, 90, 0x0C00}};
+    std::vector<int> rows;
+    for (const Trace& t : traces) {
+        SCOPED_TRACE(static_cast<int>(t.ink));
+        const std::vector<history::Line> lines = LinesIn(plot, t.ink);
+        ASSERT_FALSE(lines.empty());
+        int left = f.Right(), right = f.left;
+        for (const history::Line& line : lines) {
+            // One temperature throughout: one row.
+            EXPECT_EQ(line.y0, lines.front().y0);
+            EXPECT_EQ(line.y1, lines.front().y0);
+            left = std::min({left, line.x0, line.x1});
+            right = std::max({right, line.x0, line.x1});
+        }
+        EXPECT_NEAR(left, x(t.from), 1);
+        EXPECT_NEAR(right, x(t.to), 1);
+        rows.push_back(lines.front().y0);
+    }
+    // The warmer the higher: C above B above A, all inside the frame.
+    ASSERT_LT(CelsiusOfCode(0x0A00), CelsiusOfCode(0x0B00));
+    ASSERT_LT(CelsiusOfCode(0x0B00), CelsiusOfCode(0x0C00));
+    EXPECT_LT(rows[2], rows[0]);
+    EXPECT_LT(rows[0], rows[1]);
+    EXPECT_GT(rows[2], f.top);
+    EXPECT_LT(rows[1], f.Bottom() - 1);
+}
+
+// A series whose check box is cleared leaves the plot, the values' axis and
+// the statistics; ticked again, it comes back where it was.
+TEST_F(HistoryOpen, ASeriesHiddenByItsCheckBoxLeavesThePlotTheAxisAndTheTable) {
+    const std::string path = WriteLines("three.csv", ThreeBoards());
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    const history::Picture all = behaviour.PlotPicture(kPlotArea, kMetrics);
+    const int rowOfB = LinesIn(all, history::Ink::Trace).at(0).y0;
+    ASSERT_EQ(face.table.rows.size(), 3u);
+
+    face.log.clear();
+    behaviour.LegendToggle(2, false);  // C, the warmest
+    EXPECT_FALSE(face.legend[2].shown);
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "redraw"), face.log.end());
+    face.RunLoop(behaviour);
+    const history::Picture two = behaviour.PlotPicture(kPlotArea, kMetrics);
+    EXPECT_TRUE(LinesIn(two, history::Ink::Trace3).empty());
+    EXPECT_FALSE(LinesIn(two, history::Ink::Trace).empty());
+    EXPECT_FALSE(LinesIn(two, history::Ink::Trace2).empty());
+    // The axis fits B and A alone: B at its top now, C beyond it.
+    EXPECT_LT(TopTick(two), CelsiusOfCode(0x0C00));
+    const int rowOfBAlone = LinesIn(two, history::Ink::Trace).at(0).y0;
+    EXPECT_LT(rowOfBAlone, rowOfB);
+    EXPECT_LE(rowOfBAlone - two.frame.top, two.frame.height / 10);
+    ASSERT_EQ(face.table.rows.size(), 2u);
+    EXPECT_EQ(face.table.rows[0].name, "B");
+    EXPECT_EQ(face.table.rows[1].name, "A");
+    EXPECT_EQ(face.table.rows[1].series, 1u);
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
+              "Readings in view: " + std::to_string(31 + 121));
+    EXPECT_EQ(face.statistics.find("\nC "), std::string::npos) << face.statistics;
+
+    // Toggled again to the same state: nothing to do.
+    face.log.clear();
+    behaviour.LegendToggle(2, false);
+    behaviour.LegendToggle(7, true);
+    EXPECT_EQ(face.log, Log{});
+    behaviour.LegendToggle(2, true);
+    face.RunLoop(behaviour);
+    const history::Picture back = behaviour.PlotPicture(kPlotArea, kMetrics);
+    EXPECT_EQ(LinesIn(back, history::Ink::Trace3).size(),
+              LinesIn(all, history::Ink::Trace3).size());
+    EXPECT_EQ(face.table.rows.size(), 3u);
+}
+
+// The histogram shows the series last clicked in the legend, over the
+// stretch in view; the legend marks it.
+TEST_F(HistoryOpen, TheHistogramFollowsTheSeriesLastClicked) {
+    const std::string path = WriteLines("three.csv", ThreeBoards());
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    const auto counted = [&](int code) {
+        const auto* counts = behaviour.View().Counts();
+        return counts == nullptr ? 0u : (*counts)[static_cast<std::size_t>(code)];
+    };
+    ASSERT_TRUE(behaviour.HistogramCurrent());
+    EXPECT_EQ(counted(0x0B00), 31u) << "the first series at first";
+    EXPECT_EQ(counted(0x0A00), 0u);
+
+    face.log.clear();
+    behaviour.LegendClick(1);
+    face.RunLoop(behaviour);
+    EXPECT_TRUE(behaviour.HistogramCurrent());
+    EXPECT_EQ(counted(0x0A00), 121u);
+    EXPECT_EQ(counted(0x0B00), 0u);
+    EXPECT_FALSE(face.legend[0].chosen);
+    EXPECT_TRUE(face.legend[1].chosen);
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "redraw"), face.log.end());
+    // Its bars: one code, one bar.
+    std::size_t bars = 0;
+    for (const history::Box& box : behaviour.HistogramPicture({0, 0, 400, 200}, kMetrics).boxes) {
+        bars += box.ink == history::Ink::Bar;
+    }
+    EXPECT_EQ(bars, 1u);
+    // Over the stretch selected: A's readings in its first ten seconds.
+    const form1::Rect f = behaviour.PlotPicture(kPlotArea, kMetrics).frame;
+    behaviour.PlotPress(f.left, true);
+    behaviour.PlotRelease(f.left + static_cast<int>(std::lround(f.width * 10.2 / 90)));
+    face.RunLoop(behaviour);
+    EXPECT_EQ(counted(0x0A00), 21u);
+    // Clicking the chosen one again, or none, changes nothing.
+    face.log.clear();
+    behaviour.LegendClick(1);
+    behaviour.LegendClick(-1);
+    behaviour.LegendClick(3);
+    EXPECT_EQ(face.log, Log{});
+}
+
+// A row per series shown, each the model's numbers of that series' own
+// readings, its cells their texts; Copy gives the table as tab-separated
+// text under a header.
+TEST_F(HistoryOpen, TheStatisticsTableHasARowPerSeriesWithItsOwnNumbers) {
+    std::vector<LogLine> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back({i * 500, 0x0A00 + i % 7, "A"});
+    for (int i = 0; i < 10; ++i) lines.push_back({i * 2000 + 250, 0x0B00 + i % 3, "B"});
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& x, const auto& y) { return x.ms < y.ms; });
+    const std::string path = WriteLines("table.csv", lines);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.Open();
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    const history::LoadedLog& log = *behaviour.OpenedLog();
+    ASSERT_EQ(log.ports.size(), 2u);
+    ASSERT_EQ(face.table.rows.size(), 2u);
+    const std::uint64_t counts[] = {40, 10};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const history::Record& record = log.ports[i].history.Entries();
+        const history::Summary model = record.Summarise(record.Begin(), record.End());
+        const history::StatisticsRow& row = face.table.rows[i];
+        EXPECT_EQ(row.name, log.ports[i].name);
+        EXPECT_EQ(row.series, i);
+        EXPECT_EQ(row.summary.readings, counts[i]);
+        EXPECT_EQ(row.summary.readings, model.readings);
+        EXPECT_EQ(row.summary.celsius.mean, model.celsius.mean);
+        EXPECT_EQ(row.summary.minCelsius, model.minCelsius);
+        EXPECT_EQ(row.summary.maxCelsius, model.maxCelsius);
+        EXPECT_EQ(row.summary.minCode, model.minCode);
+        EXPECT_EQ(row.summary.maxCode, model.maxCode);
+        const auto cell = [&](history::StatisticsColumn c) {
+            const auto at = std::find(face.table.columns.begin(), face.table.columns.end(), c);
+            return row.cells.at(static_cast<std::size_t>(at - face.table.columns.begin()));
+        };
+        using history::StatisticsColumn;
+        EXPECT_EQ(cell(StatisticsColumn::Count), std::to_string(counts[i]));
+        EXPECT_EQ(cell(StatisticsColumn::Mean), history::NumberText(model.celsius.mean, 5));
+        EXPECT_EQ(cell(StatisticsColumn::StandardDeviation),
+                  history::NumberText(model.celsius.StandardDeviation(), 5));
+        EXPECT_EQ(cell(StatisticsColumn::Minimum), history::NumberText(model.minCelsius, 4));
+        EXPECT_EQ(cell(StatisticsColumn::NoiseFreeBits),
+                  history::NumberText(history::NoiseFreeBits(model), 2));
+        EXPECT_EQ(cell(StatisticsColumn::Gaps), "0");
+    }
+    // Each series' codes' spread: A over 7 codes, B over 3.
+    EXPECT_EQ(face.table.rows[0].summary.maxCode - face.table.rows[0].summary.minCode, 6);
+    EXPECT_EQ(face.table.rows[1].summary.maxCode - face.table.rows[1].summary.minCode, 2);
+
+    behaviour.CopyClick();
+    std::vector<std::vector<std::string>> copied;
+    std::istringstream text(face.copied);
+    for (std::string line; std::getline(text, line);) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            cells.push_back(line.substr(start, tab - start));
+        }
+        cells.push_back(line.substr(start));
+        copied.push_back(cells);
+    }
+    ASSERT_EQ(copied.size(), 3u) << face.copied;
+    EXPECT_EQ(copied[0], face.table.header);
+    EXPECT_EQ(copied[0][0], "Series");
+    EXPECT_EQ(copied[0][2],
+              "Mean \xC2\xB0"
+              "C");
+    EXPECT_EQ(copied[1], face.table.rows[0].cells);
+    EXPECT_EQ(copied[2], face.table.rows[1].cells);
+    EXPECT_EQ(copied[2][0], log.ports[1].name);
+    EXPECT_EQ(copied[2][1], "10");
+    EXPECT_EQ(face.copied.back(), '\n');
+}
+
+// "Save as CSV…" of two ports shown out of three: their own lines within the
+// stretch selected, in the order of their times though the file holds them
+// otherwise, and none of the hidden port's.
+TEST_F(HistoryOpen, SavesTheLinesOfThePortsShownInTimeOrderWithinTheStretch) {
+    const std::vector<LogLine> lines = ThreeBoards();
+    const std::string path = WriteLines("three.csv", lines);
+    HistoryFace face;
+    HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    Loaded(face, behaviour);
+    behaviour.LegendToggle(2, false);  // C
+    // From 20 s to 50 s: of 90 s across the frame.
+    const form1::Rect f = behaviour.PlotPicture(kPlotArea, kMetrics).frame;
+    const auto x = [&](double seconds) {
+        return f.left + static_cast<int>(std::lround(seconds / 90 * f.width));
+    };
+    behaviour.PlotPress(x(20), true);
+    behaviour.PlotRelease(x(50));
+    const history::TimeRange selected = *behaviour.View().Selection();
+    face.chosen = (folder_ / "saved.csv").string();
+    behaviour.SaveClick();
+    face.RunLoop(behaviour);
+    EXPECT_NE(std::find(face.log.begin(), face.log.end(), "saved 1"), face.log.end());
+
+    // The file's own lines of A and B inside the selection, by time; of two
+    // at one time, the one earlier in the file first.
+    const std::vector<std::string> source = LinesOf(path);
+    std::vector<std::pair<std::int64_t, std::string>> expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::int64_t at = (1797336000000 + lines[i].ms) * 1000;
+        if (lines[i].port == "C" || at < selected.from || at > selected.to) continue;
+        expected.emplace_back(lines[i].ms, source[i + 1]);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> wanted{source[0]};
+    for (const auto& [ms, line] : expected) wanted.push_back(line);
+    ASSERT_GT(wanted.size(), 20u);
+    EXPECT_EQ(LinesOf(face.chosen), wanted);
 }
 
 }  // namespace

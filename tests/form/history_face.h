@@ -81,9 +81,24 @@ class HistoryFace : public history::HistoryFace {
         recordStart = text;
     }
     bool StatisticsSelected() const override { return selected; }
-    void ShowStatistics(const history::TextChange& change) override {
+    // The table as last shown, and its text changed stretch by stretch.
+    history::StatisticsTable table;
+    void ShowStatistics(const history::StatisticsTable& shown,
+                        const history::TextChange& change) override {
         log.push_back("statistics");
+        table = shown;
         statistics.replace(change.before.size(), change.removed.size(), change.inserted);
+    }
+    std::vector<history::LegendItem> legend;
+    int legendSets = 0;
+    void SetLegend(const std::vector<history::LegendItem>& items) override {
+        legend = items;
+        ++legendSets;
+    }
+    // Legend's room: 7 pixels a character.
+    int legendRoom = 1000;
+    history::ItemRoom LegendItemRoom() const override {
+        return {legendRoom, [](const std::string& text) { return 7 * CharactersOf(text); }};
     }
     void Redraw() override { log.push_back("redraw"); }
     void SetSaveEnabled(bool enabled) override {
@@ -106,8 +121,6 @@ class HistoryFace : public history::HistoryFace {
 
     std::vector<std::string> chosenLogs;  // what the open dialog gives
     std::string logNote;
-    std::vector<std::string> portItems;
-    int portChosen = -1;
     int spanChoice = -1;
     std::map<history::Control, bool> enabled;
     TestThread thread;
@@ -117,15 +130,6 @@ class HistoryFace : public history::HistoryFace {
         return chosenLogs;
     }
     void SetLogNoteText(const std::string& text) override { logNote = text; }
-    void SetPortItems(const std::vector<std::string>& items, int chosen) override {
-        portItems = items;
-        portChosen = chosen;
-    }
-    // PortBox's room: 7 pixels a character.
-    int portRoom = 1000;
-    history::ItemRoom PortItemRoom() const override {
-        return {portRoom, [](const std::string& text) { return 7 * CharactersOf(text); }};
-    }
     static int CharactersOf(const std::string& text) {
         int characters = 0;
         for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -28,21 +28,22 @@ struct Point {
     bool gap = false;
 };
 
+void AddPoint(History& history, const Point& p) {
+    const auto at = std::chrono::microseconds(static_cast<std::int64_t>(p.seconds * kSecond));
+    const history::WallClock::time_point wall(at);
+    const history::SteadyClock::time_point steady(at);
+    if (p.gap) {
+        history.AddGap(wall, steady);
+        return;
+    }
+    Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
+    reading.temperature = Temperature{p.celsius, 0.0};
+    history.Add(reading, "1.54", "5.00", wall, steady);
+}
+
 History RecordOf(const std::vector<Point>& points) {
     History history;
-    history.SetSpan(history::Span::Whole);
-    for (const Point& p : points) {
-        const auto at = std::chrono::microseconds(static_cast<std::int64_t>(p.seconds * kSecond));
-        const history::WallClock::time_point wall(at);
-        const history::SteadyClock::time_point steady(at);
-        if (p.gap) {
-            history.AddGap(wall, steady);
-            continue;
-        }
-        Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
-        reading.temperature = Temperature{p.celsius, 0.0};
-        history.Add(reading, "1.54", "5.00", wall, steady);
-    }
+    for (const Point& p : points) AddPoint(history, p);
     return history;
 }
 
@@ -115,18 +116,29 @@ void PrintTo(const AlarmCase& c, std::ostream* out) { *out << c.name; }
 
 class HistoryAlarmsTest : public testing::TestWithParam<AlarmCase> {};
 
+// Each case from the whole record at once, and from a timeline followed
+// reading by reading as the window follows a live record, first under
+// other limits.
 TEST_P(HistoryAlarmsTest, StretchesTripsAndTimesByTheWindowsRule) {
     const AlarmCase& c = GetParam();
     const History history = RecordOf(c.points);
-    const history::AlarmTimes times = history::AlarmsIn(history, c.limits, c.range);
-    EXPECT_EQ(times.stretches, c.stretches);
-    EXPECT_EQ(times.Trips(LimitSide::High), c.highTrips);
-    EXPECT_EQ(times.Trips(LimitSide::Low), c.lowTrips);
-    for (const LimitSide side : {LimitSide::Low, LimitSide::High}) {
-        std::int64_t held = 0;
-        for (const AlarmStretch& s : c.stretches)
-            if (s.side == side) held += s.to - s.from;
-        EXPECT_EQ(times.Microseconds(side), held) << LimitName(side);
+    History growing;
+    history::AlarmTimeline timeline;
+    for (std::size_t i = 0; i < c.points.size(); ++i) {
+        AddPoint(growing, c.points[i]);
+        timeline.Follow(growing, i < 2 ? Between("0", "1") : c.limits);
+    }
+    for (const history::AlarmTimes& times :
+         {history::AlarmsIn(history, c.limits, c.range), timeline.In(growing, c.range)}) {
+        EXPECT_EQ(times.stretches, c.stretches);
+        EXPECT_EQ(times.Trips(LimitSide::High), c.highTrips);
+        EXPECT_EQ(times.Trips(LimitSide::Low), c.lowTrips);
+        for (const LimitSide side : {LimitSide::Low, LimitSide::High}) {
+            std::int64_t held = 0;
+            for (const AlarmStretch& s : c.stretches)
+                if (s.side == side) held += s.to - s.from;
+            EXPECT_EQ(times.Microseconds(side), held) << LimitName(side);
+        }
     }
 }
 
@@ -143,10 +155,10 @@ TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
     // A low limit far under the readings still shows.
     const Limits limits = Between("10", "25");
     const history::TimeRange range{0, 7 * kSecond};
-    const history::Picture plain = history::TimePlot(history, range, history::TimeRange{0, kSecond},
-                                                     {0, 0, 700, 300}, kMetrics, 0);
+    const history::Picture plain = history::TimePlot(
+        {{&history}}, range, history::TimeRange{0, kSecond}, {0, 0, 700, 300}, kMetrics, 0);
     const history::Picture picture = history::TimePlot(
-        history, range, history::TimeRange{0, kSecond}, {0, 0, 700, 300}, kMetrics, 0, limits);
+        {{&history}}, range, history::TimeRange{0, kSecond}, {0, 0, 700, 300}, kMetrics, 0, limits);
     const form1::Rect& f = picture.frame;
 
     std::vector<int> limitRows;
@@ -185,8 +197,8 @@ TEST(HistoryLimitsPlot, LinesAtTheLimitsAndShadedAlarmsUnderTheSelection) {
     ASSERT_EQ(plain.boxes.size(), 1u);
 
     // A low alarm's band: under the low limit's line to the frame's bottom.
-    const history::Picture low = history::TimePlot(history, range, std::nullopt, {0, 0, 700, 300},
-                                                   kMetrics, 0, Between("20", "30"));
+    const history::Picture low = history::TimePlot(
+        {{&history}}, range, std::nullopt, {0, 0, 700, 300}, kMetrics, 0, Between("20", "30"));
     ASSERT_EQ(low.boxes.size(), 1u);
     EXPECT_EQ(low.boxes[0].ink, history::Ink::BelowShade);
     EXPECT_EQ(low.boxes[0].place.Bottom(), low.frame.Bottom() - 1);
@@ -205,11 +217,11 @@ TEST(HistoryLimitsStatistics, AlarmsAndTheirTimesInTheStretch) {
     const History history = RecordOf(kRiseAndFall);
     history::Stretch stretch;
     stretch.times = {0, 7 * kSecond};
-    stretch.begin = 0;
-    stretch.end = history.Entries().End();
     stretch.selected = true;
-    const std::string text =
-        history::StatisticsText(history, stretch, history::kFailedReadings, Between("20", "25"));
+    const std::uint64_t end = history.Entries().End();
+    const Limits limits = Between("20", "25");
+    const std::string text = history::StatisticsText(history::StatisticsOf(
+        {{"COM1", &history, 0, end}}, stretch, history::kFailedReadings, limits));
     EXPECT_NE(text.find("\nAbove 25.0000 \xC2\xB0"
                         "C: 1 alarm, 0:00:03 (42.9 %)\n"
                         "Below 20.0000 \xC2\xB0"
@@ -225,7 +237,45 @@ TEST(HistoryLimitsStatistics, AlarmsAndTheirTimesInTheStretch) {
     }
     EXPECT_LE(lines, history::kStatisticsLines);
     EXPECT_LE(widest, history::kStatisticsColumns);
-    EXPECT_EQ(history::StatisticsText(history, stretch).find("alarm"), std::string::npos);
+    EXPECT_EQ(history::StatisticsText(history::StatisticsOf({{"COM1", &history, 0, end}}, stretch))
+                  .find("alarm"),
+              std::string::npos);
+
+    // Of two boards, each its own alarms, after its name; in the table, a
+    // column for each side's alarms, time held and share of the stretch.
+    const History cool = RecordOf({{0, 21.0f}, {3, 19.5f}, {6, 21.0f}, {7, 21.0f}});
+    const history::StatisticsTable two = history::StatisticsOf(
+        {{"COM1", &history, 0, end}, {"COM2", &cool, 0, cool.Entries().End()}}, stretch,
+        history::kFailedReadings, limits);
+    const std::string both = history::StatisticsText(two);
+    EXPECT_NE(both.find("\nCOM1: Above 25.0000 \xC2\xB0"
+                        "C: 1 alarm, 0:00:03 (42.9 %)\n"
+                        "COM1: Below 20.0000 \xC2\xB0"
+                        "C: 1 alarm, 0:00:01 (14.3 %)\n"
+                        "COM2: Above 25.0000 \xC2\xB0"
+                        "C: 0 alarms, 0:00:00 (0.0 %)\n"
+                        "COM2: Below 20.0000 \xC2\xB0"
+                        "C: 1 alarm, 0:00:03 (42.9 %)\n"),
+              std::string::npos)
+        << both;
+    const std::vector<std::string> limitTitles(two.header.end() - 6, two.header.end());
+    EXPECT_EQ(limitTitles, (std::vector<std::string>{
+                               "Alarms above 25.0000 \xC2\xB0"
+                               "C",
+                               "Time above 25.0000 \xC2\xB0"
+                               "C",
+                               "Share above 25.0000 \xC2\xB0"
+                               "C",
+                               "Alarms below 20.0000 \xC2\xB0"
+                               "C",
+                               "Time below 20.0000 \xC2\xB0"
+                               "C",
+                               "Share below 20.0000 \xC2\xB0"
+                               "C",
+                           }));
+    const std::vector<std::string> coolCells(two.rows[1].cells.end() - 6, two.rows[1].cells.end());
+    EXPECT_EQ(coolCells,
+              (std::vector<std::string>{"0", "0:00:00", "0.0 %", "1", "0:00:03", "42.9 %"}));
 }
 
 TEST(HistoryLimitsStatistics, DurationsAsClocksWithDays) {

@@ -528,8 +528,7 @@ TEST(HistoryLog, GapsWhereAPortsReadingComesLaterThanOneAndAHalfItsUsualSpacing)
             ASSERT_FALSE(entry.IsGap()) << n;
             EXPECT_EQ(entry.wallMilliseconds, kStart + times[reading++]);
         }
-        EXPECT_EQ(log.ports[port].history.InView().gaps, 1u);
-        EXPECT_EQ(log.ports[port].history.CurrentSpan(), history::Span::Whole);
+        EXPECT_EQ(record.Summarise(record.Begin(), record.End()).gaps, 1u);
     }
 }
 
@@ -557,13 +556,14 @@ TEST(HistoryLog, APortBeyondTheRecordsCapacityKeepsItsNewestReadings) {
         for (std::size_t i = 1; i < kept.size(); ++i) {
             ASSERT_EQ(kept[i].line, kept[i - 1].line + 1);
         }
-        EXPECT_EQ(port.history.InView().readings, kept.size());
+        const history::Summary whole = record.Summarise(record.Begin(), record.End());
+        EXPECT_EQ(whole.readings, kept.size());
         // Its summaries are the same as those of a record filled one by one.
         history::Summary summary;
         for (const history::Entry& entry : kept) summary.Add(entry);
-        EXPECT_NEAR(port.history.InView().code.mean, summary.code.mean, 1e-9);
-        EXPECT_EQ(port.history.InView().minCode, summary.minCode);
-        EXPECT_EQ(port.history.InView().maxCode, summary.maxCode);
+        EXPECT_NEAR(whole.code.mean, summary.code.mean, 1e-9);
+        EXPECT_EQ(whole.minCode, summary.minCode);
+        EXPECT_EQ(whole.maxCode, summary.maxCode);
         if (count > static_cast<int>(kept.size())) {
             EXPECT_GT(record.Dropped(), 0u);
             EXPECT_EQ(history::KeptText(port), "Newest " + std::to_string(kept.size()) + " of " +
@@ -1010,7 +1010,7 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         ASSERT_EQ(record.Size(), 41u) << "40 readings and a gap";
         // Readings 10 to 29, the gap among them, in slices as small as can be.
         const std::string saved = (folder_ / "saved.csv").string();
-        history::LogLinesSave save(log, 0, 10, 31, std::fopen(saved.c_str(), "wb"));
+        history::LogLinesSave save(log, {{0, 10, 31}}, std::fopen(saved.c_str(), "wb"));
         int slices = 0;
         while (save.WriteSlice()) ++slices;
         EXPECT_TRUE(save.Finish());
@@ -1020,9 +1020,20 @@ TEST_F(HistoryLogFile, SavesTheFilesOwnLinesOfTheStretch) {
         for (int i = 10; i < 30; ++i) expected += csv[static_cast<std::size_t>(i)];
         EXPECT_EQ(Read(saved), expected);
 
+        // Both ports: each reading of the first and of the second at the
+        // same time, the one earlier in the log first.
+        history::LogLinesSave both(log, {{1, 12, 15}, {0, 10, 14}},
+                                   std::fopen(saved.c_str(), "wb"));
+        while (both.WriteSlice()) {
+        }
+        EXPECT_TRUE(both.Finish());
+        EXPECT_EQ(both.LinesWritten(), 7u);
+        EXPECT_EQ(Read(saved), kHeader + csv[10] + csv[11] + csv[12] + CsvAt(12 * 500, 7, "b") +
+                                   csv[13] + CsvAt(13 * 500, 7, "b") + CsvAt(14 * 500, 7, "b"));
+
         // The log rewritten: its lines are no longer the readings opened.
         Write(isJson ? "night.jsonl" : "night.csv", kHeader + CsvAt(0, 1, "a") + CsvAt(99, 2, "a"));
-        history::LogLinesSave changed(log, 0, 0, 41, std::fopen(saved.c_str(), "wb"));
+        history::LogLinesSave changed(log, {{0, 0, 41}}, std::fopen(saved.c_str(), "wb"));
         while (changed.WriteSlice()) {
         }
         EXPECT_FALSE(changed.Finish());
@@ -1052,7 +1063,7 @@ TEST_F(HistoryLogFile, SavesEachLineOfAStretchFromItsOwnFile) {
     ASSERT_EQ(log->refusal, "");
     ASSERT_EQ(log->ports.at(0).history.Entries().Size(), 20u);
     const std::string saved = (folder_ / "saved.csv").string();
-    history::LogLinesSave save(log, 0, 4, 16, std::fopen(saved.c_str(), "wb"));
+    history::LogLinesSave save(log, {{0, 4, 16}}, std::fopen(saved.c_str(), "wb"));
     while (save.WriteSlice()) {
     }
     EXPECT_TRUE(save.Finish());
@@ -1063,7 +1074,7 @@ TEST_F(HistoryLogFile, SavesEachLineOfAStretchFromItsOwnFile) {
     EXPECT_EQ(Read(saved), expected);
 
     Write("later.jsonl", JsonAt(0, 1, "a"));
-    history::LogLinesSave changed(log, 0, 4, 16, std::fopen(saved.c_str(), "wb"));
+    history::LogLinesSave changed(log, {{0, 4, 16}}, std::fopen(saved.c_str(), "wb"));
     while (changed.WriteSlice()) {
     }
     EXPECT_FALSE(changed.Finish());
@@ -1079,7 +1090,7 @@ TEST_F(HistoryLogFile, ASavedLogReadsBackWhole) {
     auto log = std::make_shared<LoadedLog>(history::LoadLog(source, cancel, {}));
     ASSERT_EQ(log->refusal, "");
     const std::string saved = (folder_ / "saved.csv").string();
-    history::LogLinesSave save(log, 0, 0, 3, std::fopen(saved.c_str(), "wb"));
+    history::LogLinesSave save(log, {{0, 0, 3}}, std::fopen(saved.c_str(), "wb"));
     while (save.WriteSlice()) {
     }
     ASSERT_TRUE(save.Finish());

@@ -20,6 +20,7 @@
 #include "history_export.h"
 #include "history_model.h"
 #include "history_record.h"
+#include "history_view.h"
 #include "scripted.h"
 
 using namespace std::chrono_literals;
@@ -49,6 +50,24 @@ void AddGap(History& history, double seconds) {
 }
 
 float CelsiusOf(int code) { return MakeReading(SampleOf(code), kVref, kVsup).temperature->celsius; }
+
+// The plot of `span` of `history`, as the window draws one board.
+history::Picture PlotOf(const History& history, const form1::Rect& area,
+                        const history::TextMetrics& metrics, int offsetMinutes = 0,
+                        history::Span span = history::Span::Whole) {
+    history::RecordView view(span);
+    view.AddSeries(history, "COM1");
+    return history::TimePlot({{&history}}, view.View(), std::nullopt, area, metrics, offsetMinutes);
+}
+
+// The histogram's counts of `span` of `history`, as the window counts them.
+std::array<std::uint32_t, history::kCodes> CountsOf(const History& history, history::Span span) {
+    history::RecordView view(span);
+    view.AddSeries(history, "COM1");
+    while (!view.StepCounts()) {
+    }
+    return view.Counts() ? *view.Counts() : std::array<std::uint32_t, history::kCodes>{};
+}
 
 // ---- Round ticks ---------------------------------------------------------
 
@@ -131,7 +150,6 @@ TEST(HistoryTicks, PlotsOfValuesFarFromZeroHaveTicksAndATrace) {
     for (const std::vector<float>& celsius : cases) {
         SCOPED_TRACE(celsius.front());
         History history;
-        history.SetSpan(history::Span::Whole);
         for (std::size_t i = 0; i < celsius.size(); ++i) {
             Reading reading = MakeReading(SampleOf(2000), kVref, kVsup);
             reading.temperature = Temperature{celsius[i], celsius[i] * 1.8 + 32};
@@ -139,7 +157,7 @@ TEST(HistoryTicks, PlotsOfValuesFarFromZeroHaveTicksAndATrace) {
             history.Add(reading, kVref, kVsup, history::WallClock::time_point(at),
                         history::SteadyClock::time_point(at));
         }
-        const history::Picture picture = history::TimePlot(history, {0, 0, 1920, 1080}, metrics, 0);
+        const history::Picture picture = PlotOf(history, {0, 0, 1920, 1080}, metrics);
         int valueTexts = 0;
         for (const history::Text& text : picture.texts) {
             valueTexts += text.place.Right() <= picture.frame.left;
@@ -155,7 +173,6 @@ TEST(HistoryTicks, PlotsOfValuesFarFromZeroHaveTicksAndATrace) {
 
 TEST(HistoryRecord, ColumnsKeepMinimumAndMaximumAndBreakAtGaps) {
     History history;
-    history.SetSpan(history::Span::Whole);
     AddCode(history, 2000, 0.1);
     AddCode(history, 2100, 0.5);
     AddCode(history, 2050, 0.7);
@@ -188,7 +205,7 @@ TEST(HistoryRecord, ColumnsKeepMinimumAndMaximumAndBreakAtGaps) {
 
     // The picture draws no line across a gap.
     const history::TextMetrics metrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
-    const history::Picture picture = history::TimePlot(history, {0, 0, 400, 200}, metrics, 0);
+    const history::Picture picture = PlotOf(history, {0, 0, 400, 200}, metrics);
     for (const history::Line& line : picture.lines) {
         if (line.ink != history::Ink::Trace || line.x0 == line.x1) continue;
         // Joins run only between neighbours with no failed reading between.
@@ -204,7 +221,6 @@ TEST(HistoryRecord, ColumnsKeepMinimumAndMaximumAndBreakAtGaps) {
 // makes them.
 TEST(HistoryRecord, ColumnsOverManyReadingsMatchADirectWalk) {
     History history;
-    history.SetSpan(history::Span::Whole);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> code(1900, 2300), kind(0, 19);
     std::vector<std::pair<double, float>> entries;  // time, °C (NaN: a gap for the plot)
@@ -268,7 +284,6 @@ TEST(HistoryRecord, ColumnsOfTwoCenturiesAtAWideScreen) {
     constexpr int kCount = 1920;
     constexpr std::int64_t kColumn = 3'780'000'000'000;  // microseconds: 43.75 days
     History history;
-    history.SetSpan(history::Span::Whole);
     const int codes[] = {0, 1, 959, 1918, 1919};
     for (const int c : codes) {
         const std::chrono::microseconds at(c * kColumn + kColumn / 2);
@@ -314,7 +329,6 @@ class HistoryView : public ::testing::TestWithParam<ViewCase> {};
 TEST_P(HistoryView, StatisticsAndHistogramMatchADirectCount) {
     const ViewCase& c = GetParam();
     History history(c.capacity);
-    history.SetSpan(c.span);
     std::mt19937 random(7);
     std::normal_distribution<double> noise(2600, 3);
     // Every entry's code, -1 for a failed reading.
@@ -344,9 +358,12 @@ TEST_P(HistoryView, StatisticsAndHistogramMatchADirectCount) {
         celsius.push_back(r.temperature->celsius);
         ++counts[static_cast<std::size_t>(k)];
     }
-    const history::Summary& s = history.InView();
+    history::RecordView view(c.span);
+    view.AddSeries(history, "COM1");
+    const auto [begin, end] = view.EntriesOf(0);
+    const history::Summary s = history.Entries().Summarise(begin, end);
     ASSERT_EQ(s.readings, c.inView);
-    EXPECT_EQ(history.CodeCounts(), counts);
+    EXPECT_EQ(CountsOf(history, c.span), counts);
     const auto check = [](const history::Moments& m, double min, double max,
                           const std::vector<double>& values, double tolerance) {
         const Direct d = DirectOf(values);
@@ -371,19 +388,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HistoryRecord, SpanChangeCountsTheViewAgainAndClearEmptiesIt) {
     History history;
-    history.SetSpan(history::Span::LastMinute);
+    history::RecordView view(history::Span::LastMinute);
+    view.AddSeries(history, "COM1");
+    const auto inView = [&] {
+        const auto [begin, end] = view.EntriesOf(0);
+        return history.Entries().Summarise(begin, end);
+    };
+    const auto counted = [&](int code) {
+        while (!view.StepCounts()) {
+        }
+        return view.Counts() ? (*view.Counts())[static_cast<std::size_t>(code)] : 0u;
+    };
     for (int i = 0; i < 600; ++i) AddCode(history, 100 + i % 5, i * 0.5);
-    EXPECT_EQ(history.InView().readings, 121u);
-    history.SetSpan(history::Span::Whole);
-    EXPECT_EQ(history.InView().readings, 600u);
-    EXPECT_EQ(history.CodeCounts()[100], 120u);
+    EXPECT_EQ(inView().readings, 121u);
+    EXPECT_EQ(counted(100), 24u);
+    view.SetSpan(history::Span::Whole);
+    EXPECT_EQ(inView().readings, 600u);
+    EXPECT_EQ(counted(100), 120u);
     history.Clear();
-    EXPECT_EQ(history.InView().readings, 0u);
-    EXPECT_EQ(history.CodeCounts()[100], 0u);
-    EXPECT_EQ(history::RecordStartText(history), "Record empty");
+    EXPECT_EQ(inView().readings, 0u);
+    EXPECT_EQ(counted(100), 0u);
+    EXPECT_EQ(history::RecordStartText({&history}), "Record empty");
     AddCode(history, 7, 1000);
-    EXPECT_EQ(history.InView().readings, 1u);
-    EXPECT_EQ(history::NoiseFreeBits(history.InView()), 12.0);
+    EXPECT_EQ(inView().readings, 1u);
+    EXPECT_EQ(history::NoiseFreeBits(inView()), 12.0);
 }
 
 // A stretch's times: to the millisecond below a minute, in whole seconds
@@ -418,9 +446,12 @@ TEST(HistoryTimes, AStretchShorterThanAMinuteToTheMillisecond) {
     }
     // The statistics of a few seconds say when to the millisecond.
     History history;
-    history.SetSpan(history::Span::Whole);
     for (int i = 0; i < 5; ++i) AddCode(history, 100, 1797336000.25 + i * 0.5);
-    const std::string statistics = history::StatisticsText(history);
+    history::RecordView view(history::Span::Whole);
+    view.AddSeries(history, "COM1");
+    const auto [begin, end] = view.EntriesOf(0);
+    const std::string statistics = history::StatisticsText(
+        history::StatisticsOf({{"COM1", &history, begin, end}}, view.CurrentStretch()));
     EXPECT_NE(statistics.find(":00.250 to "), std::string::npos) << statistics;
     EXPECT_NE(statistics.find(":02.250\n"), std::string::npos) << statistics;
 }
@@ -446,7 +477,6 @@ TEST(HistoryRecord, MillionReadingsKeepTheirVarianceDigits) {
 
     // The same through the record's blocks, in codes.
     History history(n);
-    history.SetSpan(history::Span::Whole);
     const Reading readings[] = {MakeReading(SampleOf(4000), kVref, kVsup),
                                 MakeReading(SampleOf(4001), kVref, kVsup),
                                 MakeReading(SampleOf(4002), kVref, kVsup)};
@@ -455,7 +485,7 @@ TEST(HistoryRecord, MillionReadingsKeepTheirVarianceDigits) {
         const auto at = history::SteadyClock::time_point(i * 500ms);
         history.Add(readings[i % 3], vref, vsup, history::WallClock::time_point(i * 500ms), at);
     }
-    const history::Summary& s = history.InView();
+    const history::Summary s = history.Entries().Summarise(0, n);
     EXPECT_EQ(s.readings, std::uint64_t(n));
     EXPECT_NEAR(s.code.mean, 4000 + double(mean), 1e-9);
     EXPECT_NEAR(s.code.StandardDeviation(), std::sqrt(double(variance)), 1e-9);
@@ -466,13 +496,12 @@ struct BarCase {
     std::vector<history::Bar> bars;
 };
 TEST(HistoryRecord, BarsCountTheCodesInView) {
-    History history;
-    int t = 0;
-    for (int code : {100, 100, 100, 101, 103, 103}) AddCode(history, code, t++);
+    std::array<std::uint32_t, history::kCodes> counts{};
+    for (int code : {100, 100, 100, 101, 103, 103}) ++counts[static_cast<std::size_t>(code)];
     for (const BarCase& c :
          {BarCase{10, {{100, 100, 3}, {101, 101, 1}, {102, 102, 0}, {103, 103, 2}}},
           BarCase{2, {{100, 101, 4}, {102, 103, 2}}}, BarCase{1, {{100, 103, 6}}}}) {
-        const auto bars = history::Bars(history, c.most);
+        const auto bars = history::Bars(counts, c.most);
         ASSERT_EQ(bars.size(), c.bars.size()) << c.most;
         for (std::size_t i = 0; i < bars.size(); ++i) {
             EXPECT_EQ(bars[i].firstCode, c.bars[i].firstCode);
@@ -498,7 +527,6 @@ TEST_P(HistoryPictures, TextsStayInsideAndApart) {
     for (const double spread : {0.0, 0.001, 0.7, 35.0}) {
         for (const history::Span span : history::kSpans) {
             History history;
-            history.SetSpan(span);
             for (int i = 0; i < 1000; ++i) {
                 const int code = 2000 + int(spread * 20 * std::sin(i / 50.0));
                 AddCode(history, code, 1000 + i * 0.5);
@@ -509,8 +537,9 @@ TEST_P(HistoryPictures, TextsStayInsideAndApart) {
             const form1::Rect plotArea = places[history::IndexOf("Plot")];
             const form1::Rect barArea = places[history::IndexOf("Histogram")];
             for (const auto& [area, picture] :
-                 {std::pair{plotArea, history::TimePlot(history, plotArea, metrics, 60)},
-                  std::pair{barArea, history::CodeHistogram(history, barArea, metrics)}}) {
+                 {std::pair{plotArea, PlotOf(history, plotArea, metrics, 60, span)},
+                  std::pair{barArea,
+                            history::CodeHistogram(CountsOf(history, span), barArea, metrics)}}) {
                 SCOPED_TRACE(testing::Message() << percent << "% spread " << spread);
                 EXPECT_GE(picture.texts.size(), 4u);
                 for (std::size_t i = 0; i < picture.texts.size(); ++i) {
@@ -523,7 +552,7 @@ TEST_P(HistoryPictures, TextsStayInsideAndApart) {
                     }
                 }
                 for (const history::Line& line : picture.lines) {
-                    if (line.ink != history::Ink::Trace) continue;
+                    if (!history::IsTrace(line.ink)) continue;
                     EXPECT_TRUE(picture.frame.Contains(
                         {std::min(line.x0, line.x1), std::min(line.y0, line.y1),
                          std::abs(line.x1 - line.x0) + 1, std::abs(line.y1 - line.y0) + 1}));
@@ -599,14 +628,14 @@ TEST(HistoryDesign, TheRulesBothFacesFollow) {
 
 TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
     History history;
-    history.SetSpan(history::Span::Whole);
     AddCode(history, 0x0A63, 1.0);
     AddGap(history, 2.0);
     AddCode(history, 0x0A63, 3.0, "0");
     AddCode(history, 0x0A64, 4.0);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    history::CsvExport csv(history, history.ViewBegin(), history.Entries().End(), file, "COM4");
+    history::CsvExport csv(history, history.Entries().Begin(), history.Entries().End(), file,
+                           "COM4");
     int slices = 0;
     while (!csv.Done()) {
         ASSERT_TRUE(csv.WriteSlice(2));
@@ -634,12 +663,11 @@ TEST(HistoryExport, EachReadingWithTheVoltagesItWasTakenWith) {
 
 TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     History history;
-    history.SetSpan(history::Span::Whole);
     for (std::size_t i = 0; i <= history::CsvSave::kSlice; ++i) AddCode(history, 0x0A63, i);
     const std::string path =
         (std::filesystem::temp_directory_path() / "ykt-history-save-test.csv").string();
     {
-        history::CsvSave save(history, history.ViewBegin(), history.Entries().End(),
+        history::CsvSave save(history, history.Entries().Begin(), history.Entries().End(),
                               std::fopen(path.c_str(), "wb"), "COM4");
         int slices = 1;
         while (save.WriteSlice()) ++slices;
@@ -655,7 +683,7 @@ TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     }
     // A file that takes no writes: the save ends at once and says so.
     {
-        history::CsvSave save(history, history.ViewBegin(), history.Entries().End(),
+        history::CsvSave save(history, history.Entries().Begin(), history.Entries().End(),
                               std::fopen(path.c_str(), "rb"), "COM4");
         EXPECT_FALSE(save.WriteSlice());
         EXPECT_FALSE(save.Finish());
@@ -666,7 +694,7 @@ TEST(HistoryExport, SaveWritesTheViewInSlicesAndSaysWhetherAllWentOut) {
     {
         History few;
         AddCode(few, 0x0A63, 1.0);
-        history::CsvSave save(few, few.ViewBegin(), few.Entries().End(),
+        history::CsvSave save(few, few.Entries().Begin(), few.Entries().End(),
                               std::fopen("/dev/full", "wb"), "COM4");
         EXPECT_FALSE(save.WriteSlice());
         EXPECT_FALSE(save.Finish());

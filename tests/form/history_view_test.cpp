@@ -27,8 +27,8 @@
 
 using history::History;
 using history::PlotKey;
+using history::RecordView;
 using history::TimeRange;
-using history::TimeView;
 
 namespace {
 
@@ -64,7 +64,7 @@ struct ViewCase {
     const char* name;
     std::function<void(History&)> record;
     history::Span span;
-    std::function<void(TimeView&, const History&)> act;
+    std::function<void(RecordView&, History&)> act;
     TimeRange shown;
     bool moved;
     std::optional<TimeRange> selection;
@@ -76,7 +76,7 @@ struct ViewCase {
 // that come of it, in microseconds.
 TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
     const auto minutes = [](History& h) { Fill(h, 1201, 0.5); };  // 1000 s to 1600 s
-    const auto nothing = [](TimeView&, const History&) {};
+    const auto nothing = [](RecordView&, History&) {};
     const ViewCase cases[] = {
         {"a span inside a longer record ends at the latest reading",
          minutes,
@@ -109,22 +109,22 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"the wheel at the left edge keeps the start and halves the length",
          minutes,
          history::Span::Whole,
-         [](TimeView& v, const History& h) { v.Zoom(h, kFrame, kFrame.left, 0.5); },
+         [](RecordView& v, History&) { v.Zoom(kFrame, kFrame.left, 0.5); },
          {Micro(1000), Micro(1300)},
          true,
          {}},
         {"the wheel in the middle keeps the middle",
          minutes,
          history::Span::Whole,
-         [](TimeView& v, const History& h) { v.Zoom(h, kFrame, kFrame.left + 200, 0.25); },
+         [](RecordView& v, History&) { v.Zoom(kFrame, kFrame.left + 200, 0.25); },
          {Micro(1225), Micro(1375)},
          true,
          {}},
         {"zooming in stops at a few readings",
          minutes,
          history::Span::Whole,
-         [](TimeView& v, const History& h) {
-             for (int i = 0; i < 40; ++i) v.Zoom(h, kFrame, kFrame.left + 200, 0.5);
+         [](RecordView& v, History&) {
+             for (int i = 0; i < 40; ++i) v.Zoom(kFrame, kFrame.left + 200, 0.5);
          },
          {Micro(1299), Micro(1301)},
          true,
@@ -132,9 +132,9 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"zooming out stops at the whole record and follows the span again",
          minutes,
          history::Span::Whole,
-         [](TimeView& v, const History& h) {
-             v.Zoom(h, kFrame, kFrame.left + 100, 0.5);
-             v.Zoom(h, kFrame, kFrame.left + 300, 8);
+         [](RecordView& v, History&) {
+             v.Zoom(kFrame, kFrame.left + 100, 0.5);
+             v.Zoom(kFrame, kFrame.left + 300, 8);
          },
          {Micro(1000), Micro(1600)},
          false,
@@ -142,16 +142,16 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"panning stops at the first reading",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) { v.Pan(h, -3600 * kSecond); },
+         [](RecordView& v, History&) { v.Pan(-3600 * kSecond); },
          {Micro(1000), Micro(1060)},
          true,
          {}},
         {"panning back to the latest reading follows the span again",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Pan(h, -100 * kSecond);
-             v.Pan(h, 3600 * kSecond);
+         [](RecordView& v, History&) {
+             v.Pan(-100 * kSecond);
+             v.Pan(3600 * kSecond);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -159,10 +159,10 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"a drag of a quarter of the plot to the right shows a quarter earlier",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Press(h, kFrame, 100, false);
-             v.Drag(h, kFrame, 150);
-             v.Release(h, kFrame, 200);
+         [](RecordView& v, History&) {
+             v.Press(kFrame, 100, false);
+             v.Drag(kFrame, 150);
+             v.Release(kFrame, 200);
          },
          {Micro(1525), Micro(1585)},
          true,
@@ -170,10 +170,10 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"a Shift drag selects between the press and the let-go",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Press(h, kFrame, kFrame.left + 300, true);
-             v.Drag(h, kFrame, kFrame.left + 250);
-             v.Release(h, kFrame, kFrame.left + 100);
+         [](RecordView& v, History&) {
+             v.Press(kFrame, kFrame.left + 300, true);
+             v.Drag(kFrame, kFrame.left + 250);
+             v.Release(kFrame, kFrame.left + 100);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -181,9 +181,9 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"a selection dragged past the record's end stops at its latest reading",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Press(h, kFrame, kFrame.left + 200, true);
-             v.Release(h, kFrame, kFrame.Right() + 80);
+         [](RecordView& v, History&) {
+             v.Press(kFrame, kFrame.left + 200, true);
+             v.Release(kFrame, kFrame.Right() + 80);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -191,9 +191,9 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"a Shift click selects nothing",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Press(h, kFrame, 120, true);
-             v.Release(h, kFrame, 120);
+         [](RecordView& v, History&) {
+             v.Press(kFrame, 120, true);
+             v.Release(kFrame, 120);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -201,10 +201,10 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"+ zooms in around the middle, - out again",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Key(h, PlotKey::ZoomIn);
-             v.Key(h, PlotKey::ZoomIn);
-             v.Key(h, PlotKey::ZoomOut);
+         [](RecordView& v, History&) {
+             v.Key(PlotKey::ZoomIn);
+             v.Key(PlotKey::ZoomIn);
+             v.Key(PlotKey::ZoomOut);
          },
          {Micro(1555), Micro(1585)},
          true,
@@ -212,18 +212,17 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"Left pans a tenth of the view earlier",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) { v.Key(h, PlotKey::Earlier); },
+         [](RecordView& v, History&) { v.Key(PlotKey::Earlier); },
          {Micro(1534), Micro(1594)},
          true,
          {}},
         {"Home goes to the record's start, End back to the latest",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Key(h, PlotKey::First);
-             EXPECT_EQ(v.Shown(h),
-                       (TimeRange{Micro(1000) + steadyShift, Micro(1060) + steadyShift}));
-             v.Key(h, PlotKey::Latest);
+         [](RecordView& v, History&) {
+             v.Key(PlotKey::First);
+             EXPECT_EQ(v.View(), (TimeRange{Micro(1000) + steadyShift, Micro(1060) + steadyShift}));
+             v.Key(PlotKey::Latest);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -231,9 +230,9 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"Shift+Right selects from the middle, Shift+Left takes it back",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             for (int i = 0; i < 3; ++i) v.Key(h, PlotKey::SelectLater);
-             v.Key(h, PlotKey::SelectEarlier);
+         [](RecordView& v, History&) {
+             for (int i = 0; i < 3; ++i) v.Key(PlotKey::SelectLater);
+             v.Key(PlotKey::SelectEarlier);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -241,11 +240,11 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"Esc goes back to the span with nothing selected",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Zoom(h, kFrame, 100, 0.5);
-             v.Press(h, kFrame, 100, true);
-             v.Release(h, kFrame, 200);
-             v.Key(h, PlotKey::BackToSpan);
+         [](RecordView& v, History&) {
+             v.Zoom(kFrame, 100, 0.5);
+             v.Press(kFrame, 100, true);
+             v.Release(kFrame, 200);
+             v.Key(PlotKey::BackToSpan);
          },
          {Micro(1540), Micro(1600)},
          false,
@@ -260,8 +259,8 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"readings two minutes apart: no zoom goes below four of them",
          [](History& h) { Fill(h, 30, 120); },
          history::Span::Whole,
-         [](TimeView& v, const History& h) {
-             for (int i = 0; i < 10; ++i) v.Zoom(h, kFrame, kFrame.left, 0.5);
+         [](RecordView& v, History&) {
+             for (int i = 0; i < 10; ++i) v.Zoom(kFrame, kFrame.left, 0.5);
          },
          {Micro(1000), Micro(1480)},
          true,
@@ -272,8 +271,8 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
              Fill(h, 100, 0.5, 5000);
          },
          history::Span::Whole,
-         [](TimeView& v, const History& h) {
-             for (int i = 0; i < 40; ++i) v.Zoom(h, kFrame, kFrame.left, 0.5);
+         [](RecordView& v, History&) {
+             for (int i = 0; i < 40; ++i) v.Zoom(kFrame, kFrame.left, 0.5);
          },
          {Micro(1000), Micro(1002)},
          true,
@@ -281,11 +280,10 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         {"a view made before a Clear is the span again",
          minutes,
          history::Span::LastMinute,
-         [](TimeView& v, const History& h) {
-             v.Zoom(h, kFrame, 100, 0.5);
-             auto& record = const_cast<History&>(h);
-             record.Clear();
-             Fill(record, 41, 0.5, 2000);
+         [](RecordView& v, History& h) {
+             v.Zoom(kFrame, 100, 0.5);
+             h.Clear();
+             Fill(h, 41, 0.5, 2000);
          },
          {Micro(2000), Micro(2020)},
          false,
@@ -301,17 +299,84 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
         for (const ViewCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", clock moved " << shift << " us");
             History history;
-            history.SetSpan(c.span);
             c.record(history);
-            TimeView view;
+            RecordView view(c.span);
+            view.AddSeries(history, "COM1");
             c.act(view, history);
             const bool empty = history.Entries().Size() == 0;
             // An empty record has no times to move with the clock.
-            EXPECT_EQ(view.Shown(history), empty ? c.shown : moved(c.shown));
-            EXPECT_EQ(view.Moved(history), c.moved);
-            EXPECT_EQ(view.Selection(history),
+            EXPECT_EQ(view.View(), empty ? c.shown : moved(c.shown));
+            EXPECT_EQ(view.Moved(), c.moved);
+            EXPECT_EQ(view.Selection(),
                       c.selection ? std::optional(moved(*c.selection)) : std::nullopt);
         }
+    }
+    steadyShift = 0;
+}
+
+// Several series on one time axis, each with its own times: the series
+// shown set the axis, the span, the least zoom and the stretch, and each
+// series' entries in a stretch are its own; the same with every time before
+// the monotonic clock's zero.
+TEST(HistoryRecordView, TheSeriesShownShareOneTimeAxisEachWithItsOwnEntries) {
+    for (const std::int64_t shift : {std::int64_t{0}, -Micro(3000.0005)}) {
+        SCOPED_TRACE(testing::Message() << "clock moved " << shift << " us");
+        steadyShift = shift;
+        const auto at = [shift](double seconds) { return Micro(seconds) + shift; };
+        History a, b, c;
+        Fill(a, 201, 0.5);      // 1000 s to 1100 s
+        Fill(b, 126, 2, 1050);  // 1050 s to 1300 s
+        Fill(c, 3, 50, 900);    // 900, 950, 1000 s
+        RecordView view(history::Span::Whole);
+        view.AddSeries(a, "A");
+        view.AddSeries(b, "B");
+        view.AddSeries(c, "C");
+        EXPECT_EQ(view.Times(), (TimeRange{at(900), at(1300)}));
+        EXPECT_EQ(view.View(), (TimeRange{at(900), at(1300)}));
+        EXPECT_EQ(view.LeastLength(), Micro(2)) << "four of A's readings";
+        view.SetSpan(history::Span::LastMinute);
+        EXPECT_EQ(view.View(), (TimeRange{at(1240), at(1300)}));
+        // A's entries in the last minute: none; B's: 31.
+        EXPECT_EQ(view.EntriesOf(0), (std::pair<std::uint64_t, std::uint64_t>{201, 201}));
+        EXPECT_EQ(view.EntriesOf(1), (std::pair<std::uint64_t, std::uint64_t>{95, 126}));
+
+        // B hidden: the axis is A's and C's, and so is the least zoom.
+        EXPECT_TRUE(view.SetShown(1, false));
+        EXPECT_FALSE(view.SetShown(1, false));
+        EXPECT_FALSE(view.SetShown(3, false));
+        EXPECT_EQ(view.ShownSeries(), (std::vector<std::size_t>{0, 2}));
+        EXPECT_EQ(view.Times(), (TimeRange{at(900), at(1100)}));
+        EXPECT_EQ(view.View(), (TimeRange{at(1040), at(1100)}));
+        view.SetShown(0, false);
+        EXPECT_EQ(view.LeastLength(), Micro(100)) << "C's three readings whole";
+        view.SetShown(2, false);
+        EXPECT_FALSE(view.Times());
+        EXPECT_EQ(view.View(), (TimeRange{0, Micro(1)}));
+        view.SetShown(0, true);
+        view.SetShown(1, true);
+        view.SetShown(2, true);
+
+        // Zoomed and selected over every series: a third of the axis from
+        // its start, then 1050 s to 1100 s selected.
+        view.SetSpan(history::Span::Whole);
+        view.Zoom(kFrame, kFrame.left, 0.5);
+        EXPECT_EQ(view.View(), (TimeRange{at(900), at(1100)}));
+        EXPECT_TRUE(view.Moved());
+        view.Press(kFrame, kFrame.left + 300, true);
+        view.Release(kFrame, kFrame.Right());
+        EXPECT_EQ(view.Selection(), (TimeRange{at(1050), at(1100)}));
+        EXPECT_EQ(view.EntriesOf(0), (std::pair<std::uint64_t, std::uint64_t>{100, 201}));
+        EXPECT_EQ(view.EntriesOf(1), (std::pair<std::uint64_t, std::uint64_t>{0, 26}));
+        EXPECT_EQ(view.EntriesOf(2), (std::pair<std::uint64_t, std::uint64_t>{3, 3}));
+        // Panned to the end: the zoom stays, past B's latest reading no further.
+        view.Key(PlotKey::Latest);
+        EXPECT_EQ(view.View(), (TimeRange{at(1100), at(1300)}));
+
+        // One series cleared: the view is of another record now.
+        c.Clear();
+        EXPECT_FALSE(view.Moved());
+        EXPECT_FALSE(view.Selection());
+        EXPECT_EQ(view.View(), (TimeRange{at(1000), at(1300)}));
     }
     steadyShift = 0;
 }
@@ -320,18 +385,18 @@ TEST(HistoryTimeView, ZoomPanAndSelectKeepToTheRecordAndTheLeastView) {
 // as the wheel zooms, wherever it is.
 TEST(HistoryTimeView, TheTimeUnderThePointerStaysAsTheWheelZooms) {
     History history;
-    history.SetSpan(history::Span::Whole);
     Fill(history, 5000, 0.5);
-    TimeView view;
+    RecordView view(history::Span::Whole);
+    view.AddSeries(history, "COM1");
     for (const int x : {kFrame.left, kFrame.left + 37, kFrame.left + 311, kFrame.Right()}) {
         for (const double factor : {0.5, 0.8, 0.125}) {
             SCOPED_TRACE(testing::Message() << x << " " << factor);
             view.Reset();
-            view.Zoom(history, kFrame, kFrame.left + 200, 0.5);
-            const std::int64_t before = view.TimeAt(history, kFrame, x);
-            view.Zoom(history, kFrame, x, factor);
-            EXPECT_NEAR(static_cast<double>(view.TimeAt(history, kFrame, x)),
-                        static_cast<double>(before), 1.0);
+            view.Zoom(kFrame, kFrame.left + 200, 0.5);
+            const std::int64_t before = view.TimeAt(kFrame, x);
+            view.Zoom(kFrame, x, factor);
+            EXPECT_NEAR(static_cast<double>(view.TimeAt(kFrame, x)), static_cast<double>(before),
+                        1.0);
         }
     }
 }
@@ -356,7 +421,6 @@ TEST(HistoryTimeView, TimesBeforeTheMonotonicClocksStartAreTimesLikeAnyOther) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         History history;
-        history.SetSpan(history::Span::Whole);
         const history::SteadyClock::time_point latest(
             duration_cast<history::SteadyClock::duration>(c.latest));
         const history::WallClock::time_point wall(hours(500000) + 789ns);
@@ -370,14 +434,17 @@ TEST(HistoryTimeView, TimesBeforeTheMonotonicClocksStartAreTimesLikeAnyOther) {
         for (int n = 0; n < kCount; ++n) {
             ASSERT_EQ(record[n].steadyMicroseconds, last - (kCount - 1 - n) * kSecond / 2) << n;
         }
-        TimeView view;
-        EXPECT_EQ(view.Shown(history), (TimeRange{last - 600 * kSecond, last}));
-        view.Key(history, PlotKey::ZoomIn);
-        EXPECT_EQ(view.Shown(history).Length(), 300 * kSecond);
+        RecordView view(history::Span::Whole);
+        view.AddSeries(history, "COM1");
+        EXPECT_EQ(view.View(), (TimeRange{last - 600 * kSecond, last}));
+        view.Key(PlotKey::ZoomIn);
+        EXPECT_EQ(view.View().Length(), 300 * kSecond);
         EXPECT_EQ(history::EntriesIn(record, {last - 60 * kSecond, last}),
                   (std::pair<std::uint64_t, std::uint64_t>{kCount - 121, kCount}));
-        history.SetSpan(history::Span::LastMinute);
-        EXPECT_EQ(record.End() - history.ViewBegin(), 121u);
+        view.SetSpan(history::Span::LastMinute);
+        EXPECT_FALSE(view.Moved());
+        EXPECT_EQ(view.EntriesOf(0),
+                  (std::pair<std::uint64_t, std::uint64_t>{kCount - 121, kCount}));
     }
 }
 
@@ -386,7 +453,6 @@ TEST(HistoryTimeView, TimesBeforeTheMonotonicClocksStartAreTimesLikeAnyOther) {
 // gap holds none.
 TEST(HistoryTimeView, AStretchHoldsTheEntriesInItsTimes) {
     History history;
-    history.SetSpan(history::Span::Whole);
     Fill(history, 100, 0.5);        // 1000 s to 1049.5 s: entries 0 to 99
     Fill(history, 100, 0.5, 5000);  // after an hour away: 100 to 199
     struct Case {
@@ -406,14 +472,18 @@ TEST(HistoryTimeView, AStretchHoldsTheEntriesInItsTimes) {
                   (std::pair<std::uint64_t, std::uint64_t>{c.begin, c.end}));
     }
     // Selected in the gap: the statistics say so, with no times to give.
-    TimeView view;
-    view.Press(history, kFrame, kFrame.left + 200, true);
-    view.Release(history, kFrame, kFrame.left + 210);
-    const history::Stretch stretch = view.StretchOf(history);
+    RecordView view(history::Span::Whole);
+    view.AddSeries(history, "COM1");
+    view.Press(kFrame, kFrame.left + 200, true);
+    view.Release(kFrame, kFrame.left + 210);
+    const history::Stretch stretch = view.CurrentStretch();
     EXPECT_TRUE(stretch.selected);
-    EXPECT_EQ(stretch.begin, stretch.end);
-    const std::string text = history::StatisticsText(history, stretch);
-    EXPECT_EQ(text.substr(0, text.find('\n')), "Readings selected: 0");
+    const auto [begin, end] = view.EntriesOf(0);
+    EXPECT_EQ(begin, end);
+    const std::string text =
+        history::StatisticsText(history::StatisticsOf({{"COM1", &history, begin, end}}, stretch));
+    EXPECT_EQ(text, "Readings selected: 0\nRecord from " +
+                        history::DateAndTime(history::ToLocalTime(1000000)) + "\n");
 }
 
 // Moved from stretch to stretch, in slices of a few entries, the counts are
@@ -462,6 +532,21 @@ TEST(HistoryStretchCounts, FollowEveryStretchAsADirectCountDoes) {
     while (!counts.Step(history, 100)) {
     }
     EXPECT_EQ(counts.Counts(), direct(begin, begin + 1000));
+    // A full ring followed reading by reading: each step counts the one that
+    // came in and the one that left, so that a step of two entries keeps up.
+    counts.Aim(history, history.Entries().Begin(), history.Entries().End());
+    while (!counts.Step(history)) {
+    }
+    for (int i = 4500; i < 4600; ++i) {
+        if (i % 7 == 0) {
+            history.AddGap(history::WallClock::time_point{}, history::SteadyClock::time_point{});
+        } else {
+            AddAt(history, code(random), i * 0.5);
+        }
+        counts.Aim(history, history.Entries().Begin(), history.Entries().End());
+        ASSERT_TRUE(counts.Step(history, 2)) << i;
+    }
+    EXPECT_EQ(counts.Counts(), direct(history.Entries().Begin(), history.Entries().End()));
     // Started anew, the record's old counts are no stretch of it.
     EXPECT_TRUE(counts.ShowsSome(history));
     history.Clear();
@@ -474,23 +559,24 @@ TEST(HistoryStretchCounts, FollowEveryStretchAsADirectCountDoes) {
 TEST(HistoryTimeView, AViewAndItsCountsKeepToTheirRecordNotToItsAddress) {
     std::optional<History> record(std::in_place);
     Fill(*record, 600, 0.5);
-    TimeView view;
+    RecordView view(history::kSpanAtStart);
+    view.AddSeries(*record, "COM1");
     history::StretchCounts counts;
     const auto follow = [&](const History& history) {
-        view.Key(history, PlotKey::ZoomIn);
-        view.Press(history, kFrame, 100, true);
-        view.Release(history, kFrame, 300);
+        view.Key(PlotKey::ZoomIn);
+        view.Press(kFrame, 100, true);
+        view.Release(kFrame, 300);
         counts.Aim(history, 10, 20);
         while (!counts.Step(history)) {
         }
-        ASSERT_TRUE(view.Moved(history));
-        ASSERT_TRUE(view.Selection(history));
+        ASSERT_TRUE(view.Moved());
+        ASSERT_TRUE(view.Selection());
         ASSERT_TRUE(counts.ShowsSome(history));
     };
     const auto another = [&](const History& history) {
-        EXPECT_FALSE(view.Moved(history));
-        EXPECT_FALSE(view.Selection(history));
-        EXPECT_EQ(view.Shown(history), history::SpanRange(history));
+        EXPECT_FALSE(view.Moved());
+        EXPECT_FALSE(view.Selection());
+        EXPECT_EQ(view.View(), view.SpanRange());
         EXPECT_FALSE(counts.ShowsSome(history));
     };
     follow(*record);
@@ -509,7 +595,6 @@ TEST(HistoryTimeView, AViewAndItsCountsKeepToTheirRecordNotToItsAddress) {
     // Moved (as an opened log's ports are), the record is the same one.
     follow(*record);
     const History moved = std::move(*record);
-    EXPECT_TRUE(view.Moved(moved));
     EXPECT_TRUE(counts.ShowsSome(moved));
 }
 
@@ -561,22 +646,19 @@ TEST(HistoryViewBehaviour, StatisticsAndHistogramFollowTheSelection) {
     EXPECT_FALSE(behaviour.HistogramCurrent()) << "a slice at a time";
     face.RunLoop(behaviour);
     EXPECT_TRUE(behaviour.HistogramCurrent());
-    const std::uint64_t selected = stretch.end - stretch.begin;
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record(), stretch));
+    const auto [begin, end] = behaviour.View().EntriesOf(0);
     EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
-              "Readings selected: " + std::to_string(selected));
+              "Readings selected: " + std::to_string(end - begin));
     const history::Record& record = behaviour.Record().Entries();
     const std::string from =
-        history::DateAndTime(history::ToLocalTime(record[stretch.begin].wallMilliseconds));
+        history::DateAndTime(history::ToLocalTime(record[begin].wallMilliseconds));
     const std::string to =
-        history::DateAndTime(history::ToLocalTime(record[stretch.end - 1].wallMilliseconds));
+        history::DateAndTime(history::ToLocalTime(record[end - 1].wallMilliseconds));
     EXPECT_NE(face.statistics.find("\nFrom " + from + " to " + to + "\n"), std::string::npos)
         << face.statistics;
-    const std::size_t minimum = face.statistics.find("\nMinimum");
-    ASSERT_NE(minimum, std::string::npos);
-    const std::string line =
-        face.statistics.substr(minimum + 1, face.statistics.find('\n', minimum + 1) - minimum - 1);
-    EXPECT_NE(line.find(" 2100 "), std::string::npos) << line;
+    ASSERT_EQ(face.table.rows.size(), 1u);
+    EXPECT_EQ(face.table.rows[0].summary.minCode, 2100);
+    EXPECT_EQ(face.table.rows[0].summary.maxCode, 2100);
     EXPECT_EQ(BarsOf(behaviour.HistogramPicture({0, 0, 400, 200}, kMetrics)), 1u)
         << "code 2100 alone";
     // The plot shades it where its times are drawn.
@@ -588,8 +670,10 @@ TEST(HistoryViewBehaviour, StatisticsAndHistogramFollowTheSelection) {
 
     behaviour.PlotKeyPress(PlotKey::BackToSpan);
     face.RunLoop(behaviour);
-    EXPECT_TRUE(behaviour.CurrentStretch().isSpan);
-    EXPECT_EQ(face.statistics, history::StatisticsText(behaviour.Record()));
+    EXPECT_FALSE(behaviour.View().Moved());
+    EXPECT_FALSE(behaviour.CurrentStretch().selected);
+    EXPECT_EQ(face.statistics.substr(0, face.statistics.find('\n')),
+              "Readings in view: " + std::to_string(count));
     EXPECT_EQ(BarsOf(behaviour.HistogramPicture({0, 0, 400, 200}, kMetrics)), 2u);
 }
 
@@ -605,19 +689,19 @@ TEST(HistoryViewBehaviour, AZoomedViewStaysWhileReadingsComeAndItsStatisticsWith
     const form1::Rect f = behaviour.PlotPicture({0, 0, 600, 300}, kMetrics).frame;
     behaviour.PlotWheel(f.left, 2);  // a quarter, from the first reading
     face.RunLoop(behaviour);
-    const history::Stretch zoomed = behaviour.CurrentStretch();
-    EXPECT_EQ(zoomed.begin, 0u);
-    EXPECT_NEAR(static_cast<double>(zoomed.end), 500, 1);
+    const auto zoomed = behaviour.View().EntriesOf(0);
+    EXPECT_EQ(zoomed.first, 0u);
+    EXPECT_NEAR(static_cast<double>(zoomed.second), 500, 1);
     const std::string text = face.statistics;
     EXPECT_EQ(text.substr(0, text.find('\n')),
-              "Readings in view: " + std::to_string(zoomed.end - zoomed.begin));
+              "Readings in view: " + std::to_string(zoomed.second - zoomed.first));
     for (int i = 2000; i < 2100; ++i) AddAt(behaviour, 3000, i * 0.5);
     face.RunLoop(behaviour);
     EXPECT_EQ(face.statistics, text);
     // Dragged to the right by half the plot: back to the first reading, no further.
     behaviour.PlotPress(f.left + 10, false);
     behaviour.PlotRelease(f.left + 10 + f.width / 2);
-    EXPECT_EQ(behaviour.CurrentStretch().begin, 0u);
+    EXPECT_EQ(behaviour.View().EntriesOf(0).first, 0u);
     // The save writes what is in view, or selected.
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / "ykt-history-view-save-test.csv";
@@ -630,16 +714,17 @@ TEST(HistoryViewBehaviour, AZoomedViewStaysWhileReadingsComeAndItsStatisticsWith
         for (std::string line; std::getline(file, line);) ++lines;
         return lines;
     };
-    EXPECT_EQ(savedLines(), zoomed.end - zoomed.begin + 1) << "the header and the view";
+    EXPECT_EQ(savedLines(), zoomed.second - zoomed.first + 1) << "the header and the view";
     behaviour.PlotPress(f.left + 100, true);
     behaviour.PlotRelease(f.left + 200);
-    const history::Stretch selected = behaviour.CurrentStretch();
-    ASSERT_TRUE(selected.selected);
-    EXPECT_EQ(savedLines(), selected.end - selected.begin + 1) << "the header and the selection";
+    ASSERT_TRUE(behaviour.CurrentStretch().selected);
+    const auto selected = behaviour.View().EntriesOf(0);
+    EXPECT_EQ(savedLines(), selected.second - selected.first + 1) << "the header and the selection";
     std::filesystem::remove(path);
     // A span chosen anew forgets the zoom.
     behaviour.SpanChange(static_cast<int>(history::Span::LastMinute));
-    EXPECT_TRUE(behaviour.CurrentStretch().isSpan);
+    EXPECT_FALSE(behaviour.View().Moved());
+    EXPECT_FALSE(behaviour.CurrentStretch().selected);
 }
 
 // ---- The layout gives the statistics their room ---------------------------------
@@ -665,13 +750,23 @@ TEST(HistoryLayout, TheStatisticsHaveTheRoomTheirTextNeedsAtTheSmallestSize) {
     }
 }
 
-// No statistics line is longer or more numerous than the room the faces
-// give them.
+// No statistics line is longer than the room the faces give them, nor, for
+// one board, more numerous: with gaps, the oldest readings gone, the codes'
+// extremes, long names and limits.
 TEST(HistoryLayout, StatisticsTextsKeepWithinTheirColumnsAndLines) {
-    History history(2048);
-    history.SetSpan(history::Span::Whole);
-    const auto check = [&](const history::Stretch& stretch) {
-        const std::string text = history::StatisticsText(history, stretch);
+    History history(2048), other(2048);
+    Limits limits;
+    limits.low = ParseCelsius4("-10");
+    limits.high = ParseCelsius4("30");
+    const auto check = [&](const RecordView& view, const Limits& under) {
+        std::vector<history::StatisticsSeries> series;
+        for (const std::size_t i : view.ShownSeries()) {
+            const auto [begin, end] = view.EntriesOf(i);
+            series.push_back(
+                {history::LegendText(view.SeriesAt(i)), view.SeriesAt(i).history, begin, end});
+        }
+        const std::string text = history::StatisticsText(
+            history::StatisticsOf(series, view.CurrentStretch(), history::kFailedReadings, under));
         int lines = 0;
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
@@ -683,10 +778,13 @@ TEST(HistoryLayout, StatisticsTextsKeepWithinTheirColumnsAndLines) {
             }
             EXPECT_LE(characters, history::kStatisticsColumns) << text.substr(start, end - start);
         }
-        EXPECT_LE(lines, history::kStatisticsLines) << text;
+        if (series.size() == 1) {
+            EXPECT_LE(lines, history::kStatisticsLines) << text;
+        }
     };
-    TimeView view;
-    check(view.StretchOf(history));
+    RecordView view(history::Span::Whole);
+    view.AddSeries(history, "COM1");
+    check(view, {});
     for (int i = 0; i < 5000; ++i) {
         if (i % 3 == 0) {
             history.AddGap(history::WallClock::now(),
@@ -694,10 +792,15 @@ TEST(HistoryLayout, StatisticsTextsKeepWithinTheirColumnsAndLines) {
         } else {
             AddAt(history, i % 2 ? 0 : 4095, i * 0.5);
         }
+        AddAt(other, i % 2 ? 1 : 4094, i * 0.5);
     }
     ASSERT_GT(history.Entries().Dropped(), 0u);
-    check(view.StretchOf(history));
-    view.Press(history, kFrame, 60, true);
-    view.Release(history, kFrame, 300);
-    check(view.StretchOf(history));
+    check(view, limits);
+    view.Press(kFrame, 60, true);
+    view.Release(kFrame, 300);
+    check(view, limits);
+    RecordView two(history::Span::Whole);
+    two.AddSeries(history, "/dev/serial/by-id/usb-YKA2950_EVK_0042-if00-port0", "night.csv");
+    two.AddSeries(other, "COM12");
+    check(two, limits);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <string>
@@ -64,7 +65,8 @@ class RecordingPainter : public history::Painter {
 };
 
 Ink InkOf(const std::string& colour) {
-    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Bar, Ink::Selection, Ink::Text}) {
+    for (const Ink ink :
+         {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Trace2, Ink::Bar, Ink::Selection, Ink::Text}) {
         const form1::Colour c = history::ColourOf(ink);
         char text[8];
         std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
@@ -199,7 +201,7 @@ void ExpectSameDrawing(const history::Picture& picture, int width, int height) {
     const Drawn& model = painter.drawn;
     const Drawn svg = ReadBack(cli::svg::Svg(picture, width, height, "a <plot> & \"its\" label"));
     EXPECT_EQ(svg.order, model.order);
-    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Bar, Ink::Selection})
+    for (const Ink ink : {Ink::Frame, Ink::Grid, Ink::Trace, Ink::Trace2, Ink::Bar, Ink::Selection})
         EXPECT_EQ(OfInk(svg.lines, ink), OfInk(model.lines, ink)) << static_cast<int>(ink);
     EXPECT_EQ(svg.lines.size(), model.lines.size());
     ASSERT_EQ(svg.boxes.size(), model.boxes.size());
@@ -220,8 +222,8 @@ Sample SampleOf(int code) {
 }
 
 // An hour of readings a second, the codes swinging, with the board away
-// for a minute in the middle.
-history::History AnHour() {
+// for a minute in the middle; `shift` codes higher.
+history::History AnHour(int shift = 0) {
     history::History record;
     for (int s = 0; s < 3600; ++s) {
         const auto at = std::chrono::seconds(1'800'000'000 + s);
@@ -231,14 +233,18 @@ history::History AnHour() {
             record.AddGap(wall, steady);
             continue;
         }
-        const int code = 2600 + (s * 7) % 90 - (s / 600) * 5;
+        const int code = 2600 + shift + (s * 7) % 90 - (s / 600) * 5;
         record.Add(MakeReading(SampleOf(code), "1.54", "5.00"), "1.54", "5.00", wall, steady);
     }
     return record;
 }
 
 TEST(SvgFace, DrawsThePicturesAsTheWindowsAreHandedThem) {
-    const history::History record = AnHour();
+    const history::History record = AnHour(), warmer = AnHour(200);
+    std::array<std::uint32_t, history::kCodes> counts{};
+    record.Entries().ForEach(0, record.Entries().End(), [&](const history::Entry& e) {
+        if (!e.IsGap()) ++counts[e.Code()];
+    });
     const history::TextMetrics metrics = cli::svg::FixedMetrics();
     const std::int64_t latest = record.LatestMicroseconds();
     const struct {
@@ -252,13 +258,16 @@ TEST(SvgFace, DrawsThePicturesAsTheWindowsAreHandedThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const history::Picture plot = history::TimePlot(
-            record, {latest - c.length, latest}, history::TimeRange{latest - c.length / 4, latest},
-            {0, 0, c.width, c.height}, metrics, 60);
+        // Two boards, each in its own ink.
+        const history::Picture plot =
+            history::TimePlot({{&record}, {&warmer, Ink::Trace2}}, {latest - c.length, latest},
+                              history::TimeRange{latest - c.length / 4, latest},
+                              {0, 0, c.width, c.height}, metrics, 60);
         ASSERT_FALSE(OfInk(plot.lines, Ink::Trace).empty());
+        ASSERT_FALSE(OfInk(plot.lines, Ink::Trace2).empty());
         ExpectSameDrawing(plot, c.width, c.height);
         const history::Picture bars =
-            history::CodeHistogram(record, {0, 0, c.width, c.height}, metrics);
+            history::CodeHistogram(counts, {0, 0, c.width, c.height}, metrics);
         ASSERT_FALSE(bars.boxes.empty());
         ExpectSameDrawing(bars, c.width, c.height);
     }

@@ -99,6 +99,9 @@ bool Draws(QWidget& drawing, history::Ink ink) {
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 QColor ColourOf(form1::Colour colour) { return {colour.red, colour.green, colour.blue}; }
 
+// The Limits dialog's command.
+constexpr const form1::CommandDesign& kLimits = *form1::CommandOf(form1::Control::Limits);
+
 }  // namespace
 
 class AlarmsTest : public QObject {
@@ -153,11 +156,10 @@ class AlarmsTest : public QObject {
             [](const QString&, const QString&) {});
         QStringList items;
         for (QAction* action : form.ContextMenu()->actions()) items << action->text();
-        QVERIFY2(items.contains(QString::fromUtf8(form1::kLimitsMenuItem)),
-                 qPrintable(items.join(',')));
+        QVERIFY2(items.contains(QString::fromUtf8(kLimits.menuItem)), qPrintable(items.join(',')));
         for (QAction* action : form.ContextMenu()->actions()) {
-            if (action->text() == QString::fromUtf8(form1::kLimitsMenuItem))
-                QCOMPARE(action->shortcut(), QKeySequence(QString(form1::kLimitsShortcut)));
+            if (action->text() == QString::fromUtf8(kLimits.menuItem))
+                QCOMPARE(action->shortcut(), QKeySequence(QString(kLimits.key.text)));
         }
     }
 
@@ -242,7 +244,7 @@ class AlarmsTest : public QObject {
         });
         // Through the context menu's item this time.
         for (QAction* action : form.ContextMenu()->actions()) {
-            if (action->text() == QString::fromUtf8(form1::kLimitsMenuItem)) action->trigger();
+            if (action->text() == QString::fromUtf8(kLimits.menuItem)) action->trigger();
         }
         QCOMPARE(form.windowTitle(), caption);
         QCOMPARE(TextColour(form.LabelTemperature), celsius);

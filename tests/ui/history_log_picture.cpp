@@ -1,9 +1,9 @@
-// The History window with a log the command-line reader wrote opened and a
-// stretch of its first port selected: a picture for people to look at.
+// The History window with a log the command-line reader wrote opened, every
+// port of it shown, and a stretch selected: a picture for people to look at.
 //
 //   history_log_picture LOG PNG FROM TO
 //
-// FROM and TO are seconds after the port's first reading. The log is opened
+// FROM and TO are seconds after the log's first reading. The log is opened
 // as Open… opens it; once it is read, the stretch is selected by a Shift
 // drag between the plot's pixels of those times (read through the view, on
 // the plot's frame as drawn), and once the statistics and the histogram
@@ -34,11 +34,11 @@ int Fail(const std::string& why) {
 // The first pixel of the plot at or after the time `seconds` after the
 // record's first entry.
 int PixelAt(const history::HistoryBehaviour& behaviour, const form1::Rect& frame, double seconds) {
-    const history::History& shown = behaviour.Shown();
-    const std::int64_t first = history::RecordTimes(shown.Entries())->from;
+    const history::RecordView& shown = behaviour.View();
+    const std::int64_t first = shown.Times()->from;
     const auto at = first + static_cast<std::int64_t>(seconds * 1e6);
     int x = frame.left;
-    while (x < frame.Right() && behaviour.View().TimeAt(shown, frame, x) < at) ++x;
+    while (x < frame.Right() && shown.TimeAt(frame, x) < at) ++x;
     return x;
 }
 
@@ -49,7 +49,7 @@ int SelectStretch(HistoryWindow& window, double from, double to) {
     if (log == nullptr || !log->refusal.empty()) {
         return Fail("the log was refused: " + (log ? log->refusal : std::string("none read")));
     }
-    if (!behaviour.ShowingLog() || behaviour.Shown().Entries().Size() == 0) {
+    if (!behaviour.ShowingLog() || !behaviour.View().Times()) {
         return Fail("the log holds no readings");
     }
     window.Plot->grab();  // drawn at its size, so the frame is the one shown
@@ -59,15 +59,18 @@ int SelectStretch(HistoryWindow& window, double from, double to) {
     behaviour.PlotPress(left, true);
     behaviour.PlotDrag((left + right) / 2);
     behaviour.PlotRelease(right);
-    const history::Stretch stretch = behaviour.CurrentStretch();
-    if (!stretch.selected || stretch.end <= stretch.begin) {
+    // Its readings of every port, without the gaps where slots were missed.
+    const history::RecordView& view = behaviour.View();
+    std::uint64_t readings = 0;
+    for (const std::size_t port : view.ShownSeries()) {
+        const history::Record& record = view.SeriesAt(port).history->Entries();
+        const auto [begin, end] = view.EntriesOf(port);
+        for (std::uint64_t i = begin; i < end; ++i) readings += !record[i].IsGap();
+    }
+    if (!behaviour.CurrentStretch().selected || readings == 0) {
         return Fail("no reading in the stretch from " + std::to_string(from) + " s to " +
                     std::to_string(to) + " s");
     }
-    // Its readings, without the gaps where slots were missed.
-    const history::Record& record = behaviour.Shown().Entries();
-    std::uint64_t readings = 0;
-    for (std::uint64_t i = stretch.begin; i < stretch.end; ++i) readings += !record[i].IsGap();
     // The statistics come from the window's loop, after what changed them.
     QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
     const std::string text = window.Statistics->toPlainText().toStdString();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListWidget>
 #include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -48,6 +49,21 @@ QColor ToQColor(const form1::Colour& c) { return {c.red, c.green, c.blue}; }
 
 Sample SampleOf(int code) {
     return {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)};
+}
+
+// The live record's readings in the stretch the window shows.
+history::Summary InView(HistoryWindow& window) {
+    const auto [begin, end] = window.Behaviour().View().EntriesOf(0);
+    return window.Record().Entries().Summarise(begin, end);
+}
+
+// The statistics the model gives for the stretch the window shows.
+QString ModelStatistics(HistoryWindow& window) {
+    const history::RecordView& view = window.Behaviour().View();
+    const auto [begin, end] = view.EntriesOf(0);
+    return QString::fromStdString(history::StatisticsText(history::StatisticsOf(
+        {{history::LegendText(view.SeriesAt(0)), &window.Record(), begin, end}},
+        view.CurrentStretch())));
 }
 
 }  // namespace
@@ -157,19 +173,32 @@ class HistoryWindowTest : public QObject {
         HistoryWindow& window = *form.History();
         window.Open();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const std::uint64_t count = window.Record().InView().readings;
+        const std::uint64_t count = InView(window).readings;
         QVERIFY(count >= 3);
-        QCOMPARE(window.Record().InView().minCode, std::uint16_t(0x0A63));
-        QCOMPARE(window.Record().InView().maxCode, std::uint16_t(0x0A63));
+        QCOMPARE(InView(window).minCode, std::uint16_t(0x0A63));
+        QCOMPARE(InView(window).maxCode, std::uint16_t(0x0A63));
         const QString statistics = window.Statistics->toPlainText();
         QVERIFY2(statistics.startsWith(QStringLiteral("Readings in view: %1\n").arg(count)),
                  qPrintable(statistics));
-        QVERIFY2(statistics.contains(QRegularExpression("Noise-free bits +12.00")),
+        // The board's row: its count, and one code throughout, 12 noise-free bits.
+        QVERIFY2(statistics.contains(
+                     QRegularExpression(QStringLiteral(" %1 .* 0\\.0000 +12\\.00\n").arg(count))),
                  qPrintable(statistics));
         QVERIFY(window.RecordStart->text().startsWith(QStringLiteral("Record from ")));
+        // The legend names the board's port.
+        const QString port = QString::fromStdString(port_->terminal.SlavePath());
+        QCOMPARE(window.Legend->count(), 1);
+        QVERIFY2(window.Legend->item(0)->text().endsWith(port.right(5)),
+                 qPrintable(window.Legend->item(0)->text()));
 
+        // Copied as a table: its header, and the board's row with its count.
         window.CopyStatistics->click();
-        QCOMPARE(QApplication::clipboard()->text(), statistics);
+        const QStringList copied =
+            QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 2);
+        QVERIFY2(copied[0].startsWith(QStringLiteral("Series\tCount\t")), qPrintable(copied[0]));
+        QCOMPARE(copied[1].section('\t', 0, 0), port);
+        QCOMPARE(copied[1].section('\t', 1, 1), QString::number(count));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("night.csv"));
@@ -255,45 +284,56 @@ class HistoryWindowTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
             QVERIFY(!window.CancelOpen->isEnabled());
 
-            QCOMPARE(window.PortBox->count(), 2);
-            QVERIFY(window.PortBox->isEnabled());
+            // Both ports in the legend, each shown, in its own colour.
+            QCOMPARE(window.Legend->count(), 2);
             for (int i = 0; i < 2; ++i) {
-                QCOMPARE(window.PortBox->itemText(i),
-                         ports[i] + QString::fromUtf8(" \xE2\x80\x94 ") +
-                             QString::number(counts[ports[i]]) + QStringLiteral(" readings"));
+                QListWidgetItem* item = window.Legend->item(i);
+                QCOMPARE(item->text(), ports[i]);
+                QCOMPARE(item->checkState(), Qt::Checked);
+                const QImage swatch = item->icon().pixmap(8, 8).toImage();
+                QCOMPARE(swatch.pixelColor(4, 4), ToQColor(history::SeriesColour(i)));
             }
-            QCOMPARE(window.PortBox->currentIndex(), 0);
-            const auto shownAs = [&](const QString& port) {
-                return QStringLiteral("night.%1, %2: %3 to %4")
-                    .arg(format, port, firsts[port], lasts[port]);
-            };
-            QCOMPARE(window.RecordStart->text(), shownAs(ports[0]));
+            QCOMPARE(window.Legend->currentRow(), 0);
+            const QString first = std::min(firsts[ports[0]], firsts[ports[1]]);
+            const QString last = std::max(lasts[ports[0]], lasts[ports[1]]);
+            QCOMPARE(window.RecordStart->text(),
+                     QStringLiteral("night.%1, 2 ports: %2 to %3").arg(format, first, last));
             QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
-            // Every reading of the port; a slot the reader missed on a busy
+            // Every reading of both ports; a slot the reader missed on a busy
             // machine is a gap after them.
+            const int both = counts[ports[0]] + counts[ports[1]];
             const QString head = window.Statistics->toPlainText().section('\n', 0, 0);
-            QVERIFY2(head == QStringLiteral("Readings in view: %1").arg(counts[ports[0]]) ||
-                         head.startsWith(
-                             QStringLiteral("Readings in view: %1, gaps: ").arg(counts[ports[0]])),
+            QVERIFY2(head == QStringLiteral("Readings in view: %1").arg(both) ||
+                         head.startsWith(QStringLiteral("Readings in view: %1, gaps: ").arg(both)),
                      qPrintable(head));
             QVERIFY(window.BackToLive->isEnabled());
+            QVERIFY(!window.ShowLog->isEnabled());
             QVERIFY(!window.ClearRecord->isEnabled());
 
-            window.PortBox->setCurrentIndex(1);
-            QCOMPARE(window.RecordStart->text(), shownAs(ports[1]));
+            // The second port's box cleared: its trace and its readings go.
+            window.Legend->item(1)->setCheckState(Qt::Unchecked);
+            QTRY_COMPARE(window.Statistics->toPlainText().section('\n', 0, 0).section(',', 0, 0),
+                         QStringLiteral("Readings in view: %1").arg(counts[ports[0]]));
+            window.Plot->grab();
+            for (const history::Line& line : window.Plot->LastPicture().lines) {
+                QVERIFY(line.ink != history::Ink::Trace2);
+            }
 
             window.BackToLive->click();
             QCOMPARE(window.RecordStart->text(), QStringLiteral("Record empty"));
-            QCOMPARE(window.PortBox->currentIndex(), -1);
+            QCOMPARE(window.Legend->count(), 1);
             QCOMPARE(window.SpanBox->currentIndex(), int(history::kSpanAtStart));
             QVERIFY(!window.BackToLive->isEnabled());
+            QVERIFY(window.ShowLog->isEnabled());
+            window.ShowLog->click();
+            QCOMPARE(window.Legend->count(), 2);
+            QCOMPARE(window.Legend->item(1)->checkState(), Qt::Unchecked);
         }
     }
 
-    // A port named by a long path keeps its count in the list, its name
-    // shortened in its middle to the box's field in this system's font;
-    // Save as CSV… offered beside the log.
-    void aLongPortKeepsItsCountInTheList() {
+    // A port named by a long path is shortened in its middle to the legend's
+    // room in this system's font; Save as CSV… offered beside the log.
+    void aLongPortIsShortenedInTheLegend() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("long.csv"));
         const QString port = QStringLiteral("/home/lab/boards/") + QString(60, QLatin1Char('x')) +
@@ -314,14 +354,15 @@ class HistoryWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Behaviour().OpenLog(path.toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
-        QCOMPARE(window.PortBox->count(), 1);
-        const QString item = window.PortBox->itemText(0);
+        QCOMPARE(window.Legend->count(), 1);
+        const QString item = window.Legend->item(0)->text();
         QVERIFY2(item.startsWith(QStringLiteral("/home/")), qPrintable(item));
-        QVERIFY2(item.endsWith(QStringLiteral("-port0 \u2014 3 readings")), qPrintable(item));
+        QVERIFY2(item.endsWith(QStringLiteral("-port0")), qPrintable(item));
         QVERIFY2(item.contains(QChar(0x2026)), qPrintable(item));
-        // Within the box, its arrow beside it.
-        QVERIFY(QFontMetrics(window.PortBox->font()).horizontalAdvance(item) <
-                window.PortBox->width() - window.PortBox->height() / 2);
+        // Within the list, its check box and colour beside it.
+        QVERIFY(QFontMetrics(window.Legend->font()).horizontalAdvance(item) +
+                    2 * window.Legend->iconSize().width() <
+                window.Legend->width());
 
         // Its save is offered beside it, by its name and its readings'
         // times (two seconds: to the millisecond), and said to be done.
@@ -367,14 +408,65 @@ class HistoryWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.OpenLog->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.Behaviour().ShowingLog(), 10000);
-        QCOMPARE(window.PortBox->count(), 1);
-        QCOMPARE(window.PortBox->itemText(0), QStringLiteral("COM3 \u2014 6 readings"));
+        QCOMPARE(window.Legend->count(), 1);
+        QCOMPARE(window.Legend->item(0)->text(), QStringLiteral("COM3"));
+        QCOMPARE(window.Behaviour().OpenedLog()->ports[0].readings, std::uint64_t{6});
         std::int64_t first = 0, last = 0;
         QVERIFY(ParseIso8601("2026-12-15T12:00:00.000Z", first));
         QVERIFY(ParseIso8601("2026-12-16T12:00:02.000Z", last));
         QCOMPARE(window.RecordStart->text(),
                  QStringLiteral("lab-15.csv and 1 more, COM3: ") +
                      QString::fromStdString(history::StretchTimes(first, last)));
+    }
+
+    // A log shown while the reader appends to it: the lines come into the
+    // plot's record as they are written, and the plot draws them, its last
+    // time in the texts and the port's count in the list.
+    void followsALogThatGrows() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("growing.csv"));
+        const auto line = [](int second) {
+            return QStringLiteral(
+                       "2026-12-15T12:00:%1.000+00:00,0x0A63,0.9997,-0.0712,31.8718,COM3\n")
+                .arg(second, 2, 10, QLatin1Char('0'))
+                .toUtf8();
+        };
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,code,voltage,celsius,fahrenheit,port\n");
+        for (int i = 0; i < 3; ++i) file.write(line(i));
+        QVERIFY(file.flush());
+        HistoryWindow window;
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Behaviour().OpenLog(path.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+        QCOMPARE(window.Behaviour().View().SeriesAt(0).history->Entries().Size(), std::size_t{3});
+        const auto traced = [&] {
+            window.Plot->grab();
+            int columns = 0;
+            for (const history::Line& line : window.Plot->LastPicture().lines) {
+                columns += line.ink == history::Ink::Trace && line.x0 == line.x1;
+            }
+            return columns;
+        };
+        QCOMPARE(traced(), 3);
+
+        file.write(line(3));
+        file.write(line(4).left(20));  // a half line, then the rest
+        QVERIFY(file.flush());
+        QTRY_COMPARE_WITH_TIMEOUT(window.Behaviour().View().SeriesAt(0).history->Entries().Size(),
+                                  std::size_t{4}, 5000);
+        file.write(line(4).mid(20) + line(5));
+        QVERIFY(file.flush());
+        QTRY_COMPARE_WITH_TIMEOUT(window.Behaviour().View().SeriesAt(0).history->Entries().Size(),
+                                  std::size_t{6}, 5000);
+        QCOMPARE(traced(), 6);
+        QVERIFY2(window.RecordStart->text().endsWith(QStringLiteral(":05.000")),
+                 qPrintable(window.RecordStart->text()));
+        QCOMPARE(window.Legend->count(), 1);
+        QCOMPARE(window.Legend->item(0)->text(), QStringLiteral("COM3"));
+        QCOMPARE(window.LogNote->text(), QString());
     }
 
     // A known sequence, drawn: the trace and the bars lie in the pixels the
@@ -440,8 +532,9 @@ class HistoryWindowTest : public QObject {
         window.Open();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.grab();  // paints both drawings
-        for (QPushButton* button : {window.SaveCsv, window.CopyStatistics, window.ClearRecord,
-                                    window.OpenLog, window.BackToLive, window.CancelOpen}) {
+        for (QPushButton* button :
+             {window.SaveCsv, window.CopyStatistics, window.ClearRecord, window.OpenLog,
+              window.BackToLive, window.ShowLog, window.CancelOpen}) {
             const int text = QFontMetrics(button->font()).horizontalAdvance(button->text());
             QVERIFY2(text + 8 <= button->width(), qPrintable(button->text()));
         }
@@ -531,39 +624,35 @@ class HistoryWindowTest : public QObject {
         QTest::keyClick(window.ClearRecord, Qt::Key_Tab);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.Plot));
 
-        const history::TimeView& view = window.Behaviour().View();
-        const history::TimeRange whole = view.Shown(window.Record());
+        const history::RecordView& view = window.Behaviour().View();
+        const history::TimeRange whole = view.View();
         QTest::keyClick(window.Plot, Qt::Key_Plus);
-        QCOMPARE(view.Shown(window.Record()).Length(), whole.Length() / 2);
+        QCOMPARE(view.View().Length(), whole.Length() / 2);
         QTest::keyClick(window.Plot, Qt::Key_Left);
-        QVERIFY(view.Shown(window.Record()).from < whole.from + whole.Length() / 4);
+        QVERIFY(view.View().from < whole.from + whole.Length() / 4);
         QTest::keyClick(window.Plot, Qt::Key_Home);
-        QCOMPARE(view.Shown(window.Record()).from, whole.from);
+        QCOMPARE(view.View().from, whole.from);
         QCOMPARE(window.SpanBox->currentIndex(), int(history::Span::Whole));
         // The statistics come from the window's loop, a moment after.
         QTRY_VERIFY(window.Statistics->toPlainText().startsWith(
-            QStringLiteral("Readings in view: %1\n")
-                .arg(window.Behaviour().CurrentStretch().end -
-                     window.Behaviour().CurrentStretch().begin)));
+            QStringLiteral("Readings in view: %1\n").arg(InView(window).readings)));
 
         // The wheel, a notch in at a quarter of the plot: the time there stays.
         window.Plot->grab();
         const form1::Rect frame = window.Plot->LastPicture().frame;
         const int x = frame.left + frame.width / 4;
-        const std::int64_t under = view.TimeAt(window.Record(), frame, x);
+        const std::int64_t under = view.TimeAt(frame, x);
         QWheelEvent wheel(QPointF(x, frame.top + 10), window.Plot->mapToGlobal(QPointF(x, 10)), {},
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(window.Plot, &wheel);
-        QCOMPARE(view.Shown(window.Record()).Length(), whole.Length() / 4);
-        QVERIFY(std::abs(view.TimeAt(window.Record(), frame, x) - under) <= 1);
+        QCOMPARE(view.View().Length(), whole.Length() / 4);
+        QVERIFY(std::abs(view.TimeAt(frame, x) - under) <= 1);
 
         SelectByMouse(window, 0.3, 0.7);
-        const history::Stretch stretch = window.Behaviour().CurrentStretch();
-        QVERIFY(stretch.selected);
-        QTRY_COMPARE(window.Statistics->toPlainText(),
-                     QString::fromStdString(history::StatisticsText(window.Record(), stretch)));
+        QVERIFY(window.Behaviour().CurrentStretch().selected);
+        QTRY_COMPARE(window.Statistics->toPlainText(), ModelStatistics(window));
         QVERIFY(window.Statistics->toPlainText().startsWith(
-            QStringLiteral("Readings selected: %1\n").arg(stretch.end - stretch.begin)));
+            QStringLiteral("Readings selected: %1\n").arg(InView(window).readings)));
         QTRY_VERIFY(window.Behaviour().HistogramCurrent());
 
         // The shaded box, in the picture and on the screen.
@@ -594,12 +683,12 @@ class HistoryWindowTest : public QObject {
             window.grab().save(QStringLiteral("ykt7410-history-selection-%1.png").arg(percent)));
 
         QTest::keyClick(window.Plot, Qt::Key_Escape);
-        QCOMPARE(view.Shown(window.Record()), whole);
+        QCOMPARE(view.View(), whole);
         QVERIFY(!window.Behaviour().CurrentStretch().selected);
         // A double click goes back as well.
         QTest::keyClick(window.Plot, Qt::Key_Plus);
         QTest::mouseDClick(window.Plot, Qt::LeftButton, {}, QPoint(x, frame.top + 10));
-        QCOMPARE(view.Shown(window.Record()), whole);
+        QCOMPARE(view.View(), whole);
     }
 };
 

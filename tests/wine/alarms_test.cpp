@@ -70,7 +70,7 @@ TEST(WindowAlarms, DialogRefusesThenTakesAndTheAlarmShows) {
     EXPECT_TRUE(Shows(reader.Control(ids::LabelTemperature), form1::kGreen));
 
     // From the system menu; the entry's low limit is at its high one.
-    PostMessageW(window, WM_SYSCOMMAND, limits_ids::kOpenCommand, 0);
+    PostMessageW(window, WM_SYSCOMMAND, form1_ids::CommandIdOf(form1::Control::Limits), 0);
     HWND dialog = LimitsDialog(reader);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(TextOf(GetDlgItem(dialog, limits_ids::kHysteresis)), L"0.5000");

@@ -8,9 +8,9 @@
 // The first reads every 0.5 s with the History window showing the whole
 // record; once READINGS readings are in it, a stretch is selected and the
 // picture written. The second starts the program with LOG on its command
-// line, as Explorer's "Open with" does; once the log is shown, the stretch
-// FROM to TO seconds after its first port's first reading is selected by a
-// Shift drag between the pixels the model gives those times (this process
+// line, as Explorer's "Open with" does; once the log is shown, every port of
+// it, the stretch FROM to TO seconds after its first reading is selected by
+// a Shift drag between the pixels the model gives those times (this process
 // reads the log too, and computes the plot at the window's size), and the
 // picture is written once the statistics are the model's for that stretch.
 //
@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control_ids.h"
 #include "history_design.h"
@@ -129,14 +130,12 @@ int LivePicture(ReaderProcess& reader, HWND window, unsigned long readings, cons
     return 0;
 }
 
-// The first pixel of a plot over the whole of `shown` at or after the time
-// `seconds` after its first entry.
-int PixelAt(const history::History& shown, const form1::Rect& frame, double seconds) {
-    const history::TimeView view;
-    const std::int64_t at =
-        history::RecordTimes(shown.Entries())->from + static_cast<std::int64_t>(seconds * 1e6);
+// The first pixel of the plot `view` shows at or after the time `seconds`
+// after its first entry.
+int PixelAt(const history::RecordView& view, const form1::Rect& frame, double seconds) {
+    const std::int64_t at = view.Times()->from + static_cast<std::int64_t>(seconds * 1e6);
     int x = frame.left;
-    while (x < frame.Right() && view.TimeAt(shown, frame, x) < at) ++x;
+    while (x < frame.Right() && view.TimeAt(frame, x) < at) ++x;
     return x;
 }
 
@@ -145,18 +144,28 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
     const std::atomic<bool> cancel{false};
     const history::LoadedLog log = history::LoadLog(path, cancel, {});
     if (!log.refusal.empty()) return Fail(log.refusal);
-    if (log.ports.empty() || log.ports.front().history.Entries().Size() == 0) {
-        return Fail("the log holds no readings");
+    // The window shows every port, the whole of the log.
+    history::RecordView view(history::Span::Whole);
+    std::vector<history::PlotSeries> series;
+    const history::Entry* latest = nullptr;
+    for (std::size_t i = 0; i < log.ports.size(); ++i) {
+        const history::History& port = log.ports[i].history;
+        view.AddSeries(port, log.ports[i].name);
+        series.push_back({&port, history::TraceInk(i)});
+        const history::Record& entries = port.Entries();
+        if (entries.Size() > 0 &&
+            (latest == nullptr ||
+             entries[entries.End() - 1].wallMilliseconds > latest->wallMilliseconds)) {
+            latest = &entries[entries.End() - 1];
+        }
     }
-    // The window shows the first port, the whole of it.
-    const history::History& model = log.ports.front().history;
-    const history::Record& entries = model.Entries();
+    if (latest == nullptr) return Fail("the log holds no readings");
 
     const HWND history = OpenedHistory(reader);
     if (history == nullptr) return Fail("the History window did not open with the log");
     const HWND statistics = HistoryControl(history, "Statistics");
     const std::wstring shownAs = Wide(history::FileNameOf(path) + ", ");
-    const std::wstring whole = AsEditText(history::StatisticsText(model, history::kLogGaps));
+    const std::wstring whole = AsEditText(ModelStatistics(view, history::kLogGaps));
     if (!WaitUntil(
             [&] {
                 return TextOf(HistoryControl(history, "RecordStart")).rfind(shownAs, 0) == 0 &&
@@ -172,26 +181,27 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
     const HWND plot = HistoryControl(history, "Plot");
     RECT client{};
     GetClientRect(plot, &client);
-    const int offsetMinutes =
-        history::ToLocalTime(entries[entries.End() - 1].wallMilliseconds).offsetMinutes;
+    const int offsetMinutes = history::ToLocalTime(latest->wallMilliseconds).offsetMinutes;
     const DesignFont font(dpi);
     const form1::Rect area{0, 0, client.right, client.bottom};
-    const form1::Rect frame = history::TimePlot(model, history::SpanRange(model), std::nullopt,
-                                                area, font.Metrics(), offsetMinutes)
-                                  .frame;
-    const int left = PixelAt(model, frame, from);
-    const int right = PixelAt(model, frame, to);
-    history::TimeView view;
-    view.Press(model, frame, left, true);
-    view.Drag(model, frame, (left + right) / 2);
-    view.Release(model, frame, right);
-    const history::Stretch stretch = view.StretchOf(model);
-    if (!stretch.selected || stretch.end <= stretch.begin) {
+    const form1::Rect frame =
+        history::TimePlot(series, view.View(), std::nullopt, area, font.Metrics(), offsetMinutes)
+            .frame;
+    const int left = PixelAt(view, frame, from);
+    const int right = PixelAt(view, frame, to);
+    view.Press(frame, left, true);
+    view.Drag(frame, (left + right) / 2);
+    view.Release(frame, right);
+    std::uint64_t entries = 0;
+    for (std::size_t i = 0; i < view.SeriesCount(); ++i) {
+        const auto [begin, end] = view.EntriesOf(i);
+        entries += end - begin;
+    }
+    if (!view.Selection() || entries == 0) {
         return Fail("no reading in the stretch from " + std::to_string(from) + " s to " +
                     std::to_string(to) + " s");
     }
-    const std::wstring selected =
-        AsEditText(history::StatisticsText(model, stretch, history::kLogGaps));
+    const std::wstring selected = AsEditText(ModelStatistics(view, history::kLogGaps));
 
     const int y = frame.top + frame.height / 2;
     const auto post = [&](UINT message, WPARAM keys, int x) {

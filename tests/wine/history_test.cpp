@@ -127,9 +127,9 @@ class HistoryTest : public ::testing::Test {
 
 // A log the command-line reader writes on the simulated board, named on the
 // program's command line as Explorer's "Open with" names it: the History
-// window opens with it, its port listed with its count and shown with the
+// window opens with it, its port in the legend, ticked, and shown with the
 // file's name and its first and last time; back to the live record in one
-// click.
+// click, and to the log in another.
 TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
     wchar_t folder[MAX_PATH] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
@@ -167,10 +167,13 @@ TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
     ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
     const HWND history = History();
     ASSERT_NE(history, nullptr) << "the History window opens with the log";
-    const HWND ports = HistoryControl(history, "PortBox");
-    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
-    EXPECT_EQ(TextOf(ports), Wide(port + " \xE2\x80\x94 5 readings"));
+    const HWND legend = HistoryControl(history, "Legend");
+    ASSERT_TRUE(WaitUntil([&] { return ListItemText(legend, 0) == Wide(port); }))
+        << win32_text::Narrow(ListItemText(legend, 0));
+    EXPECT_EQ(ListItemCount(legend), 1);
+    EXPECT_TRUE(ListItemChecked(legend, 0));
     EXPECT_TRUE(IsWindowEnabled(HistoryControl(history, "BackToLive")));
+    EXPECT_FALSE(IsWindowEnabled(HistoryControl(history, "ShowLog")));
     EXPECT_EQ(TextOf(HistoryControl(history, "RecordStart")),
               Wide("ykt-history-open.csv, " + port + ": " + shownAs(readings.front()) + " to " +
                    shownAs(readings.back())));
@@ -182,19 +185,37 @@ TEST_F(HistoryTest, OpensALogTheReaderWroteNamedOnTheCommandLine) {
         return statistics.rfind(L"Readings in view: 5\r\n", 0) == 0 ||
                statistics.rfind(L"Readings in view: 5, gaps: ", 0) == 0;
     })) << win32_text::Narrow(statistics);
+    // Its check box cleared, its readings leave the statistics; ticked, they
+    // are back.
+    SetListItemChecked(legend, 0, false);
+    EXPECT_TRUE(WaitUntil([&] {
+        return TextOf(HistoryControl(history, "Statistics")).rfind(L"Readings in view: 0\r\n", 0) ==
+               0;
+    })) << win32_text::Narrow(TextOf(HistoryControl(history, "Statistics")));
+    EXPECT_FALSE(ListItemChecked(legend, 0));
+    SetListItemChecked(legend, 0, true);
+    EXPECT_TRUE(WaitUntil([&] {
+        return TextOf(HistoryControl(history, "Statistics")).rfind(L"Readings in view: 5", 0) == 0;
+    }));
 
     PostMessageW(HistoryControl(history, "BackToLive"), BM_CLICK, 0, 0);
     EXPECT_TRUE(WaitUntil(
         [&] { return TextOf(HistoryControl(history, "RecordStart")).rfind(L"Record ", 0) == 0; }));
-    EXPECT_EQ(SendMessageW(ports, CB_GETCURSEL, 0, 0), CB_ERR);
     EXPECT_FALSE(IsWindowEnabled(HistoryControl(history, "BackToLive")));
+    EXPECT_TRUE(IsWindowEnabled(HistoryControl(history, "ShowLog")));
+    PostMessageW(HistoryControl(history, "ShowLog"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        return TextOf(HistoryControl(history, "RecordStart")).rfind(L"ykt-history-open.csv", 0) ==
+               0;
+    }));
+    EXPECT_EQ(ListItemText(legend, 0), Wide(port));
     DeleteFileW(Wide(path).c_str());
 }
 
 // Started with a log and no board to be found: the log in the History
 // window with no message box over it, the caption saying there is no board;
-// its port, a long path, shortened in its middle, its count whole.
-TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortKeepsItsCount) {
+// its port, a long path, shortened in its middle in the legend.
+TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortIsShortened) {
     wchar_t folder[MAX_PATH] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
     const std::string path = win32_text::Narrow(folder) + "ykt-history-no-board.csv";
@@ -212,8 +233,8 @@ TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortKeepsItsCount
         Start(96, L"--port " + Wide(wine_ports::kNotSerial) + L" \"" + Wide(path) + L"\""));
     const HWND history = History();
     ASSERT_NE(history, nullptr) << "the History window opens with the log";
-    const HWND ports = HistoryControl(history, "PortBox");
-    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
+    const HWND legend = HistoryControl(history, "Legend");
+    ASSERT_TRUE(WaitUntil([&] { return ListItemCount(legend) == 1; }));
     const std::wstring caption =
         Wide(std::string(form1::kWindow.caption) + form1::kNoBoardInCaption);
     EXPECT_TRUE(WaitUntil([&] { return TextOf(reader_->Window()) == caption; }))
@@ -221,25 +242,73 @@ TEST_F(HistoryTest, ALogWithNoBoardOpensWithNoMessageAndItsLongPortKeepsItsCount
     EXPECT_FALSE(reader_->HasMessageBox());
     EXPECT_TRUE(IsWindowEnabled(reader_->Window())) << "no modal box holds the window";
 
-    const std::wstring item = TextOf(ports);
+    const std::wstring item = ListItemText(legend, 0);
     EXPECT_EQ(item.rfind(L"/home/", 0), 0u) << win32_text::Narrow(item);
-    const std::wstring end = L"-port0 \u2014 3 readings";
+    const std::wstring end = L"-port0";
     EXPECT_TRUE(item.size() > end.size() &&
                 item.compare(item.size() - end.size(), end.size(), end) == 0)
         << win32_text::Narrow(item);
     EXPECT_NE(item.find(L'\u2026'), std::wstring::npos) << win32_text::Narrow(item);
-    // Within the box, its arrow beside it, in the box's font.
+    // Within the list, its check box and colour beside it, in the list's font.
     RECT box{};
-    GetClientRect(ports, &box);
-    const HDC dc = GetDC(ports);
+    GetClientRect(legend, &box);
+    const HDC dc = GetDC(legend);
     const HGDIOBJ previous =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(ports, WM_GETFONT, 0, 0)));
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(legend, WM_GETFONT, 0, 0)));
     SIZE size{};
     GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
     SelectObject(dc, previous);
-    ReleaseDC(ports, dc);
-    EXPECT_LT(size.cx, box.right - GetSystemMetrics(SM_CXVSCROLL));
+    ReleaseDC(legend, dc);
+    EXPECT_LT(size.cx, box.right - 2 * GetSystemMetrics(SM_CXSMICON));
     DeleteFileW(Wide(path).c_str());
+}
+
+// A log the window shows while it grows, as the service appends to it: its
+// lines come into the record shown as they are written, a half line once
+// it is whole, with the last time; the file stays the
+// writer's to write, rename and delete while the window follows it.
+TEST_F(HistoryTest, FollowsALogThatGrowsWhileItIsShown) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string path = win32_text::Narrow(folder) + "ykt-history-follow.csv";
+    const auto line = [](int second) {
+        return "2026-12-15T12:00:0" + std::to_string(second) +
+               ".000+00:00,0x0A63,0.9997,-0.0712,31.8718,COM3\n";
+    };
+    const auto append = [&](const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    };
+    DeleteFileW(Wide(path).c_str());
+    append("time,code,voltage,celsius,fahrenheit,port\n" + line(0) + line(1));
+
+    ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
+    const HWND history = History();
+    ASSERT_NE(history, nullptr) << "the History window opens with the log";
+    const HWND legend = HistoryControl(history, "Legend");
+    const HWND statistics = HistoryControl(history, "Statistics");
+    ASSERT_TRUE(WaitUntil([&] { return ListItemText(legend, 0) == L"COM3"; }))
+        << win32_text::Narrow(ListItemText(legend, 0));
+    const auto inView = [&](int readings) {
+        return WaitUntil([&] {
+            return TextOf(statistics)
+                       .rfind(L"Readings in view: " + std::to_wstring(readings) + L"\r\n", 0) == 0;
+        });
+    };
+    EXPECT_TRUE(inView(2)) << win32_text::Narrow(TextOf(statistics));
+
+    append(line(2) + line(3).substr(0, 20));
+    EXPECT_TRUE(inView(3)) << win32_text::Narrow(TextOf(statistics));
+    append(line(3).substr(20) + line(4));
+    EXPECT_TRUE(inView(5)) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_EQ(ListItemCount(legend), 1);
+    const std::wstring shown = TextOf(HistoryControl(history, "RecordStart"));
+    EXPECT_EQ(shown.substr(shown.size() - 7), L":04.000") << win32_text::Narrow(shown);
+
+    // The writer may move the file away and delete it while it is followed.
+    const std::wstring moved = Wide(path + ".1");
+    EXPECT_TRUE(MoveFileExW(Wide(path).c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_TRUE(DeleteFileW(moved.c_str())) << GetLastError();
 }
 
 TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
@@ -341,11 +410,12 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     const std::wstring inView = L"Readings in view: " + std::to_wstring(readings) + L"\r\n";
     ASSERT_TRUE(WaitUntil([&] { return TextOf(statistics).rfind(inView, 0) == 0; }))
         << win32_text::Narrow(TextOf(statistics));
-    EXPECT_NE(TextOf(statistics).find(L"Noise-free bits       12.00"), std::wstring::npos);
+    // One code throughout: 12 noise-free bits.
+    EXPECT_NE(TextOf(statistics).find(L" 12.00\r\n"), std::wstring::npos)
+        << win32_text::Narrow(TextOf(statistics));
 
     // The same readings here, for the model's picture: every code 0x0A63.
     history::History model;
-    model.SetSpan(history::Span::Whole);
     const Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
     for (std::size_t i = 0; i < readings; ++i) {
         const auto at = std::chrono::seconds(static_cast<long>(i));
@@ -359,7 +429,7 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
         const HWND plot = HistoryControl(history, "Plot");
         const ClientPixels pixels(plot);
         const history::Picture picture =
-            history::TimePlot(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics(), 0);
+            WholePlot(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics(), 0);
         // One value throughout: a line across the whole frame at its height.
         const std::uint32_t trace = Rgb(history::ColourOf(history::Ink::Trace));
         int y = -1;
@@ -376,7 +446,7 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
         const HWND bars = HistoryControl(history, "Histogram");
         const ClientPixels pixels(bars);
         const history::Picture picture =
-            history::CodeHistogram(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics());
+            WholeHistogram(model, {0, 0, pixels.Width(), pixels.Height()}, font.Metrics());
         ASSERT_EQ(picture.boxes.size(), 1u);
         const form1::Rect& bar = picture.boxes.front().place;
         const std::uint32_t green = Rgb(history::ColourOf(history::Ink::Bar));
@@ -389,11 +459,33 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     // A picture for people to look at: <build-win>/tests/wine/history-window.png.
     EXPECT_TRUE(ClientPixels(history).Save("history-window.png"));
 
+    // Copied as a table: its header and the board's row.
     Click(HistoryControl(history, "CopyStatistics"));
-    ASSERT_TRUE(WaitUntil([&] { return ClipboardText().rfind(inView, 0) == 0; }));
-    // The text shown, changed in place reading by reading, is the statistics
-    // whole.
-    EXPECT_EQ(TextOf(statistics), ClipboardText());
+    ASSERT_TRUE(WaitUntil([&] { return ClipboardText().rfind(L"Series\tCount\t", 0) == 0; }));
+    const std::wstring copied = ClipboardText();
+    const std::wstring row =
+        Wide(std::string(wine_ports::kHostEnd) + "\t") + std::to_wstring(readings) + L"\t";
+    EXPECT_NE(copied.find(L"\n" + row), std::wstring::npos) << win32_text::Narrow(copied);
+    // The text shown, changed in place reading by reading, is the model's
+    // statistics of as many readings, but for the times, which are the board's.
+    history::RecordView view(history::Span::Whole);
+    view.AddSeries(model, wine_ports::kHostEnd);
+    std::wstring expected;
+    for (const wchar_t c : Wide(ModelStatistics(view)))
+        expected += c == L'\n' ? L"\r\n" : std::wstring(1, c);
+    const std::wstring shown = TextOf(statistics);
+    const auto without = [](const std::wstring& text) {
+        std::wstring kept;
+        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = std::min(text.find(L'\n', start), text.size());
+            const std::wstring line = text.substr(start, end - start);
+            if (line.rfind(L"From ", 0) != 0 && line.rfind(L"Record from ", 0) != 0) {
+                kept += line + L"\n";
+            }
+        }
+        return kept;
+    };
+    EXPECT_EQ(win32_text::Narrow(without(shown)), win32_text::Narrow(without(expected)));
 
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
@@ -461,9 +553,15 @@ TEST_F(HistoryTest, OpensTwoLogsChosenTogetherInTheOpenDialog) {
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
     Click(GetDlgItem(dialog, IDOK));
 
-    const HWND ports = HistoryControl(history, "PortBox");
-    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(ports, CB_GETCOUNT, 0, 0) == 1; }));
-    EXPECT_EQ(TextOf(ports), L"COM3 \u2014 6 readings");
+    const HWND legend = HistoryControl(history, "Legend");
+    // The live record's one board gives way to the log's one port.
+    ASSERT_TRUE(WaitUntil([&] { return ListItemText(legend, 0) == L"COM3"; }))
+        << win32_text::Narrow(ListItemText(legend, 0));
+    EXPECT_EQ(ListItemCount(legend), 1);
+    // The port's readings of both days, in one record.
+    EXPECT_TRUE(WaitUntil([&] {
+        return TextOf(HistoryControl(history, "Statistics")).rfind(L"Readings in view: 6", 0) == 0;
+    })) << win32_text::Narrow(TextOf(HistoryControl(history, "Statistics")));
     const std::wstring shown = TextOf(HistoryControl(history, "RecordStart"));
     EXPECT_EQ(shown.rfind(L"lab-15.csv and 1 more, COM3: 2026-12-15 ", 0), 0u)
         << win32_text::Narrow(shown);
@@ -521,7 +619,6 @@ TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
         }
     }
     history::History model;
-    model.SetSpan(history::Span::Whole);
     for (int i = 0; i < 600; ++i) {
         const int code = 2600 + (i * 7919) % 23;
         const auto at = std::chrono::milliseconds(500 * i);
@@ -535,8 +632,8 @@ TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
         const form1::Rect area{0, 0, places[history::IndexOf(name)].width,
                                places[history::IndexOf(name)].height};
         const history::Picture picture = std::string(name) == "Plot"
-                                             ? history::TimePlot(model, area, metrics, 0)
-                                             : history::CodeHistogram(model, area, metrics);
+                                             ? WholePlot(model, area, metrics, 0)
+                                             : WholeHistogram(model, area, metrics);
         EXPECT_GE(picture.texts.size(), 4u) << name;
         for (std::size_t i = 0; i < picture.texts.size(); ++i) {
             EXPECT_TRUE(area.Contains(picture.texts[i].place)) << picture.texts[i].text;
@@ -653,7 +750,6 @@ TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
 
     // The model's picture of as many readings of 0x0A63: the same frame.
     history::History model;
-    model.SetSpan(history::Span::Whole);
     const Reading reading = MakeReading({0x63, 0x0A}, "1.54", "5.00");
     for (unsigned long i = 0; i < readings; ++i) {
         const auto at = std::chrono::milliseconds(500 * i);
@@ -664,7 +760,7 @@ TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
     GetClientRect(plot, &client);
     const DesignFont font(dpi);
     const form1::Rect frame =
-        history::TimePlot(model, {0, 0, client.right, client.bottom}, font.Metrics(), 0).frame;
+        WholePlot(model, {0, 0, client.right, client.bottom}, font.Metrics(), 0).frame;
     const auto at = [&](double part) { return frame.left + static_cast<int>(frame.width * part); };
     const int y = frame.top + frame.height / 4;
     const auto post = [&](UINT message, WPARAM keys, int x) {
@@ -725,10 +821,9 @@ TEST_P(HistoryViewTest, ZoomsPansAndSelectsByMouseAndKeys) {
     EXPECT_TRUE(about(selected.first, readings / 5.0)) << selected.first << " of " << readings;
     // Line by line the model's, but for the times, which are the board's.
     history::Stretch stretch;
-    stretch.begin = 0;
-    stretch.end = selected.first;
     stretch.selected = true;
-    const auto expected = LinesOf(Wide(history::StatisticsText(model, stretch)));
+    const auto expected = LinesOf(Wide(history::StatisticsText(
+        history::StatisticsOf({{wine_ports::kHostEnd, &model, 0, selected.first}}, stretch))));
     const auto shown = LinesOf(TextOf(statistics));
     ASSERT_EQ(shown.size(), expected.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -336,7 +336,7 @@ TEST_P(LayoutTest, ControlsSitAtTheirDesignPlacesWithTheirTextsClear) {
 
     std::vector<layout_check::Measured> measured;
     for (const form1::ControlDesign& design : form1::kControls) {
-        const HWND control = GetDlgItem(window, ids::IdOf(design.name));
+        const HWND control = GetDlgItem(window, ids::IdOf(design.control));
         const form1::Rect box = ToRect(ClientRectOf(control, window));
         const form1::Rect expected = form1::ScaledPlace(form1::PlaceInWindow(design), dpi);
         const std::wstring text = TextOf(control);
@@ -430,7 +430,7 @@ TEST_F(WindowTest, TabVisitsTheControlsInKeyboardOrder) {
     const form1::TabOrder keyboard = form1::KeyboardOrder();
     std::vector<int> order;
     for (std::size_t i = 0; i < keyboard.count; ++i) {
-        order.push_back(ids::IdOf(keyboard.controls[i]->name));
+        order.push_back(ids::IdOf(keyboard.controls[i]->control));
     }
     order.push_back(order.front());
     ASSERT_TRUE(WaitUntil([&] { return focus() == Control(order[0]); }))
