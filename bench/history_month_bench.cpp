@@ -18,12 +18,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,11 +148,26 @@ void Open(const std::vector<std::string>& paths, std::size_t readings, unsigned 
         read == readings && skipped == 0 ? "" : "  (NOT ALL READ)");
 }
 
+// A count of at least one from the command line, or none.
+std::optional<std::size_t> CountOf(const char* text) {
+    std::size_t count = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, error] = std::from_chars(text, end, count);
+    if (error != std::errc() || at != end || count == 0) return std::nullopt;
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t days = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30;
-    const std::size_t perDay = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 172800;
+    const std::optional<std::size_t> dayCount = argc > 1 ? CountOf(argv[1]) : 30;
+    const std::optional<std::size_t> lineCount = argc > 2 ? CountOf(argv[2]) : 172800;
+    if (argc > 3 || !dayCount || !lineCount) {
+        std::fputs("usage: ykt-history-month-bench [days] [lines a day]   (default 30 172800)\n",
+                   stderr);
+        return 2;
+    }
+    const std::size_t days = *dayCount, perDay = *lineCount;
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("ykt-history-month-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
