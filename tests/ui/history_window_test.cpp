@@ -25,14 +25,18 @@
 #include <QWheelEvent>
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "Unit1.h"
 #include "board_sim.h"
 #include "history_design.h"
 #include "history_export.h"
+#include "history_log_model.h"
 #include "reading.h"
 #include "serial_board.h"
 #include "simulated_port.h"
@@ -64,6 +68,35 @@ QString ModelStatistics(HistoryWindow& window) {
     return QString::fromStdString(history::StatisticsText(history::StatisticsOf(
         {{history::LegendText(view.SeriesAt(0)), &window.Record(), begin, end}},
         view.CurrentStretch())));
+}
+
+// `text` written into `dir` as a log; its path.
+std::string WriteLog(const QTemporaryDir& dir, const std::string& text) {
+    const QString path = dir.filePath(QStringLiteral("three-ports.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        qFatal("could not write the log");
+    }
+    return path.toStdString();
+}
+
+// The text metrics a drawing in `font` measures with.
+history::TextMetrics MetricsOf(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return {[metrics](const std::string& text) {
+                return metrics.horizontalAdvance(QString::fromStdString(text));
+            },
+            metrics.height()};
+}
+
+// A picture's lines, comparable.
+std::vector<std::array<int, 5>> LinesOf(const history::Picture& picture) {
+    std::vector<std::array<int, 5>> lines;
+    for (const history::Line& line : picture.lines) {
+        lines.push_back({line.x0, line.y0, line.x1, line.y1, int(line.ink)});
+    }
+    return lines;
 }
 
 }  // namespace
@@ -226,9 +259,10 @@ class HistoryWindowTest : public QObject {
     }
 
     // A log of two simulated boards written by the command-line reader, csv
-    // and JSON Lines, opened by Ctrl+O: its ports with their counts, the
-    // first port shown with the file's name and its first and last time,
-    // the other port chosen from the list, and back to the live record.
+    // and JSON Lines, opened by Ctrl+O: both ports in the legend, ticked, in
+    // their colours, with the file's name and its first and last time and
+    // every reading of both in the statistics; the second port's box
+    // cleared, and back to the live record and to the log.
     void opensALogTheReaderWrote() {
         SimulatedPort first, second;
         QTemporaryDir dir;
@@ -421,7 +455,7 @@ class HistoryWindowTest : public QObject {
 
     // A log shown while the reader appends to it: the lines come into the
     // plot's record as they are written, and the plot draws them, its last
-    // time in the texts and the port's count in the list.
+    // time in the texts and its port alone in the legend.
     void followsALogThatGrows() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("growing.csv"));
@@ -467,6 +501,132 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(window.Legend->count(), 1);
         QCOMPARE(window.Legend->item(0)->text(), QStringLiteral("COM3"));
         QCOMPARE(window.LogNote->text(), QString());
+    }
+
+    // A log of three ports opened: each port's trace drawn in its own
+    // colour where the model of the same file puts it; a port's box
+    // cleared, its trace leaves the plot and the others are drawn as the
+    // model draws them without it, each in its colour still.
+    void drawsEveryPortOfALogInItsColour() {
+        QTemporaryDir dir;
+        const std::string path = WriteLog(dir, history_faces::ThreePortLog());
+        HistoryWindow window;
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Behaviour().OpenLog(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+        history_faces::LogModel model(path);
+        QCOMPARE(int(model.Log().ports.size()), history_faces::kLogPorts);
+        QCOMPARE(window.Legend->count(), history_faces::kLogPorts);
+
+        // The columns of each trace in the model's picture, each checked on
+        // the screen; and every pixel of the plot in each trace's colour.
+        struct Drawn {
+            std::map<history::Ink, int> columns, pixels;
+        };
+        const auto drawn = [&]() -> std::optional<Drawn> {
+            const QImage image = window.Plot->grab().toImage();
+            const history::Picture expected =
+                model.Plot({0, 0, window.Plot->width(), window.Plot->height()},
+                           MetricsOf(window.Plot->font()));
+            if (LinesOf(window.Plot->LastPicture()) != LinesOf(expected)) {
+                qWarning("the plot's lines are not the model's");
+                return std::nullopt;
+            }
+            const qreal scale = image.devicePixelRatio();
+            Drawn seen;
+            for (const history::Line& line : expected.lines) {
+                if (!history::IsTrace(line.ink) || line.x0 != line.x1) continue;
+                const int y = (line.y0 + line.y1) / 2;
+                const QColor at = image.pixelColor(int(line.x0 * scale), int(y * scale));
+                if (at != ToQColor(history::ColourOf(line.ink))) {
+                    qWarning("%d,%d: %s", line.x0, y, qPrintable(at.name()));
+                    return std::nullopt;
+                }
+                ++seen.columns[line.ink];
+            }
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    for (std::size_t i = 0; i < history_faces::kLogPorts; ++i) {
+                        const history::Ink ink = history::TraceInk(i);
+                        seen.pixels[ink] +=
+                            image.pixelColor(x, y) == ToQColor(history::ColourOf(ink));
+                    }
+                }
+            }
+            return seen;
+        };
+        const std::optional<Drawn> all = drawn();
+        QVERIFY(all);
+        for (std::size_t i = 0; i < history_faces::kLogPorts; ++i) {
+            // A reading a column: the frame is wider than the log is long.
+            QCOMPARE(all->columns.at(history::TraceInk(i)), history_faces::kLogReadings);
+            QVERIFY(all->pixels.at(history::TraceInk(i)) >= history_faces::kLogReadings);
+        }
+
+        window.Legend->item(1)->setCheckState(Qt::Unchecked);
+        QVERIFY(model.View().SetShown(1, false));
+        const std::optional<Drawn> two = drawn();
+        QVERIFY(two);
+        QCOMPARE(two->columns.count(history::TraceInk(1)), std::size_t{0});
+        QCOMPARE(two->pixels.at(history::TraceInk(1)), 0);
+        for (const std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+            QCOMPARE(two->columns.at(history::TraceInk(i)), history_faces::kLogReadings);
+        }
+    }
+
+    // The statistics of a stretch selected by a Shift drag over a log of
+    // three ports, one of them hidden: the model's table of the same file
+    // and stretch, a row per port shown, as its text; Copy gives it
+    // tab-separated.
+    void showsAndCopiesTheStatisticsOfThePortsShown() {
+        QTemporaryDir dir;
+        const std::string path = WriteLog(dir, history_faces::ThreePortLog());
+        HistoryWindow window;
+        window.Open();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Behaviour().OpenLog(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.Behaviour().Loading(), 10000);
+        history_faces::LogModel model(path);
+        window.Legend->item(2)->setCheckState(Qt::Unchecked);
+        QVERIFY(model.View().SetShown(2, false));
+
+        window.Plot->grab();
+        const form1::Rect frame = window.Plot->LastPicture().frame;
+        const int left = history_faces::PixelAt(model.View(), frame, 10);
+        const int right = history_faces::PixelAt(model.View(), frame, 25);
+        SendMouse(window.Plot, QEvent::MouseButtonPress, left, Qt::LeftButton, Qt::ShiftModifier);
+        SendMouse(window.Plot, QEvent::MouseMove, right, Qt::LeftButton, Qt::ShiftModifier);
+        SendMouse(window.Plot, QEvent::MouseButtonRelease, right, Qt::NoButton, Qt::ShiftModifier);
+        model.View().Press(frame, left, true);
+        model.View().Drag(frame, right);
+        model.View().Release(frame, right);
+        QVERIFY(window.Behaviour().CurrentStretch().selected);
+        QCOMPARE(window.Behaviour().CurrentStretch().times, model.View().CurrentStretch().times);
+
+        const history::StatisticsTable table = model.Statistics();
+        QCOMPARE(int(table.rows.size()), 2);
+        QCOMPARE(table.rows[0].name, history_faces::LogPortName(0));
+        QCOMPARE(table.rows[1].name, history_faces::LogPortName(1));
+        // Fifteen seconds or so of each port's readings, a second apart.
+        for (const history::StatisticsRow& row : table.rows) {
+            QVERIFY2(row.summary.readings >= 14 && row.summary.readings <= 17,
+                     qPrintable(QString::number(row.summary.readings)));
+        }
+        QTRY_COMPARE(window.Statistics->toPlainText(),
+                     QString::fromStdString(history::StatisticsText(table)));
+        QVERIFY(window.Statistics->toPlainText().startsWith(
+            QStringLiteral("Readings selected: %1\n").arg(model.Readings())));
+
+        QApplication::clipboard()->clear();
+        window.CopyStatistics->click();
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied, QString::fromStdString(history::TabSeparated(table)));
+        const QStringList lines = copied.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1].section('\t', 0, 0), QStringLiteral("COM3"));
+        QCOMPARE(lines[2].section('\t', 0, 0), QStringLiteral("COM4"));
+        for (const QString& line : lines) QCOMPARE(line.count('\t'), lines[0].count('\t'));
     }
 
     // A known sequence, drawn: the trace and the bars lie in the pixels the
