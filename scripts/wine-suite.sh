@@ -9,6 +9,8 @@
 #   scripts/wine-suite.sh [LINUX_BUILD_DIR]      (default: build)
 #   scripts/wine-suite.sh --history-picture FILE [--log LOG [--select FROM:TO]]
 #                         [--dpi DPI] [LINUX_BUILD_DIR]
+#   scripts/wine-suite.sh --history-picture FILE --log LOG --follow SECONDS LATER
+#                         [--dpi DPI] [LINUX_BUILD_DIR]
 #
 # With --history-picture, no test runs: the Windows program reads a simulated
 # board that follows a temperature profile for three minutes, and the picture
@@ -17,7 +19,9 @@
 # log the command-line reader wrote) on its command line instead, and the
 # picture shows it with the stretch FROM to TO seconds after its first
 # port's first reading selected (140:190, unless given: the warm spell of the
-# README's log).
+# README's log). With --follow, LOG is one that grows while the window shows
+# it (the reader appending to it): FILE is the window once it shows the log,
+# LATER the window SECONDS later, once it shows more readings.
 #
 # The simulated board program comes from the Linux build directory, which is
 # configured here if it is not yet. Everything this script starts is stopped
@@ -29,19 +33,30 @@ picture=
 picture_dpi=96
 picture_log=
 picture_select=140:190
+picture_follow=
+picture_later=
 if [[ ${1:-} == --history-picture ]]; then
   picture=$(realpath -m "${2:?a file for the picture}")
   shift 2
-  while [[ ${1:-} == --dpi || ${1:-} == --log || ${1:-} == --select ]]; do
+  while [[ ${1:-} == --dpi || ${1:-} == --log || ${1:-} == --select || ${1:-} == --follow ]]; do
     case $1 in
       --dpi) picture_dpi=${2:?a resolution in dots per inch} ;;
       --log) picture_log=$(realpath "${2:?a log the reader wrote}") ;;
       --select) picture_select=${2:?seconds FROM:TO} ;;
+      --follow)
+        picture_follow=${2:?seconds to follow the log for}
+        picture_later=$(realpath -m "${3:?a file for the later picture}")
+        shift
+        ;;
     esac
     shift 2
   done
   if [[ ! $picture_select =~ ^[0-9.]+:[0-9.]+$ ]]; then
     echo "wine-suite: --select takes FROM:TO in seconds, as 140:190" >&2
+    exit 2
+  fi
+  if [[ -n $picture_follow && ( -z $picture_log || ! $picture_follow =~ ^[0-9.]+$ ) ]]; then
+    echo "wine-suite: --follow takes SECONDS and a file, with --log LOG" >&2
     exit 2
   fi
 fi
@@ -228,7 +243,13 @@ if [[ -n $picture ]]; then
   helpers+=($!)
   ln -s "$(wait_for_output "$tmp/profile.out" '/dev/pts/[0-9]*')" "$tmp/profile-board"
   status=0
-  if [[ -n $picture_log ]]; then
+  if [[ -n $picture_follow ]]; then
+    echo "wine-suite: the History window following $picture_log, into $picture and," \
+      "$picture_follow s later, $picture_later"
+    "$wine" build-win/tests/wine/wine_history_picture.exe COM10 --follow "Z:$picture_log" \
+      "$picture_follow" "Z:$tmp/history.png" "Z:$tmp/history-later.png" "$picture_dpi" ||
+      status=$?
+  elif [[ -n $picture_log ]]; then
     echo "wine-suite: the History window with $picture_log opened, into $picture"
     "$wine" build-win/tests/wine/wine_history_picture.exe COM10 --log "Z:$picture_log" \
       "${picture_select%%:*}" "${picture_select#*:}" "Z:$tmp/history.png" "$picture_dpi" ||
@@ -241,24 +262,27 @@ if [[ -n $picture ]]; then
   ((status == 0)) || exit "$status"
   # The Windows side writes its deflate blocks stored, as tests need no
   # more; a picture for people is deflated again by the system's zlib.
+  made=("$tmp/history.png" "$picture")
+  [[ -n $picture_follow ]] && made+=("$tmp/history-later.png" "$picture_later")
   if command -v python3 >/dev/null; then
-    python3 - "$tmp/history.png" "$picture" <<'PYTHON'
+    python3 - "${made[@]}" <<'PYTHON'
 import struct, sys, zlib
-data, parts, at = open(sys.argv[1], "rb").read(), [], 8
-while at < len(data):
-    (size,) = struct.unpack(">I", data[at : at + 4])
-    kind, body = data[at + 4 : at + 8], data[at + 8 : at + 8 + size]
-    parts.append((kind, zlib.compress(zlib.decompress(body), 9) if kind == b"IDAT" else body))
-    at += 12 + size
-with open(sys.argv[2], "wb") as out:
-    out.write(data[:8])
-    for kind, body in parts:
-        out.write(struct.pack(">I", len(body)) + kind + body)
-        out.write(struct.pack(">I", zlib.crc32(kind + body)))
+for made, wanted in zip(sys.argv[1::2], sys.argv[2::2]):
+    data, parts, at = open(made, "rb").read(), [], 8
+    while at < len(data):
+        (size,) = struct.unpack(">I", data[at : at + 4])
+        kind, body = data[at + 4 : at + 8], data[at + 8 : at + 8 + size]
+        parts.append((kind, zlib.compress(zlib.decompress(body), 9) if kind == b"IDAT" else body))
+        at += 12 + size
+    with open(wanted, "wb") as out:
+        out.write(data[:8])
+        for kind, body in parts:
+            out.write(struct.pack(">I", len(body)) + kind + body)
+            out.write(struct.pack(">I", zlib.crc32(kind + body)))
 PYTHON
   else
-    echo "wine-suite: no python3 to deflate the picture: written as it came"
-    cp "$tmp/history.png" "$picture"
+    echo "wine-suite: no python3 to deflate the pictures: written as they came"
+    for ((i = 0; i < ${#made[@]}; i += 2)); do cp "${made[i]}" "${made[i + 1]}"; done
   fi
   exit 0
 fi

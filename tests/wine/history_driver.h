@@ -124,6 +124,16 @@ inline std::string ModelStatistics(const history::RecordView& view,
     return history::StatisticsText(history::StatisticsOf(series, view.CurrentStretch(), gaps));
 }
 
+// A text as an edit control holds it, its lines ending in CR LF.
+inline std::wstring AsEditText(const std::string& text) {
+    std::wstring edit;
+    for (const wchar_t c : Wide(text)) {
+        if (c == L'\n') edit += L'\r';
+        edit += c;
+    }
+    return edit;
+}
+
 // The History window's font at `dpi`, measuring as the program does.
 class DesignFont {
   public:

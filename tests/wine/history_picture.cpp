@@ -4,6 +4,7 @@
 //
 //   wine_history_picture.exe PORT READINGS PNG [DPI]
 //   wine_history_picture.exe PORT --log LOG FROM TO PNG [DPI]
+//   wine_history_picture.exe PORT --follow LOG SECONDS PNG LATER_PNG [DPI]
 //
 // The first reads every 0.5 s with the History window showing the whole
 // record; once READINGS readings are in it, a stretch is selected and the
@@ -13,27 +14,30 @@
 // a Shift drag between the pixels the model gives those times (this process
 // reads the log too, and computes the plot at the window's size), and the
 // picture is written once the statistics are the model's for that stretch.
+// The third starts the program with LOG as well, a log that grows while the
+// window follows it (the reader appending to it): PNG once the window shows
+// the log as the model shows the file then, LATER_PNG the same way once
+// SECONDS have passed and the window shows more readings than at first.
 //
 // DPI is the screen's resolution for the program (96, 100 %, by default).
 // YKT_WINDOW_OPTIONS, where set, goes first on the program's command line:
 // "--low 24.5 --high 30" for a picture under limits.
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "control_ids.h"
 #include "history_design.h"
 #include "history_driver.h"
-#include "history_export.h"
 #include "history_log.h"
+#include "history_log_model.h"
 #include "history_model.h"
 #include "history_view.h"
 #include "history_window.h"
@@ -59,16 +63,6 @@ unsigned long InView(HWND statistics) {
     const std::wstring text = TextOf(statistics);
     const std::wstring head = L"Readings in view: ";
     return text.rfind(head, 0) == 0 ? std::wcstoul(text.c_str() + head.size(), nullptr, 10) : 0;
-}
-
-// A text as an edit control holds it, its lines ending in CR LF.
-std::wstring AsEditText(const std::string& text) {
-    std::wstring edit;
-    for (const wchar_t c : Wide(text)) {
-        if (c == L'\n') edit += L'\r';
-        edit += c;
-    }
-    return edit;
 }
 
 HWND OpenedHistory(ReaderProcess& reader) {
@@ -130,42 +124,17 @@ int LivePicture(ReaderProcess& reader, HWND window, unsigned long readings, cons
     return 0;
 }
 
-// The first pixel of the plot `view` shows at or after the time `seconds`
-// after its first entry.
-int PixelAt(const history::RecordView& view, const form1::Rect& frame, double seconds) {
-    const std::int64_t at = view.Times()->from + static_cast<std::int64_t>(seconds * 1e6);
-    int x = frame.left;
-    while (x < frame.Right() && view.TimeAt(frame, x) < at) ++x;
-    return x;
-}
-
 int LogPicture(ReaderProcess& reader, const std::string& path, double from, double to, int dpi,
                const char* png) {
-    const std::atomic<bool> cancel{false};
-    const history::LoadedLog log = history::LoadLog(path, cancel, {});
-    if (!log.refusal.empty()) return Fail(log.refusal);
-    // The window shows every port, the whole of the log.
-    history::RecordView view(history::Span::Whole);
-    std::vector<history::PlotSeries> series;
-    const history::Entry* latest = nullptr;
-    for (std::size_t i = 0; i < log.ports.size(); ++i) {
-        const history::History& port = log.ports[i].history;
-        view.AddSeries(port, log.ports[i].name);
-        series.push_back({&port, history::TraceInk(i)});
-        const history::Record& entries = port.Entries();
-        if (entries.Size() > 0 &&
-            (latest == nullptr ||
-             entries[entries.End() - 1].wallMilliseconds > latest->wallMilliseconds)) {
-            latest = &entries[entries.End() - 1];
-        }
-    }
-    if (latest == nullptr) return Fail("the log holds no readings");
+    history_faces::LogModel model(path);
+    if (!model.Log().refusal.empty()) return Fail(model.Log().refusal);
+    if (!model.View().Times()) return Fail("the log holds no readings");
 
     const HWND history = OpenedHistory(reader);
     if (history == nullptr) return Fail("the History window did not open with the log");
     const HWND statistics = HistoryControl(history, "Statistics");
     const std::wstring shownAs = Wide(history::FileNameOf(path) + ", ");
-    const std::wstring whole = AsEditText(ModelStatistics(view, history::kLogGaps));
+    const std::wstring whole = AsEditText(history::StatisticsText(model.Statistics()));
     if (!WaitUntil(
             [&] {
                 return TextOf(HistoryControl(history, "RecordStart")).rfind(shownAs, 0) == 0 &&
@@ -181,27 +150,18 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
     const HWND plot = HistoryControl(history, "Plot");
     RECT client{};
     GetClientRect(plot, &client);
-    const int offsetMinutes = history::ToLocalTime(latest->wallMilliseconds).offsetMinutes;
     const DesignFont font(dpi);
-    const form1::Rect area{0, 0, client.right, client.bottom};
-    const form1::Rect frame =
-        history::TimePlot(series, view.View(), std::nullopt, area, font.Metrics(), offsetMinutes)
-            .frame;
-    const int left = PixelAt(view, frame, from);
-    const int right = PixelAt(view, frame, to);
-    view.Press(frame, left, true);
-    view.Drag(frame, (left + right) / 2);
-    view.Release(frame, right);
-    std::uint64_t entries = 0;
-    for (std::size_t i = 0; i < view.SeriesCount(); ++i) {
-        const auto [begin, end] = view.EntriesOf(i);
-        entries += end - begin;
-    }
-    if (!view.Selection() || entries == 0) {
+    const form1::Rect frame = model.Plot({0, 0, client.right, client.bottom}, font.Metrics()).frame;
+    const int left = history_faces::PixelAt(model.View(), frame, from);
+    const int right = history_faces::PixelAt(model.View(), frame, to);
+    model.View().Press(frame, left, true);
+    model.View().Drag(frame, (left + right) / 2);
+    model.View().Release(frame, right);
+    if (!model.View().Selection() || model.Readings() == 0) {
         return Fail("no reading in the stretch from " + std::to_string(from) + " s to " +
                     std::to_string(to) + " s");
     }
-    const std::wstring selected = AsEditText(ModelStatistics(view, history::kLogGaps));
+    const std::wstring selected = AsEditText(history::StatisticsText(model.Statistics()));
 
     const int y = frame.top + frame.height / 2;
     const auto post = [&](UINT message, WPARAM keys, int x) {
@@ -215,9 +175,60 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
         return Fail("the statistics are not the model's for the stretch: " +
                     win32_text::Narrow(TextOf(statistics)));
     }
-    std::printf("%s: %zu ports, %s\n", path.c_str(), log.ports.size(),
+    std::printf("%s: %zu ports, %s\n", path.c_str(), model.Log().ports.size(),
                 win32_text::Narrow(selected.substr(0, selected.find(L'\r'))).c_str());
     if (!SaveSettled(history, png)) return Fail("could not write the picture");
+    return 0;
+}
+
+// Writes the window's picture once it shows the log as the model shows the
+// file at that moment (the log grows meanwhile: tried again until the two
+// agree, and its pixels settled, with the statistics still the same); the
+// readings shown then, or 0 where it does not within `allowed`.
+std::uint64_t SaveAsTheFileIs(HWND history, const std::string& path, std::uint64_t moreThan,
+                              std::chrono::milliseconds allowed, const char* png) {
+    const HWND statistics = HistoryControl(history, "Statistics");
+    const std::wstring shownAs = Wide(history::FileNameOf(path) + ", ");
+    std::uint64_t readings = 0;
+    const bool saved = WaitUntil(
+        [&] {
+            if (TextOf(HistoryControl(history, "RecordStart")).rfind(shownAs, 0) != 0) return false;
+            const std::wstring before = TextOf(statistics);
+            // The file as it is now, the whole of every port.
+            const auto model = std::make_unique<history_faces::LogModel>(path);
+            if (!model->Log().refusal.empty() || model->Readings() <= moreThan ||
+                before != AsEditText(history::StatisticsText(model->Statistics()))) {
+                return false;
+            }
+            std::optional<ClientPixels> shown;
+            bool settled = false;
+            for (int look = 0; look < 5 && !settled; ++look) {
+                std::this_thread::sleep_for(100ms);
+                ClientPixels now(history, true);
+                settled = shown && now == *shown;
+                shown.emplace(std::move(now));
+            }
+            if (!settled || TextOf(statistics) != before || !shown->Save(png)) return false;
+            readings = model->Readings();
+            std::printf("%s: %zu ports, %s\n", png, model->Log().ports.size(),
+                        win32_text::Narrow(before.substr(0, before.find(L'\r'))).c_str());
+            return true;
+        },
+        allowed);
+    return saved ? readings : 0;
+}
+
+int FollowPicture(ReaderProcess& reader, const std::string& path, double seconds, const char* png,
+                  const char* later) {
+    const HWND history = OpenedHistory(reader);
+    if (history == nullptr) return Fail("the History window did not open with the log");
+    SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    const std::uint64_t first = SaveAsTheFileIs(history, path, 0, 60s, png);
+    if (first == 0) return Fail("the log was not shown as the model shows it");
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (SaveAsTheFileIs(history, path, first, 60s, later) == 0) {
+        return Fail("the log did not grow as the window followed it");
+    }
     return 0;
 }
 
@@ -225,22 +236,26 @@ int LogPicture(ReaderProcess& reader, const std::string& path, double from, doub
 
 int main(int argc, char** argv) {
     const bool logMode = argc >= 3 && std::string(argv[2]) == "--log";
-    const int least = logMode ? 7 : 4;
+    const bool followMode = argc >= 3 && std::string(argv[2]) == "--follow";
+    const int least = logMode || followMode ? 7 : 4;
     if (argc < least || argc > least + 1) {
         std::fprintf(stderr,
                      "usage: %s PORT READINGS PNG [DPI]\n"
-                     "       %s PORT --log LOG FROM TO PNG [DPI]\n",
-                     argv[0], argv[0]);
+                     "       %s PORT --log LOG FROM TO PNG [DPI]\n"
+                     "       %s PORT --follow LOG SECONDS PNG LATER_PNG [DPI]\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
-    const char* png = argv[least - 1];
+    const char* png = argv[followMode ? 5 : least - 1];
     const int dpi = argc > least ? std::atoi(argv[least]) : 96;
     SeededPorts ports({argv[1]});
     // The program reads the resolution once, as it starts.
     ScreenDpi screen(static_cast<DWORD>(dpi));
     const char* options = std::getenv("YKT_WINDOW_OPTIONS");
     std::wstring arguments = options ? Wide(options) : std::wstring();
-    if (logMode) arguments += (arguments.empty() ? L"\"" : L" \"") + Wide(argv[3]) + L"\"";
+    if (logMode || followMode) {
+        arguments += (arguments.empty() ? L"\"" : L" \"") + Wide(argv[3]) + L"\"";
+    }
     ReaderProcess reader(Wide(YKT_READER_EXE), arguments);
     const HWND window = reader.Started() ? reader.Window() : nullptr;
     if (window == nullptr) return Fail("the program did not start");
@@ -249,8 +264,16 @@ int main(int argc, char** argv) {
     if (!WaitUntil([&] { return SendMessageW(autoRead, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 30s)) {
         return Fail("the program found no board");
     }
-    if (!logMode) return LivePicture(reader, window, std::strtoul(argv[2], nullptr, 10), png);
     char* end = nullptr;
+    if (followMode) {
+        const double seconds = std::strtod(argv[4], &end);
+        if (*end != '\0' || !(seconds >= 0)) {
+            std::fprintf(stderr, "SECONDS: a number of seconds, such as 60\n");
+            return 2;
+        }
+        return FollowPicture(reader, argv[3], seconds, png, argv[6]);
+    }
+    if (!logMode) return LivePicture(reader, window, std::strtoul(argv[2], nullptr, 10), png);
     const double from = std::strtod(argv[4], &end);
     const bool fromOk = *end == '\0';
     const double to = std::strtod(argv[5], &end);
