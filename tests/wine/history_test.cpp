@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "form1_design.h"
 #include "history_design.h"
 #include "history_driver.h"
+#include "history_log_model.h"
 #include "history_model.h"
 #include "history_record.h"
 #include "history_window.h"
@@ -54,6 +56,14 @@ std::wstring ClipboardText() {
     }
     CloseClipboard();
     return text;
+}
+
+// Empties the clipboard, so that a test waits for its own copy, not for
+// what an earlier test left there.
+void EmptyTheClipboard() {
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    CloseClipboard();
 }
 
 bool Touch(const form1::Rect& a, const form1::Rect& b) {
@@ -311,6 +321,130 @@ TEST_F(HistoryTest, FollowsALogThatGrowsWhileItIsShown) {
     EXPECT_TRUE(DeleteFileW(moved.c_str())) << GetLastError();
 }
 
+// A log of three ports named on the command line: each port's trace drawn
+// in its own colour where the model of the same file puts it at the plot's
+// size, and nowhere else; a port's box cleared, its trace leaves the plot
+// and the others are drawn as the model draws them without it; the
+// statistics of a stretch selected by a Shift drag are the model's table of
+// the ports shown, as text, and Copy gives it tab-separated.
+TEST_F(HistoryTest, DrawsEveryPortOfALogInItsColourWithTheStatisticsOfThoseShown) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::string path = win32_text::Narrow(folder) + "ykt-history-three-ports.csv";
+    std::ofstream(path, std::ios::binary) << history_faces::ThreePortLog();
+    history_faces::LogModel model(path);
+    ASSERT_EQ(model.Log().ports.size(), std::size_t{history_faces::kLogPorts});
+
+    ASSERT_NO_FATAL_FAILURE(Start(96, L"\"" + Wide(path) + L"\""));
+    const HWND history = History();
+    ASSERT_NE(history, nullptr) << "the History window opens with the log";
+    const HWND legend = HistoryControl(history, "Legend");
+    const HWND statistics = HistoryControl(history, "Statistics");
+    const auto showsTheModelsStatistics = [&] {
+        const std::wstring expected = AsEditText(history::StatisticsText(model.Statistics()));
+        return WaitUntil([&] { return TextOf(statistics) == expected; });
+    };
+    ASSERT_TRUE(showsTheModelsStatistics()) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_EQ(ListItemCount(legend), history_faces::kLogPorts);
+    SetWindowPos(history, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+    Focus(history);
+
+    const HWND plot = HistoryControl(history, "Plot");
+    const DesignFont font;
+    RECT client{};
+    GetClientRect(plot, &client);
+    const form1::Rect area{0, 0, client.right, client.bottom};
+    // What is wrong with the plot on the screen against the model's picture:
+    // a column of a trace shown not in its colour, a pixel of a trace's
+    // colour outside the rows the model gives its trace, a trace shown
+    // wholly (none where every series is hidden), each counted by its ink.
+    const auto drawnAsTheModel = [&](std::string& wrong) {
+        const history::Picture expected = model.Plot(area, font.Metrics());
+        const ClientPixels pixels(plot);
+        std::map<history::Ink, std::pair<int, int>> rows;  // a trace's top and bottom
+        for (const history::Line& line : expected.lines) {
+            if (!history::IsTrace(line.ink)) continue;
+            auto [top, bottom] = rows.try_emplace(line.ink, line.y0, line.y0).first->second;
+            rows[line.ink] = {std::min({top, line.y0, line.y1}),
+                              std::max({bottom, line.y0, line.y1})};
+            if (line.x0 != line.x1) continue;
+            const int y = (line.y0 + line.y1) / 2;
+            if (pixels.At(line.x0, y) != Rgb(history::ColourOf(line.ink))) {
+                wrong = "column " + std::to_string(line.x0) + "," + std::to_string(y);
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < history_faces::kLogPorts; ++i) {
+            const history::Ink ink = history::TraceInk(i);
+            const auto found = rows.find(ink);
+            int seen = 0;
+            for (int y = 0; y < pixels.Height(); ++y) {
+                for (int x = 0; x < pixels.Width(); ++x) {
+                    if (pixels.At(x, y) != Rgb(history::ColourOf(ink))) continue;
+                    ++seen;
+                    if (found == rows.end() || y < found->second.first - 1 ||
+                        y > found->second.second + 1) {
+                        wrong = "series " + std::to_string(i) + " at " + std::to_string(x) + "," +
+                                std::to_string(y);
+                        return false;
+                    }
+                }
+            }
+            if (found != rows.end() && seen < history_faces::kLogReadings) {
+                wrong = "series " + std::to_string(i) + ": " + std::to_string(seen) + " pixels";
+                return false;
+            }
+        }
+        return true;
+    };
+    std::string wrong;
+    EXPECT_TRUE(WaitUntil([&] { return drawnAsTheModel(wrong); })) << wrong;
+    const history::Picture all = model.Plot(area, font.Metrics());
+    for (std::size_t i = 0; i < history_faces::kLogPorts; ++i) {
+        EXPECT_EQ(std::count_if(all.lines.begin(), all.lines.end(),
+                                [&](const history::Line& line) {
+                                    return line.ink == history::TraceInk(i) && line.x0 == line.x1;
+                                }),
+                  history_faces::kLogReadings)
+            << "a column per reading, series " << i;
+    }
+
+    // The second port's box cleared: out of the plot, the axis fitted to
+    // the others, and out of the statistics.
+    SetListItemChecked(legend, 1, false);
+    ASSERT_TRUE(model.View().SetShown(1, false));
+    EXPECT_TRUE(showsTheModelsStatistics()) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_TRUE(WaitUntil([&] { return drawnAsTheModel(wrong); })) << wrong;
+
+    // A stretch selected by a Shift drag, 10 s to 25 s after the first reading.
+    const form1::Rect frame = model.Plot(area, font.Metrics()).frame;
+    const int left = history_faces::PixelAt(model.View(), frame, 10);
+    const int right = history_faces::PixelAt(model.View(), frame, 25);
+    const int y = frame.top + frame.height / 2;
+    PostMessageW(plot, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(left, y));
+    PostMessageW(plot, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, MAKELPARAM(right, y));
+    PostMessageW(plot, WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(right, y));
+    model.View().Press(frame, left, true);
+    model.View().Drag(frame, right);
+    model.View().Release(frame, right);
+    const history::StatisticsTable table = model.Statistics();
+    ASSERT_EQ(table.rows.size(), 2u);
+    EXPECT_EQ(table.rows[0].name, history_faces::LogPortName(0));
+    EXPECT_EQ(table.rows[1].name, history_faces::LogPortName(2));
+    EXPECT_TRUE(showsTheModelsStatistics()) << win32_text::Narrow(TextOf(statistics));
+    EXPECT_EQ(TextOf(statistics)
+                  .rfind(L"Readings selected: " + std::to_wstring(model.Readings()) + L"\r\n", 0),
+              0u)
+        << win32_text::Narrow(TextOf(statistics));
+
+    const std::wstring tabSeparated = AsEditText(history::TabSeparated(table));
+    EmptyTheClipboard();
+    Click(HistoryControl(history, "CopyStatistics"));
+    EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == tabSeparated; }))
+        << win32_text::Narrow(ClipboardText());
+    DeleteFileW(Wide(path).c_str());
+}
+
 TEST_F(HistoryTest, OpensByCtrlHTheContextMenuAndTheSystemMenu) {
     HWND window = reader_->Window();
     Focus(window);
@@ -460,6 +594,7 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     EXPECT_TRUE(ClientPixels(history).Save("history-window.png"));
 
     // Copied as a table: its header and the board's row.
+    EmptyTheClipboard();
     Click(HistoryControl(history, "CopyStatistics"));
     ASSERT_TRUE(WaitUntil([&] { return ClipboardText().rfind(L"Series\tCount\t", 0) == 0; }));
     const std::wstring copied = ClipboardText();
@@ -470,9 +605,7 @@ TEST_F(HistoryTest, DrawsSavesAndCopiesTheBoardsReadings) {
     // statistics of as many readings, but for the times, which are the board's.
     history::RecordView view(history::Span::Whole);
     view.AddSeries(model, wine_ports::kHostEnd);
-    std::wstring expected;
-    for (const wchar_t c : Wide(ModelStatistics(view)))
-        expected += c == L'\n' ? L"\r\n" : std::wstring(1, c);
+    const std::wstring expected = AsEditText(ModelStatistics(view));
     const std::wstring shown = TextOf(statistics);
     const auto without = [](const std::wstring& text) {
         std::wstring kept;
