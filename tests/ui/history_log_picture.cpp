@@ -32,6 +32,7 @@
 
 #include "history_design.h"
 #include "history_log.h"
+#include "history_log_model.h"
 #include "history_model.h"
 #include "history_view.h"
 #include "history_window.h"
@@ -47,17 +48,6 @@ constexpr qint64 kSettleMs = 30000;
 int Fail(const std::string& why) {
     std::fprintf(stderr, "history_log_picture: %s\n", why.c_str());
     return 1;
-}
-
-// The first pixel of the plot at or after the time `seconds` after the
-// record's first entry.
-int PixelAt(const history::HistoryBehaviour& behaviour, const form1::Rect& frame, double seconds) {
-    const history::RecordView& shown = behaviour.View();
-    const std::int64_t first = shown.Times()->from;
-    const auto at = first + static_cast<std::int64_t>(seconds * 1e6);
-    int x = frame.left;
-    while (x < frame.Right() && shown.TimeAt(frame, x) < at) ++x;
-    return x;
 }
 
 // The readings of every series shown in the stretch, without the gaps
@@ -113,8 +103,8 @@ int SelectStretch(HistoryWindow& window, double from, double to) {
     history::HistoryBehaviour& behaviour = window.Behaviour();
     window.Plot->grab();  // drawn at its size, so the frame is the one shown
     const form1::Rect frame = window.Plot->LastPicture().frame;
-    const int left = PixelAt(behaviour, frame, from);
-    const int right = PixelAt(behaviour, frame, to);
+    const int left = history_faces::PixelAt(behaviour.View(), frame, from);
+    const int right = history_faces::PixelAt(behaviour.View(), frame, to);
     behaviour.PlotPress(left, true);
     behaviour.PlotDrag((left + right) / 2);
     behaviour.PlotRelease(right);
