@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         TForm1 form(std::make_shared<SerialBoard>(), [port] { return PortNameList{port}; });
         form.Alarms().SetLimits(limits, false);
         auto* poll = new QTimer(&form);
-        bool started = false;
+        bool started = false, selected = false;
         QObject::connect(poll, &QTimer::timeout, &form, [&] {
             if (!form.CheckBoxAutoConvert->isChecked()) return;  // detection not done yet
             if (!started) {
@@ -78,13 +79,23 @@ int main(int argc, char** argv) {
                 form.History()->SpanBox->setCurrentIndex(int(history::Span::Whole));
             }
             if (form.History()->Record().Entries().Size() < readings) return;
-            poll->stop();
-            // A stretch selected, as a Shift drag over the plot's middle third.
             HistoryWindow& history = *form.History();
-            history.Plot->grab();
-            const form1::Rect frame = history.Plot->LastPicture().frame;
-            history.Behaviour().PlotPress(frame.left + frame.width * 2 / 5, true);
-            history.Behaviour().PlotRelease(frame.left + frame.width * 7 / 10);
+            if (!selected) {
+                // A stretch selected, as a Shift drag over the plot's middle third.
+                selected = true;
+                history.Plot->grab();
+                const form1::Rect frame = history.Plot->LastPicture().frame;
+                history.Behaviour().PlotPress(frame.left + frame.width * 2 / 5, true);
+                history.Behaviour().PlotRelease(frame.left + frame.width * 7 / 10);
+            }
+            // The statistics and the histogram of the stretch come on the
+            // window's loop, after the selection.
+            if (!history.Statistics->toPlainText().startsWith(
+                    QStringLiteral("Readings selected: ")) ||
+                !history.Behaviour().HistogramCurrent()) {
+                return;
+            }
+            poll->stop();
             const bool saved = form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") &&
                                form.History()->grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
             if (!saved) std::fprintf(stderr, "could not write the pictures\n");
