@@ -17,8 +17,17 @@
 set -euo pipefail
 board_sim=$1 reader=$2 picture=$3 folder=$4 mode=${5:-}
 
+# What this starts is stopped in the reverse order, the reader before its
+# boards, so that no reading meets a board that has gone.
 pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done' EXIT
+stop() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+}
+trap stop EXIT
 ports=()
 # Starts a board on a profile; its port goes into `ports` once it serves it
 # (the board prints it then).
