@@ -27,9 +27,6 @@ namespace {
 
 namespace ids = form1_ids;
 
-// The History window's tests open it by its command's identifier.
-static_assert(ids::CommandIdOf(form1::Control::History) == history_ids::kOpenCommand);
-
 constexpr wchar_t kProgramName[] = L"ykt7410-reader";
 constexpr UINT_PTR kTimer1 = 1;
 // Posted after the first paint: detection starts only once the window can be

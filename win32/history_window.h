@@ -28,9 +28,6 @@ inline constexpr wchar_t kWindowClass[] = L"THistory";
 inline constexpr wchar_t kDrawingClass[] = L"THistoryDrawing";
 // A control's identifier is its place in history::kControls from here.
 inline constexpr int kFirstId = 100;
-// The main window's menu item (context and system menu) that opens it; a
-// system menu command keeps its low four bits clear.
-inline constexpr UINT kOpenCommand = 0x0010;
 
 }  // namespace history_ids
 

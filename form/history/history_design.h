@@ -162,8 +162,6 @@ constexpr form1::Colour ColourOf(Ink ink) {
 // The colour of series `index`'s trace, and of its item in the legend.
 constexpr form1::Colour SeriesColour(std::size_t index) { return ColourOf(TraceInk(index)); }
 
-inline constexpr const char* kMenuItem = "History\xE2\x80\xA6";
-inline constexpr const char* kShortcut = "Ctrl+H";
 // The controls of an opened log that no log has enabled yet.
 inline constexpr Control kDisabledAtStart[] = {Control::BackToLive, Control::ShowLog,
                                                Control::CancelOpen};

@@ -98,7 +98,7 @@ TEST(WindowAlarms, DialogRefusesThenTakesAndTheAlarmShows) {
     EXPECT_TRUE(ClientPixels(window, true).Save("window-in-alarm.png"));
 
     // The History plot draws the limit and shades the alarm.
-    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    PostMessageW(window, WM_SYSCOMMAND, form1_ids::CommandIdOf(form1::Control::History), 0);
     HWND history = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         const auto found = TopLevelWindows(reader.Id(), history_ids::kWindowClass);

@@ -91,7 +91,7 @@ bool SaveSettled(HWND window, const char* path) {
 
 int LivePicture(ReaderProcess& reader, HWND window, unsigned long readings, const char* png) {
     Choose(window, GetDlgItem(window, form1_ids::ComboBoxTimer), form1_ids::ComboBoxTimer, 0);
-    PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    PostMessageW(window, WM_SYSCOMMAND, form1_ids::CommandIdOf(form1::Control::History), 0);
     const HWND history = OpenedHistory(reader);
     if (history == nullptr) return Fail("the History window did not open");
     // Wholly on the screen, whose pixels the picture is.

@@ -104,7 +104,7 @@ class HistoryTest : public ::testing::Test {
     // The History window opened from `window`'s menu with the whole record
     // in view, chosen as a user chooses it; nullptr when it does not show.
     HWND OpenWithWholeSpan(HWND window) {
-        PostMessageW(window, WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+        PostMessageW(window, WM_SYSCOMMAND, form1_ids::CommandIdOf(form1::Control::History), 0);
         const HWND history = History();
         if (history == nullptr) return nullptr;
         const HWND spans = HistoryControl(history, "SpanBox");
@@ -711,7 +711,8 @@ TEST_P(HistoryLayoutTest, ControlsInPlaceAndTextsApart) {
     const int dpi = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start(static_cast<DWORD>(dpi)));
     ASSERT_TRUE(tap_->WaitForFrames(kConvertRequestFrame, 2, 10s));
-    PostMessageW(reader_->Window(), WM_SYSCOMMAND, history_ids::kOpenCommand, 0);
+    PostMessageW(reader_->Window(), WM_SYSCOMMAND, form1_ids::CommandIdOf(form1::Control::History),
+                 0);
     const HWND history = History();
     ASSERT_NE(history, nullptr);
     RECT client{};
