@@ -255,9 +255,6 @@ FollowedReadings::FollowedReadings(LoadedLog& log) : log_(log) {
         takeBack(log_);
         if (log_.end.index < log_.files.size()) takeBack(log_.files[log_.end.index]);
     }
-    // A save holds its port's record while the log grows: the ports stay
-    // where they are.
-    log_.ports.reserve(kMostPorts);
     for (const LogPort& port : log_.ports) {
         Port state;
         const Record& record = port.history.Entries();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -111,8 +112,9 @@ struct LoadedLog {
     // The files opened in time order (the time of their first reading),
     // then those refused.
     std::vector<LogFile> files;
-    // In the order of their first line, the files in time order.
-    std::vector<LogPort> ports;
+    // In the order of their first line, the files in time order; adding one
+    // moves none.
+    std::deque<LogPort> ports;
     // The most readings the load held at once, in memory of 32 bytes each.
     std::uint64_t mostHeld = 0;
     // Of the last file in time order, which a log that grows is followed in.

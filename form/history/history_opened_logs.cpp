@@ -117,19 +117,19 @@ void OpenedLogs::Ended(const std::shared_ptr<Load>& load, const std::shared_ptr<
     follow_.reset();
     view_.reset();
     opened_ = log;
-    // The follow makes the ports' room first: the view's series stay where
-    // they are from then on.
-    follow_ = std::make_unique<LogFollow>(
-        window_, opened_, [this](const FollowedChange& change) { Followed(change); });
+    // The series point into the ports' records, and so does a save: the
+    // log's ports are a deque, in which a port the follow adds moves none.
     view_ = std::make_unique<RecordView>(Span::Whole);
     for (const LogPort& port : opened_->ports) view_->AddSeries(port.history, port.name);
+    follow_ = std::make_unique<LogFollow>(
+        window_, opened_, [this](const FollowedChange& change) { Followed(change); });
     showing_ = false;
     ShowLog();
 }
 
 void OpenedLogs::Followed(const FollowedChange& change) {
-    // A port the followed file gained is a series of its own; the ports keep
-    // their room (kMostPorts), so the series' records stay where they are.
+    // A port the followed file gained is a series of its own; the others'
+    // records stay where they are.
     for (std::size_t i = view_->SeriesCount(); i < opened_->ports.size(); ++i) {
         view_->AddSeries(opened_->ports[i].history, opened_->ports[i].name);
     }
