@@ -625,6 +625,10 @@ LRESULT HistoryWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             if (std::function<void()> task = posted_->Take()) task();
             return 0;
         case WM_NCDESTROY:
+            // Nothing of a load's or of the follow's reaches a window that
+            // has gone, nor a handle the system may give another window.
+            behaviour_.Stop();
+            gone_ = true;
             window_ = nullptr;
             break;
         default:
@@ -818,6 +822,9 @@ std::vector<std::string> HistoryWindow::ChooseOpenFiles() {
 }
 
 void HistoryWindow::Post(std::function<void()> task) {
+    // Dropped with the window. Only the window thread posts here once it
+    // has gone: the other threads' links are cut first.
+    if (gone_) return;
     // A log named on the command line may come before the window is shown.
     if (window_ == nullptr) Create();
     posted_->Post(std::move(task));

@@ -104,8 +104,10 @@ class HistoryWindow final : private history::HistoryFace {
     void SetControlEnabled(history::Control control, bool enabled) override;
     void Post(std::function<void()> task) override;
     // The tasks posted to this window, one a message; made with the window,
-    // and gone after the behaviour, which stops its load's posts.
+    // and gone after the behaviour. The behaviour's threads post nothing
+    // once the window has gone (HistoryBehaviour::Stop at WM_NCDESTROY).
     std::unique_ptr<form1::TaskQueue> posted_;
+    bool gone_ = false;
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

@@ -162,6 +162,10 @@ class HistoryBehaviour : private PlotFace {
     void LegendRoomChanged() { UpdateLegend(); }
     // The window's texts and drawings brought up to date with the record.
     void Refresh();
+    // From here on no thread posts to the window (OpenedLogs::Stop): for a
+    // face whose window goes before the behaviour does (a Win32 window, at
+    // WM_NCDESTROY); the behaviour's end stops them too.
+    void Stop() { logs_.Stop(); }
 
     // Handlers. SpanChange takes SpanBox's chosen item, in kSpanItems'
     // order; an index outside them changes nothing.

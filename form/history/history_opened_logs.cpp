@@ -56,14 +56,20 @@ OpenedLogs::OpenedLogs(LogFace& face, WindowThread& window, std::function<void()
       shownChanged_(std::move(shownChanged)),
       shownGrew_(std::move(shownGrew)) {}
 
-OpenedLogs::~OpenedLogs() {
+OpenedLogs::~OpenedLogs() { Stop(); }
+
+void OpenedLogs::Stop() {
+    stopped_ = true;
     if (load_) {
         load_->cancel = true;
         load_->link.Cut();
+        load_.reset();
     }
+    follow_.reset();
 }
 
 void OpenedLogs::Open(std::vector<std::string> paths) {
+    if (stopped_) return;
     if (load_) Cancel();
     auto load = std::make_shared<Load>(std::move(paths), window_, *this);
     load_ = load;

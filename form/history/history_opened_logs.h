@@ -36,7 +36,7 @@ class OpenedLogs {
     // gained readings or the log a port, the opened log being followed.
     OpenedLogs(LogFace& face, WindowThread& window, std::function<void()> shownChanged,
                std::function<void()> shownGrew = {});
-    // A load under way posts nothing more.
+    // A load under way and the follow post nothing more (Stop).
     ~OpenedLogs();
     OpenedLogs(const OpenedLogs&) = delete;
     OpenedLogs& operator=(const OpenedLogs&) = delete;
@@ -45,6 +45,11 @@ class OpenedLogs {
     // thread of its own; a load under way is cancelled.
     void Open(std::vector<std::string> paths);
     void Cancel();
+    // From here on no thread posts to the window: a load under way is
+    // cancelled, the follow ends, and nothing more opens; the log kept
+    // stays. For a face whose window goes before the opened logs do (a
+    // Win32 window, at WM_NCDESTROY); their end stops them too.
+    void Stop();
     // Back to the live record, the log kept; and back to the log kept.
     void BackToLive();
     void ShowLog();
@@ -84,6 +89,7 @@ class OpenedLogs {
     // Of the opened log; goes first, so that it adds nothing to a view gone.
     std::unique_ptr<LogFollow> follow_;
     bool showing_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace history

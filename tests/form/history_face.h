@@ -48,6 +48,21 @@ class TestThread : public WindowThread {
             task();
         }
     }
+    // Waits, running nothing, until at least `count` tasks wait.
+    void WaitForPosts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(posted_.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return tasks_.size() >= count; }))
+            << tasks_.size() << " of " << count << " posted";
+    }
+    // Runs what waits now, waiting for nothing more.
+    void RunWaiting() {
+        std::unique_lock lock(mutex_);
+        std::deque<std::function<void()>> waiting = std::move(tasks_);
+        tasks_.clear();
+        lock.unlock();
+        for (std::function<void()>& task : waiting) task();
+    }
 
   private:
     std::mutex mutex_;

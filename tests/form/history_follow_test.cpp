@@ -616,6 +616,33 @@ TEST_F(FollowWindow, OfLogsOpenedAsOneTheLatestIsFollowedAndSavedFromItsOwnFile)
     EXPECT_EQ(text, CsvHeader() + Readings(4) + Readings(4, 2000) + added);
 }
 
+// As the window goes its threads are stopped: a batch the follow posted
+// and a load's progress and end, run after, change nothing, and nothing
+// opens any more.
+TEST_F(FollowWindow, OnceStoppedWhatTheFollowAndALoadPostedChangesNothing) {
+    const std::string path = Write("night.csv", CsvHeader() + Readings(4));
+    const std::string other = Write("other.csv", CsvHeader() + Readings(3));
+    HistoryFace face;
+    history::HistoryBehaviour behaviour{face};
+    behaviour.OpenLog(path);
+    face.thread.RunUntil([&] { return !behaviour.Loading(); });
+    face.RunLoop(behaviour);
+    ASSERT_TRUE(behaviour.ShowingLog());
+
+    Append("night.csv", CsvAt(2000));
+    face.thread.WaitForPosts(1);
+    behaviour.OpenLog(other);
+    face.thread.WaitForPosts(3);
+    behaviour.Stop();
+    EXPECT_FALSE(behaviour.Loading());
+    face.thread.RunWaiting();
+    face.RunLoop(behaviour);
+    EXPECT_EQ(behaviour.OpenedLog()->path, path);
+    EXPECT_EQ(Shown(behaviour).Entries().Size(), 4u);
+    behaviour.OpenLog(other);
+    EXPECT_FALSE(behaviour.Loading());
+}
+
 // A save of the port shown, a slice at a time, goes on whole while the file
 // gains readings and a new port: the port saved stays where it is.
 TEST_F(FollowWindow, ASaveUnderWayGoesOnWhileTheLogGainsAPort) {
