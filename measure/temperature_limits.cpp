@@ -91,6 +91,14 @@ std::string AlarmEventText(const AlarmEvent& event) {
            " the " + LimitName(event.side) + " limit " + Celsius4Text(event.limit) + unit;
 }
 
+bool BoardAlarms::AnyChangeWithin(Celsius4 lowest, Celsius4 highest) const {
+    // Observe's four changes, each on one side of its bound: the nearer end
+    // of the range reaches it first.
+    return (high_ && lowest <= limits_.HighClear()) || (low_ && highest >= limits_.LowClear()) ||
+           (limits_.high && !high_ && highest > *limits_.high) ||
+           (limits_.low && !low_ && lowest < *limits_.low);
+}
+
 std::vector<AlarmEvent> BoardAlarms::Observe(const LocalTime& time,
                                              const std::optional<Reading>& reading) {
     std::vector<AlarmEvent> events;

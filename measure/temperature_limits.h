@@ -92,6 +92,11 @@ class BoardAlarms {
     // trips the low one.
     std::vector<AlarmEvent> Observe(const LocalTime& time, const std::optional<Reading>& reading);
 
+    // Whether a reading shown at `lowest` or at `highest` would trip or
+    // clear an alarm now; where neither would, no reading between them
+    // would either, and a walk over many readings may pass them by.
+    bool AnyChangeWithin(Celsius4 lowest, Celsius4 highest) const;
+
     const Limits& limits() const { return limits_; }
     bool Holds(LimitSide side) const { return side == LimitSide::High ? high_ : low_; }
     // How many times the alarm tripped.

@@ -57,7 +57,11 @@ void AlarmTimeline::Follow(const History& history, const Limits& limits) {
         return;
     }
     Reading reading;
-    record.ForEach(next_, record.End(), [&](const Entry& entry) {
+    const auto shown = [&reading](float celsius) {
+        reading.temperature = Temperature{celsius, 0.0};
+        return *ShownCelsius(reading);
+    };
+    const auto walk = [&](const Entry& entry) {
         if (entry.IsGap() || !entry.HasCelsius()) return;
         reading.temperature = Temperature{entry.celsius, 0.0};
         for (const AlarmEvent& event : alarms_->Observe(LocalTime{}, reading)) {
@@ -74,8 +78,25 @@ void AlarmTimeline::Follow(const History& history, const Limits& limits) {
             }
             held_.push_back({entry.steadyMicroseconds, 0, event.side, true});
         }
-    });
-    next_ = record.End();
+    };
+    // A whole block whose temperatures can neither trip nor clear an alarm
+    // is passed by: a week of eight boards that seldom cross new limits is
+    // walked within a millisecond instead of a tenth of a second.
+    const std::uint64_t end = record.End();
+    while (next_ < end) {
+        const std::uint64_t blockEnd = (next_ / Record::kBlock + 1) * Record::kBlock;
+        if (next_ % Record::kBlock == 0 && blockEnd <= end) {
+            const Summary& block = record.Block(next_ / Record::kBlock);
+            if (block.celsius.count == 0 ||
+                !alarms_->AnyChangeWithin(shown(block.minCelsius), shown(block.maxCelsius))) {
+                next_ = blockEnd;
+                continue;
+            }
+        }
+        const std::uint64_t to = std::min(blockEnd, end);
+        record.ForEach(next_, to, walk);
+        next_ = to;
+    }
 }
 
 AlarmTimes AlarmTimeline::In(const History& history, const TimeRange& range) const {

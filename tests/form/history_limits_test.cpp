@@ -145,6 +145,68 @@ TEST_P(HistoryAlarmsTest, StretchesTripsAndTimesByTheWindowsRule) {
 INSTANTIATE_TEST_SUITE_P(History, HistoryAlarmsTest, testing::ValuesIn(kAlarmCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Over many blocks of readings, quiet in most, crossing the limits inside a
+// block and at a block's first and last entry, with gaps, in a ring that has
+// let its oldest go: the timeline passes the quiet blocks by and finds the
+// alarms of every reading observed in turn, walked at once or followed a
+// few readings at a time.
+TEST(HistoryAlarms, BlocksPassedByHideNoAlarm) {
+    constexpr std::size_t kBlock = history::Record::kBlock;
+    std::vector<Point> points;
+    for (std::size_t i = 0; i < 12 * kBlock + 300; ++i) {
+        float celsius = 22.0f;
+        if (i >= 2 * kBlock + 500 && i < 3 * kBlock) celsius = i == 2 * kBlock + 500 ? 26 : 25.2f;
+        if (i >= 5 * kBlock - 1 && i < 7 * kBlock + 10) celsius = i == 5 * kBlock - 1 ? 19 : 20.2f;
+        if (i >= 10 * kBlock) celsius = 26;
+        points.push_back({0.5 * static_cast<double>(i), celsius, i % 3000 == 7});
+    }
+    const Limits limits = Between("20", "25");
+    History whole(8 * kBlock), growing(8 * kBlock);
+    history::AlarmTimeline timeline;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        AddPoint(whole, points[i]);
+        AddPoint(growing, points[i]);
+        if (i % 100 == 0) timeline.Follow(growing, limits);
+    }
+    timeline.Follow(growing, limits);
+    const history::Record& record = whole.Entries();
+    ASSERT_GT(record.Begin(), 4 * kBlock) << "the ring has let its oldest go";
+    const history::TimeRange range{record[record.Begin()].steadyMicroseconds,
+                                   record[record.End() - 1].steadyMicroseconds};
+
+    // Every reading the ring holds, observed in turn.
+    std::vector<AlarmStretch> expected;
+    BoardAlarms alarms("", limits);
+    for (std::uint64_t n = record.Begin(); n < record.End(); ++n) {
+        const history::Entry& entry = record[n];
+        if (entry.IsGap()) continue;
+        Reading reading;
+        reading.temperature = Temperature{entry.celsius, 0.0};
+        for (const AlarmEvent& event : alarms.Observe({}, reading)) {
+            if (event.change == AlarmChange::Trip) {
+                expected.push_back({entry.steadyMicroseconds, range.to, event.side});
+            } else {
+                expected.back().to = entry.steadyMicroseconds;
+            }
+        }
+    }
+    ASSERT_EQ(expected.size(), 2u) << "the low alarm, and the high one held to the end";
+    for (const history::AlarmTimes& times :
+         {history::AlarmsIn(whole, limits, range), timeline.In(growing, range)}) {
+        EXPECT_EQ(times.stretches, expected);
+        EXPECT_EQ(times.Trips(LimitSide::Low), 1u);
+        EXPECT_EQ(times.Trips(LimitSide::High), 1u);
+    }
+    // The high alarm the ring let go, tripped inside a block and cleared at
+    // the next one's first entry, as the timeline followed it.
+    const history::AlarmTimes early =
+        timeline.In(growing, {0, static_cast<std::int64_t>(4 * kBlock) * kSecond / 2});
+    ASSERT_EQ(early.stretches.size(), 1u);
+    EXPECT_EQ(early.stretches[0],
+              (AlarmStretch{static_cast<std::int64_t>(2 * kBlock + 500) * kSecond / 2,
+                            static_cast<std::int64_t>(3 * kBlock) * kSecond / 2, LimitSide::High}));
+}
+
 const history::TextMetrics kMetrics{[](const std::string& t) { return int(t.size()) * 7; }, 12};
 
 // The limits are lines across the frame at their values, inside an axis

@@ -142,6 +142,38 @@ TEST(AlarmRule, CountsTheTripsOfEachSide) {
     EXPECT_FALSE(alarms.Holds(LimitSide::Low));
 }
 
+// A range of readings changes something exactly where one of its readings
+// would: under each set of limits, in each state a board can be in, for
+// every range of readings on both sides of every bound and on it.
+TEST(AlarmRule, ARangeChangesSomethingWhereOneOfItsReadingsWould) {
+    const float values[] = {18.0f,    19.9999f, 20.0f, 20.4999f, 20.5f, 22.0f,
+                            24.4999f, 24.5f,    25.0f, 25.0001f, 27.0f};
+    for (const Limits& limits :
+         {Between("20", "25"), Between(nullptr, "25"), Between("20", nullptr)}) {
+        // Clear, the high alarm held, the low one held.
+        for (const std::optional<float> first :
+             {std::optional<float>(), std::optional(26.0f), std::optional(19.0f)}) {
+            BoardAlarms alarms("COM3", limits);
+            if (first) alarms.Observe({}, ReadingAt(*first));
+            for (std::size_t lo = 0; lo < std::size(values); ++lo) {
+                for (std::size_t hi = lo; hi < std::size(values); ++hi) {
+                    bool any = false;
+                    for (std::size_t v = lo; v <= hi; ++v) {
+                        BoardAlarms copy = alarms;
+                        any = any || !copy.Observe({}, ReadingAt(values[v])).empty();
+                    }
+                    EXPECT_EQ(alarms.AnyChangeWithin(*ShownCelsius(ReadingAt(values[lo])),
+                                                     *ShownCelsius(ReadingAt(values[hi]))),
+                              any)
+                        << "from " << values[lo] << " to " << values[hi] << " after "
+                        << first.value_or(0) << " under " << limits.low.has_value()
+                        << limits.high.has_value();
+                }
+            }
+        }
+    }
+}
+
 TEST(AlarmRule, TheEventInWords) {
     AlarmEvent event{"/dev/ttyACM0",   {2027, 1, 2, 17, 0, 12, 303, 60},
                      "25.4120",        C("25.412"),
