@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "history_design.h"
+#include "history_gdi.h"
 #include "win32_text.h"
 #include "window_helpers.h"
 
@@ -75,76 +76,6 @@ int ScrollBarWidth(UINT dpi) {
                                     : GetSystemMetrics(SM_CXVSCROLL);
 }
 
-// Lines end in CR LF in an edit control.
-std::wstring WithCrLf(std::string_view text) {
-    std::wstring wide;
-    for (wchar_t c : Widen(text)) {
-        if (c == L'\n') wide += L'\r';
-        wide += c;
-    }
-    return wide;
-}
-
-// Lines of one ink in a row go out in one PolyPolyline: a plot of a few
-// thousand lines then takes a handful of calls, which under Wine each cost
-// far more than the drawing.
-class GdiPainter final : public history::Painter {
-  public:
-    explicit GdiPainter(HDC dc) : dc_(dc) {
-        for (int ink = 0; ink < static_cast<int>(std::size(pens_)); ++ink) {
-            pens_[ink] = CreatePen(PS_SOLID, 1, ToColorRef(history::ColourOf(history::Ink(ink))));
-        }
-        previousPen_ = SelectObject(dc_, pens_[0]);
-        SetBkMode(dc_, TRANSPARENT);
-        SetTextColor(dc_, ToColorRef(history::ColourOf(history::Ink::Text)));
-    }
-    ~GdiPainter() override {
-        Flush();
-        SelectObject(dc_, previousPen_);
-        for (const HPEN pen : pens_) DeleteObject(pen);
-    }
-    GdiPainter(const GdiPainter&) = delete;
-    GdiPainter& operator=(const GdiPainter&) = delete;
-
-    void PaintLine(const history::Line& line) override {
-        if (line.ink != ink_) Flush();
-        ink_ = line.ink;
-        points_.push_back({line.x0, line.y0});
-        points_.push_back({line.x1, line.y1});
-        // A line stops short of its end: the model's lines include it, drawn
-        // as a segment one pixel long.
-        points_.push_back({line.x1, line.y1});
-        points_.push_back({line.x1 + 1, line.y1});
-    }
-    void PaintBox(const history::Box& box) override {
-        Flush();
-        const HBRUSH brush = CreateSolidBrush(ToColorRef(history::ColourOf(box.ink)));
-        const RECT rect{box.place.left, box.place.top, box.place.Right(), box.place.Bottom()};
-        FillRect(dc_, &rect, brush);
-        DeleteObject(brush);
-    }
-    void PaintText(const history::Text& text) override {
-        Flush();
-        const std::wstring wide = Widen(text.text);
-        TextOutW(dc_, text.place.left, text.place.top, wide.c_str(), static_cast<int>(wide.size()));
-    }
-
-  private:
-    void Flush() {
-        if (points_.empty()) return;
-        SelectObject(dc_, pens_[static_cast<int>(ink_)]);
-        const std::vector<DWORD> counts(points_.size() / 2, 2);
-        PolyPolyline(dc_, points_.data(), counts.data(), static_cast<DWORD>(counts.size()));
-        points_.clear();
-    }
-
-    HDC dc_;
-    HPEN pens_[static_cast<int>(history::Ink::Text) + 1];
-    HGDIOBJ previousPen_;
-    history::Ink ink_ = history::Ink::Frame;
-    std::vector<POINT> points_;
-};
-
 }  // namespace
 
 HistoryWindow::HistoryWindow(HINSTANCE instance) : instance_(instance) {}
@@ -154,12 +85,6 @@ HistoryWindow::~HistoryWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
     if (fixedFont_ != nullptr) DeleteObject(fixedFont_);
-    for (BackBuffer& buffer : buffers_) {
-        if (buffer.dc == nullptr) continue;
-        SelectObject(buffer.dc, buffer.previous);
-        DeleteObject(buffer.bitmap);
-        DeleteDC(buffer.dc);
-    }
 }
 
 void HistoryWindow::Open() {
@@ -407,45 +332,14 @@ void HistoryWindow::Paint(HWND drawing) {
     const HDC dc = BeginPaint(drawing, &paint);
     RECT client{};
     GetClientRect(drawing, &client);
-    // Drawn whole into a bitmap, then copied at once: nothing flickers. The
-    // bitmap stays from paint to paint at the drawing's size.
-    BackBuffer& kept = buffers_[GetDlgCtrlID(drawing) == IdOf(history::Control::Plot) ? 0 : 1];
-    const LONG width = std::max<LONG>(1, client.right), height = std::max<LONG>(1, client.bottom);
-    if (kept.dc == nullptr || kept.width != width || kept.height != height) {
-        if (kept.dc == nullptr) {
-            kept.dc = CreateCompatibleDC(dc);
-        } else {
-            SelectObject(kept.dc, kept.previous);
-            DeleteObject(kept.bitmap);
-        }
-        kept.bitmap = CreateCompatibleBitmap(dc, width, height);
-        kept.previous = SelectObject(kept.dc, kept.bitmap);
-        kept.width = width;
-        kept.height = height;
-    }
-    const HDC buffer = kept.dc;
+    const bool plot = GetDlgCtrlID(drawing) == IdOf(history::Control::Plot);
+    const HDC buffer = buffers_[plot ? 0 : 1].At(dc, client);
     const HGDIOBJ previousFont = SelectObject(buffer, font_);
-    const HBRUSH background = CreateSolidBrush(ToColorRef(history::kBackground));
-    FillRect(buffer, &client, background);
-    DeleteObject(background);
-    TEXTMETRICW textMetrics{};
-    GetTextMetricsW(buffer, &textMetrics);
-    const history::TextMetrics metrics{
-        [buffer](const std::string& text) {
-            const std::wstring wide = Widen(text);
-            SIZE size{};
-            GetTextExtentPoint32W(buffer, wide.c_str(), static_cast<int>(wide.size()), &size);
-            return static_cast<int>(size.cx);
-        },
-        static_cast<int>(textMetrics.tmHeight)};
+    const history::TextMetrics metrics = history_gdi::MetricsOf(buffer);
     const form1::Rect area{0, 0, client.right, client.bottom};
-    {
-        GdiPainter painter(buffer);
-        history::Draw(GetDlgCtrlID(drawing) == IdOf(history::Control::Plot)
-                          ? behaviour_.PlotPicture(area, metrics)
-                          : behaviour_.HistogramPicture(area, metrics),
-                      painter);
-    }
+    history_gdi::PaintPicture(
+        buffer, client,
+        plot ? behaviour_.PlotPicture(area, metrics) : behaviour_.HistogramPicture(area, metrics));
     // Where the keys go, as the system marks a focused control.
     if (GetFocus() == drawing) DrawFocusRect(buffer, &client);
     BitBlt(dc, 0, 0, client.right, client.bottom, buffer, 0, 0, SRCCOPY);
@@ -740,17 +634,7 @@ bool HistoryWindow::StatisticsSelected() const {
 // The table's rows are in the text.
 void HistoryWindow::ShowStatistics(const history::StatisticsTable&,
                                    const history::TextChange& change) {
-    // Only the changed stretch is replaced, so that the edit lays out just
-    // those lines again; the caret stays where it was.
-    const HWND statistics = ControlWindow(history::Control::Statistics);
-    DWORD caret = 0;
-    SendMessageW(statistics, EM_GETSEL, reinterpret_cast<WPARAM>(&caret), 0);
-    const std::size_t from = WithCrLf(change.before).size();
-    const std::size_t to = from + WithCrLf(change.removed).size();
-    SendMessageW(statistics, EM_SETSEL, from, to);
-    SendMessageW(statistics, EM_REPLACESEL, FALSE,
-                 reinterpret_cast<LPARAM>(WithCrLf(change.inserted).c_str()));
-    SendMessageW(statistics, EM_SETSEL, caret, caret);
+    history_gdi::ReplaceChangedText(ControlWindow(history::Control::Statistics), change);
 }
 
 void HistoryWindow::Redraw() {
@@ -783,7 +667,7 @@ std::string HistoryWindow::ChooseSaveFile(const std::string& folder, const std::
 void HistoryWindow::SaveEnded(bool, const std::string&) {}
 
 void HistoryWindow::Copy(const std::string& text) {
-    const std::wstring wide = WithCrLf(text);
+    const std::wstring wide = history_gdi::WithCrLf(text);
     // Another program may hold the clipboard for a moment (one that reads
     // it as it changes does): a few tries, a few milliseconds apart.
     for (int tries = 1; !OpenClipboard(window_); ++tries) {

@@ -19,6 +19,7 @@
 #include "face.h"
 #include "history_behaviour.h"
 #include "history_design.h"
+#include "history_gdi.h"
 #include "history_record.h"
 
 namespace history_ids {
@@ -123,12 +124,6 @@ class HistoryWindow final : private history::HistoryFace {
     // The legend is being set: its notifications are the behaviour's own.
     bool settingLegend_ = false;
     // The plot's and the histogram's back buffers.
-    struct BackBuffer {
-        HDC dc = nullptr;
-        HBITMAP bitmap = nullptr;
-        HGDIOBJ previous = nullptr;
-        LONG width = 0, height = 0;
-    };
-    BackBuffer buffers_[2];
+    history_gdi::BackBuffer buffers_[2];
     history::HistoryBehaviour behaviour_{*this};
 };
