@@ -2,9 +2,14 @@
 // takes, the time to redraw the time plot and the histogram, and a reading
 // as the window thread takes it (the record, the statistics text and both
 // drawings again), and zooming, panning and selecting on the plot, each
-// event's redraw and what follows it. Run under Wine with a display:
+// event's redraw and what follows it; then eight boards of 1,200,000
+// readings each in one plot, zoomed, panned and selected, each event's
+// redraw with everything the face needs for it (history_series.h), drawn
+// with the face's own GDI painting into its own drawings and statistics.
+// Run under Wine with a display (scripts/wine-suite.sh --history-bench):
 //
 //   wine ykt-history-bench-win32.exe [readings...]   (default 10000 100000 1000000)
+//   wine ykt-history-bench-win32.exe --series        (the eight boards only)
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commctrl.h>
@@ -13,11 +18,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "history_design.h"
+#include "history_gdi.h"
+#include "history_series.h"
 #include "history_source.h"
 #include "history_window.h"
+#include "win32_text.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -188,15 +199,100 @@ void Face(std::size_t count, Source& source) {
     std::fflush(stdout);
 }
 
+// The eight boards' redraws as the Win32 face does them, on the History
+// window's own controls at its first size: each picture painted with the
+// face's GDI painter into a back buffer in the window's font and copied to
+// its drawing, and the statistics' edit changed by the stretch of its text
+// that changed, then painted. The window itself, with an empty record,
+// paints nothing meanwhile: nothing asks it to.
+class Win32Series final : public SeriesFace {
+  public:
+    explicit Win32Series(HWND history)
+        : plot_(Control(history, "Plot")),
+          bars_(Control(history, "Histogram")),
+          statistics_(Control(history, "Statistics")),
+          font_(
+              reinterpret_cast<HFONT>(SendMessageW(Control(history, "SaveCsv"), WM_GETFONT, 0, 0))),
+          measure_(CreateCompatibleDC(nullptr)),
+          previous_(SelectObject(measure_, font_)),
+          shown_(win32_text::Narrow(win32_window::WindowText(statistics_))) {
+        // The text shown so far, as the face keeps it: without CR.
+        std::erase(shown_, '\r');
+    }
+    ~Win32Series() override {
+        SelectObject(measure_, previous_);
+        DeleteDC(measure_);
+    }
+    Win32Series(const Win32Series&) = delete;
+    Win32Series& operator=(const Win32Series&) = delete;
+
+    form1::Rect PlotArea() const override { return AreaOf(plot_); }
+    form1::Rect BarsArea() const override { return AreaOf(bars_); }
+    history::TextMetrics Metrics() const override { return history_gdi::MetricsOf(measure_); }
+    void Paint(const history::Picture& plot, const history::Picture& bars) override {
+        PaintInto(plot_, plotBuffer_, plot);
+        PaintInto(bars_, barsBuffer_, bars);
+    }
+    void PaintBars(const history::Picture& bars) override { PaintInto(bars_, barsBuffer_, bars); }
+    void ShowText(const std::string& text) override {
+        history_gdi::ReplaceChangedText(statistics_, history::ChangedStretch(shown_, text));
+        shown_ = text;
+        UpdateWindow(statistics_);
+    }
+    void Idle() override { Pump(); }
+
+  private:
+    static form1::Rect AreaOf(HWND drawing) {
+        RECT client{};
+        GetClientRect(drawing, &client);
+        return {0, 0, client.right, client.bottom};
+    }
+    void PaintInto(HWND drawing, history_gdi::BackBuffer& buffer, const history::Picture& picture) {
+        RECT client{};
+        GetClientRect(drawing, &client);
+        const HDC dc = GetDC(drawing);
+        const HDC into = buffer.At(dc, client);
+        const HGDIOBJ previous = SelectObject(into, font_);
+        history_gdi::PaintPicture(into, client, picture);
+        BitBlt(dc, 0, 0, client.right, client.bottom, into, 0, 0, SRCCOPY);
+        SelectObject(into, previous);
+        ReleaseDC(drawing, dc);
+    }
+
+    HWND plot_, bars_, statistics_;
+    HFONT font_;
+    HDC measure_;  // the font's text measurement
+    HGDIOBJ previous_;
+    history_gdi::BackBuffer plotBuffer_, barsBuffer_;
+    std::string shown_;
+};
+
+void EightBoards(Source& source) {
+    HistoryWindow window(GetModuleHandleW(nullptr));
+    window.Open();
+    Pump();
+    const HWND history = FindWindowW(history_ids::kWindowClass, nullptr);
+    const HWND statistics = Control(history, "Statistics");
+    Win32Series face(history);
+    std::printf("Win32 face, GDI (statistics %s a scroll bar): ",
+                (GetWindowLongW(statistics, GWL_STYLE) & WS_VSCROLL) != 0 ? "with" : "without");
+    history_bench::EightBoards(source, face);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
+    Source source;
+    if (argc == 2 && std::strcmp(argv[1], "--series") == 0) {
+        EightBoards(source);
+        return 0;
+    }
     std::vector<std::size_t> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::strtoul(argv[i], nullptr, 10));
     if (counts.empty()) counts = {10000, 100000, 1000000};
-    Source source;
     for (const std::size_t count : counts) Face(count, source);
+    EightBoards(source);
     return 0;
 }

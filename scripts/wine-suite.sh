@@ -11,6 +11,7 @@
 #                         [--dpi DPI] [LINUX_BUILD_DIR]
 #   scripts/wine-suite.sh --history-picture FILE --log LOG --follow SECONDS LATER
 #                         [--dpi DPI] [LINUX_BUILD_DIR]
+#   scripts/wine-suite.sh --history-bench [ARGUMENTS...]
 #
 # With --history-picture, no test runs: the Windows program reads a simulated
 # board that follows a temperature profile for three minutes, and the picture
@@ -22,6 +23,13 @@
 # README's log). With --follow, LOG is one that grows while the window shows
 # it (the reader appending to it): FILE is the window once it shows the log,
 # LATER the window SECONDS later, once it shows more readings.
+#
+# With --history-bench, no test runs either: the History window's Win32
+# benchmark (bench/history_bench_win32.cpp) is built in build-win-bench/, a
+# Windows folder of its own with the benchmarks on, so that build-win/ keeps
+# the tests' settings, and runs on the same display and desktop with
+# ARGUMENTS ("--series" for the eight boards alone). Figures are for a
+# machine kept still: run the whole of it under `taskset -c 0,1`, say.
 #
 # The simulated board program comes from the Linux build directory, which is
 # configured here if it is not yet. Everything this script starts is stopped
@@ -35,7 +43,14 @@ picture_log=
 picture_select=140:190
 picture_follow=
 picture_later=
-if [[ ${1:-} == --history-picture ]]; then
+bench=
+bench_args=()
+if [[ ${1:-} == --history-bench ]]; then
+  bench=build-win-bench
+  shift
+  bench_args=("$@")
+  set --
+elif [[ ${1:-} == --history-picture ]]; then
   picture=$(realpath -m "${2:?a file for the picture}")
   shift 2
   while [[ ${1:-} == --dpi || ${1:-} == --log || ${1:-} == --select || ${1:-} == --follow ]]; do
@@ -141,17 +156,23 @@ mkdir "$WINEPREFIX"
 "$wine" wineboot -i >>"$wine_log" 2>&1 &
 boot_pid=$!
 
-echo "wine-suite: simulated board from $linux_build"
-if [[ ! -f $linux_build/CMakeCache.txt ]]; then
-  bash scripts/configure-build.sh "$linux_build"
-fi
-cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
-board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
-c++ -std=c++20 -O1 -Wall -Wextra -Werror tests/wine/null_modem.cpp -o "$tmp/null_modem"
+if [[ -n $bench ]]; then
+  echo "wine-suite: the History window's benchmark in $bench"
+  bash scripts/configure-build.sh --windows "$bench" -DYKT_BUILD_BENCH=ON
+  cmake --build "$bench" --target ykt-history-bench-win32 -j "$jobs"
+else
+  echo "wine-suite: simulated board from $linux_build"
+  if [[ ! -f $linux_build/CMakeCache.txt ]]; then
+    bash scripts/configure-build.sh "$linux_build"
+  fi
+  cmake --build "$linux_build" --target ykt-board-sim -j "$jobs"
+  board_sim=$(find "$linux_build" -name ykt-board-sim -type f -perm -u+x | head -n 1)
+  c++ -std=c++20 -O1 -Wall -Wextra -Werror tests/wine/null_modem.cpp -o "$tmp/null_modem"
 
-echo "wine-suite: Windows build in build-win"
-bash scripts/configure-build.sh --windows build-win
-cmake --build build-win -j "$jobs"
+  echo "wine-suite: Windows build in build-win"
+  bash scripts/configure-build.sh --windows build-win
+  cmake --build build-win -j "$jobs"
+fi
 
 wait "$boot_pid"
 boot_pid=
@@ -165,6 +186,16 @@ boot_pid=
 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "$screen" /f \
   >>"$wine_log" 2>&1
 cp /usr/share/wine/fonts/{tahoma.ttf,tahomabd.ttf,marlett.ttf} "$WINEPREFIX/drive_c/windows/Fonts/"
+
+if [[ -n $bench ]]; then
+  # The desktop is read when the prefix starts.
+  "$wineserver" -k >>"$wine_log" 2>&1
+  "$wineserver" -w >>"$wine_log" 2>&1
+  "$wineserver" -p >>"$wine_log" 2>&1
+  echo "wine-suite: ykt-history-bench-win32.exe ${bench_args[*]}"
+  "$wine" "$bench/bench/ykt-history-bench-win32.exe" "${bench_args[@]}"
+  exit
+fi
 
 "$tmp/null_modem" "$tmp/host-end" "$tmp/board-end" >"$tmp/null_modem.out" 2>&1 &
 helpers+=($!)
