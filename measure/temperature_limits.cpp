@@ -27,12 +27,14 @@ std::optional<Celsius4> ShownCelsius(const Reading& reading) {
     if (!reading.temperature) return std::nullopt;
     // A float's 24-bit significand times 10000 fits a double's 53 bits, so
     // the product is exact, and rounding it to an integer (ties to even)
-    // rounds as the four-decimal text does.
-    double units = std::nearbyint(static_cast<double>(reading.temperature->celsius) *
-                                  static_cast<double>(kUnitsPerDegree));
+    // rounds as the four-decimal text does. By llrint, a few instructions
+    // in MinGW's C library, whose nearbyint also sets and restores the x87
+    // unit's control word and clears its exceptions.
+    double units =
+        static_cast<double>(reading.temperature->celsius) * static_cast<double>(kUnitsPerDegree);
     if (units > kHeldUnits) units = kHeldUnits;
     if (units < -kHeldUnits) units = -kHeldUnits;
-    return Celsius4{static_cast<std::int64_t>(units)};
+    return Celsius4{static_cast<std::int64_t>(std::llrint(units))};
 }
 
 std::optional<Celsius4> ParseCelsius4(std::string_view text) {

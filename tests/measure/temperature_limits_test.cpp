@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -188,6 +189,23 @@ TEST(AlarmRule, TheEventInWords) {
     EXPECT_EQ(AlarmEventText(event),
               "/dev/ttyACM0: 25.4120 °C at 2027-01-02T17:00:12.303+01:00 is no longer below the "
               "low limit -20.5000 °C");
+}
+
+// Every code's temperature compares as its four shown decimals; one beyond
+// any limit is held at the end of the range, infinities too.
+TEST(Limits, AReadingIsWorthItsShownDigits) {
+    for (int code = 0; code < 4096; ++code) {
+        const Reading reading = MakeReading(
+            {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)}, "1.54",
+            "5.00");
+        if (!reading.temperature) continue;
+        EXPECT_EQ(Celsius4Text(*ShownCelsius(reading)), *reading.CelsiusDigits()) << code;
+    }
+    for (const float far : {1e12f, std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(ShownCelsius(ReadingAt(far))->units, 1'000'000'000'000'000) << far;
+        EXPECT_EQ(ShownCelsius(ReadingAt(-far))->units, -1'000'000'000'000'000) << -far;
+    }
+    EXPECT_EQ(ShownCelsius(ReadingAt(std::nullopt)), std::nullopt);
 }
 
 TEST(Limits, ParsesPlainDecimalsToFourPlaces) {
