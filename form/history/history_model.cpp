@@ -230,7 +230,7 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
             // span of a century and more at a few thousand columns.
             const std::int64_t boundary =
                 from + (c + 1) * (span / count) + ((c + 1) * (span % count) + count - 1) / count;
-            end = std::clamp(record.FirstAtOrAfter(boundary), begin, last);
+            end = record.FirstAtOrAfter(boundary, begin, last);
         }
         Column& column = columns[static_cast<std::size_t>(c)];
         std::uint64_t n = begin;
@@ -239,9 +239,8 @@ std::vector<Column> Columns(const History& history, int count, std::int64_t from
         const std::uint64_t groupsTo = end / kGroup * kGroup;
         if (groupsFrom < groupsTo) {
             record.ForEach(n, groupsFrom, [&](const Entry& e) { addEntry(column, e); });
-            for (std::uint64_t g = groupsFrom / kGroup; g < groupsTo / kGroup; ++g) {
-                addGroup(column, record.GroupAt(g));
-            }
+            record.ForEachGroup(groupsFrom / kGroup, groupsTo / kGroup,
+                                [&](const Group& g) { addGroup(column, g); });
             n = groupsTo;
         }
         record.ForEach(n, end, [&](const Entry& e) { addEntry(column, e); });

@@ -190,7 +190,45 @@ Summary Record::Summarise(std::uint64_t from, std::uint64_t to) const {
 }
 
 std::uint64_t Record::FirstAtOrAfter(std::int64_t steadyMicroseconds) const {
-    std::uint64_t low = Begin(), high = end_;
+    return FirstIn(Begin(), end_, steadyMicroseconds);
+}
+
+std::uint64_t Record::FirstAtOrAfter(std::int64_t steadyMicroseconds, std::uint64_t from,
+                                     std::uint64_t to) const {
+    if (from >= to) return to;
+    const std::int64_t first = (*this)[from].steadyMicroseconds;
+    const std::int64_t last = (*this)[to - 1].steadyMicroseconds;
+    if (steadyMicroseconds <= first) return from;
+    if (steadyMicroseconds > last) return to;
+    // Here first < steadyMicroseconds <= last, so from < to - 1.
+    const double share =
+        static_cast<double>(steadyMicroseconds - first) / static_cast<double>(last - first);
+    const std::uint64_t guess = std::clamp<std::uint64_t>(
+        from + static_cast<std::uint64_t>(share * static_cast<double>(to - 1 - from)), from + 1,
+        to - 1);
+    std::uint64_t step = 1;
+    if ((*this)[guess].steadyMicroseconds < steadyMicroseconds) {
+        // Later: the answer lies in (low, high], high as late or `to`.
+        std::uint64_t low = guess, high = guess;
+        while (high < to && (*this)[high].steadyMicroseconds < steadyMicroseconds) {
+            low = high;
+            high = to - high > step ? high + step : to;
+            step *= 2;
+        }
+        return FirstIn(low + 1, high, steadyMicroseconds);
+    }
+    // This one or earlier: the answer lies in (low, high], low too early.
+    std::uint64_t low = guess, high = guess;
+    while ((*this)[low].steadyMicroseconds >= steadyMicroseconds) {
+        high = low;
+        low = low - from > step ? low - step : from;
+        step *= 2;
+    }
+    return FirstIn(low + 1, high, steadyMicroseconds);
+}
+
+std::uint64_t Record::FirstIn(std::uint64_t low, std::uint64_t high,
+                              std::int64_t steadyMicroseconds) const {
     while (low < high) {
         const std::uint64_t middle = low + (high - low) / 2;
         if ((*this)[middle].steadyMicroseconds < steadyMicroseconds) {

@@ -156,11 +156,31 @@ class Record {
     // The summary of block `number` (entries number * kBlock on) as far as
     // it has been filled.
     const Summary& Block(std::uint64_t number) const { return blocks_[number % blocks_.size()]; }
-    // Group `number` (entries number * kGroup on), once it is complete.
-    const Group& GroupAt(std::uint64_t number) const { return groups_[number % groups_.size()]; }
+    // Calls `visit` with each of the groups [from, to) (group g the entries
+    // g * kGroup on), complete ones, in order, in at most two runs of memory,
+    // as ForEach walks entries.
+    template <typename Visit>
+    void ForEachGroup(std::uint64_t from, std::uint64_t to, Visit visit) const {
+        while (from < to) {
+            const std::size_t at = static_cast<std::size_t>(from % groups_.size());
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(to - from, groups_.size() - at));
+            for (const Group *group = &groups_[at], *end = group + run; group != end; ++group) {
+                visit(*group);
+            }
+            from += run;
+        }
+    }
 
     // The first entry whose monotonic time is at or after `steadyMicroseconds`.
     std::uint64_t FirstAtOrAfter(std::int64_t steadyMicroseconds) const;
+    // The same among entries [from, to), which the record must hold; `to`
+    // where none is as late. Looked for first where it would be were their
+    // times evenly spaced, then in steps that double from there: a walk
+    // along the record a pixel column at a time reads a few entries at each
+    // column's edge, not a search's worth across the whole ring.
+    std::uint64_t FirstAtOrAfter(std::int64_t steadyMicroseconds, std::uint64_t from,
+                                 std::uint64_t to) const;
 
     // The codes of the latest entries the ring let go, so that a histogram
     // of a stretch can count them out: entries [LeftBegin(), Begin()),
@@ -180,6 +200,9 @@ class Record {
   private:
     // Adds entry `number` to its block's summary and its group.
     void Account(std::uint64_t number, const Entry& entry);
+    // The first of entries [low, high) at or after the time, or `high`.
+    std::uint64_t FirstIn(std::uint64_t low, std::uint64_t high,
+                          std::int64_t steadyMicroseconds) const;
 
     std::size_t capacity_;
     std::unique_ptr<Entry[]> entries_;  // allocated on the first entry

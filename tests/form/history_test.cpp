@@ -278,6 +278,39 @@ TEST(HistoryRecord, ColumnsOverManyReadingsMatchADirectWalk) {
     }
 }
 
+// The first entry at or after a time, of the whole record and of any stretch
+// of it, in a ring that has let its oldest go, with times that repeat and
+// spacings far from even: that of a walk along the entries.
+TEST(HistoryRecord, TheFirstEntryAtOrAfterATimeInAnyStretch) {
+    History history(history::Record::kBlock);
+    double t = 0;
+    for (int i = 0; i < 1500; ++i) {
+        // Three at each time; half a second apart, but an hour's pause, and
+        // a burst a millisecond apart.
+        if (i % 3 == 0) t += i == 900 ? 3600 : (i > 1200 && i < 1300 ? 0.001 : 0.5);
+        AddCode(history, 2000, t);
+    }
+    const history::Record& record = history.Entries();
+    ASSERT_GT(record.Begin(), 0u);
+    std::vector<std::int64_t> times{record[record.Begin()].steadyMicroseconds - 1};
+    for (std::uint64_t n = record.Begin(); n < record.End(); n += 7) {
+        times.push_back(record[n].steadyMicroseconds);
+        times.push_back(record[n].steadyMicroseconds + 1);
+    }
+    for (const std::int64_t at : times) {
+        std::uint64_t walked = record.Begin();
+        while (walked < record.End() && record[walked].steadyMicroseconds < at) ++walked;
+        ASSERT_EQ(record.FirstAtOrAfter(at), walked) << at;
+        for (std::uint64_t from = record.Begin(); from <= record.End(); from += 13) {
+            for (std::uint64_t to = from; to <= record.End(); to += 11) {
+                ASSERT_EQ(record.FirstAtOrAfter(at, from, to), std::clamp(walked, from, to))
+                    << at << " in " << from << " to " << to;
+            }
+            ASSERT_EQ(record.FirstAtOrAfter(at, from, record.End()), std::max(walked, from));
+        }
+    }
+}
+
 // A record two centuries long at a wide screen's columns: each reading in
 // its column, though the span times the columns passes 64 bits.
 TEST(HistoryRecord, ColumnsOfTwoCenturiesAtAWideScreen) {
