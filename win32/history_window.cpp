@@ -3,9 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string_view>
