@@ -742,7 +742,10 @@ std::string StatisticsText(const StatisticsTable& table) {
     for (const StatisticsRow& row : table.rows) {
         const std::string who = several ? NameIn(row.name, kStatisticsNameWidth - 1) + ": " : "";
         if (several && row.summary.gaps > 0) {
-            text += who + std::to_string(row.summary.gaps) + " " + table.gaps + "\n";
+            // "1 gap", "2 gaps"; "1 failed" as "2 failed".
+            const bool one = row.summary.gaps == 1 && std::string_view(table.gaps) == kLogGaps;
+            text +=
+                who + std::to_string(row.summary.gaps) + " " + (one ? "gap" : table.gaps) + "\n";
         }
         for (const auto& [side, limit] : LimitsSet(table.limits)) {
             text += who + AlarmLine(row.alarms, side, limit, table.stretch.times.Length()) + "\n";

@@ -753,6 +753,44 @@ TEST(HistoryLayout, TheStatisticsHaveTheRoomTheirTextNeedsAtTheSmallestSize) {
 // No statistics line is longer than the room the faces give them, nor, for
 // one board, more numerous: with gaps, the oldest readings gone, the codes'
 // extremes, long names and limits.
+// Each series' gaps under the table, counted in words: "1 gap", "2 gaps",
+// and a live record's failed readings alike for one and many.
+TEST(HistoryStatistics, EachSeriesGapsAreCountedInWords) {
+    History a(2048), b(2048);
+    const auto gap = [](History& history, double seconds) {
+        history.AddGap(history::WallClock::now(),
+                       history::SteadyClock::time_point(
+                           std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000))));
+    };
+    AddAt(a, 100, 0);
+    gap(a, 0.5);
+    AddAt(a, 101, 1);
+    AddAt(b, 200, 0);
+    gap(b, 0.5);
+    gap(b, 1);
+    AddAt(b, 201, 1.5);
+    RecordView view(history::Span::Whole);
+    view.AddSeries(a, "a");
+    view.AddSeries(b, "b");
+    std::vector<history::StatisticsSeries> series;
+    for (const std::size_t i : view.ShownSeries()) {
+        const auto [begin, end] = view.EntriesOf(i);
+        series.push_back({view.SeriesAt(i).name, view.SeriesAt(i).history, begin, end});
+    }
+    struct Row {
+        const char* gaps;
+        const char* one;
+        const char* two;
+    };
+    for (const Row& row : {Row{history::kLogGaps, "a: 1 gap\n", "b: 2 gaps\n"},
+                           Row{history::kFailedReadings, "a: 1 failed\n", "b: 2 failed\n"}}) {
+        const std::string text =
+            history::StatisticsText(history::StatisticsOf(series, view.CurrentStretch(), row.gaps));
+        EXPECT_NE(text.find(row.one), std::string::npos) << text;
+        EXPECT_NE(text.find(row.two), std::string::npos) << text;
+    }
+}
+
 TEST(HistoryLayout, StatisticsTextsKeepWithinTheirColumnsAndLines) {
     History history(2048), other(2048);
     Limits limits;
