@@ -514,7 +514,7 @@ class FollowWindow : public FollowFolder {
     }
 };
 
-// The port shown grows with the file, its count in the list and its last
+// The port shown grows with the file, its count in the table and its last
 // time in the texts; the view keeps to the newest readings unless the user
 // has moved it, and again once it is back at the latest.
 TEST_F(FollowWindow, APortShownGrowsAndTheViewKeepsToTheNewestUnlessMoved) {
