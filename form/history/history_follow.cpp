@@ -138,17 +138,16 @@ void LogTail::Look(const Hand& hand) {
 
 bool LogTail::Leave(const Hand& hand) {
     bool going = true;
-    if (cut_ || !pending_.empty()) {
+    if (lines_.UnderWay()) {
         FollowedBatch batch;
         batch.path = path_;
         batch.generation = generation_;
         batch.skipped = 1;
         batch.firstSkipped = line_ + 1;
-        batch.firstSkippedReason = cut_ ? kTooLong : kHalfLine;
+        batch.firstSkippedReason = lines_.Cut() ? kTooLong : kHalfLine;
         going = hand(std::move(batch));
     }
-    pending_.clear();
-    cut_ = false;
+    lines_.Clear();
     file_.reset();
     return going;
 }
@@ -182,32 +181,14 @@ bool LogTail::ReadNew(const Hand& hand, bool& gained) {
 }
 
 void LogTail::Lines(std::string_view bytes, FollowedBatch& batch) {
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        if (end == std::string_view::npos) {
-            // The line goes on in what the file gains next.
-            if (!cut_ && pending_.size() + piece.size() > kLongestLine) {
-                cut_ = true;
-                pending_.clear();
-            }
-            if (!cut_) pending_.append(piece);
-            return;
-        }
-        bytes.remove_prefix(end + 1);
-        if (cut_ || pending_.size() + piece.size() > kLongestLine) {
+    // A line under way goes on in what the file gains next.
+    lines_.Feed(
+        bytes, [&](std::string_view text) { Line(text, batch); },
+        [&] {
             ++line_;
             Skip(batch, kTooLong);
-            cut_ = false;
-            pending_.clear();
-        } else if (!pending_.empty()) {
-            pending_.append(piece);
-            Line(pending_, batch);
-            pending_.clear();
-        } else {
-            Line(piece, batch);
-        }
-    }
+        },
+        [] { return true; });
 }
 
 void LogTail::Skip(FollowedBatch& batch, const char* reason) const {

@@ -24,6 +24,7 @@
 
 #include "followed_file.h"
 #include "history_log.h"
+#include "log_lines.h"
 #include "worker.h"
 
 namespace history {
@@ -105,8 +106,7 @@ class LogTail {
     std::uint64_t read_ = 0;  // the next byte to read
     std::uint64_t line_ = 0;  // the lines ended so far
     std::uint64_t generation_ = 0;
-    std::string pending_;  // the line under way
-    bool cut_ = false;     // it is too long; the rest of it goes
+    LineSplitter lines_{kLongestLine};
     // Whether a later date-named file would be the reader's next: none was
     // in the folder when following began.
     bool newest_ = true;

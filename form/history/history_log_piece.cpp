@@ -239,57 +239,31 @@ void PieceParser::Add() {
     }
 }
 
-void PieceParser::Feed(std::string_view bytes) {
-    while (!bytes.empty() && Reading()) {
-        const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        if (end == std::string_view::npos) {
-            // The line goes on in the next bytes.
-            if (!cut_ && pending_.size() + piece.size() > kLongestLine) {
-                cut_ = true;
-                pending_.clear();
-            }
-            if (!cut_) pending_.append(piece);
-            return;
-        }
-        bytes.remove_prefix(end + 1);
-        if (cut_ || pending_.size() + piece.size() > kLongestLine) {
-            ++line_;
-            ++piece_.lines;
-            if (!decided_) {
-                decided_ = true;
-                Refuse("line 1 is longer than any reading");
-            } else {
-                Skip("a line longer than any reading");
-            }
-            cut_ = false;
-            pending_.clear();
-        } else if (!pending_.empty()) {
-            pending_.append(piece);
-            Line(pending_, true);
-            pending_.clear();
-        } else {
-            Line(piece, true);
-        }
+void PieceParser::TooLong() {
+    ++line_;
+    ++piece_.lines;
+    if (!decided_) {
+        decided_ = true;
+        Refuse("line 1 is longer than any reading");
+    } else {
+        Skip("a line longer than any reading");
     }
 }
 
+void PieceParser::Feed(std::string_view bytes) {
+    lines_.Feed(
+        bytes, [this](std::string_view text) { Line(text, true); }, [this] { TooLong(); },
+        [this] { return Reading(); });
+}
+
 ReadPiece PieceParser::Finish() {
-    if (Reading() && (cut_ || !pending_.empty())) {
-        if (cut_) {
-            ++line_;
-            ++piece_.lines;
-            if (decided_) {
-                Skip("a line longer than any reading");
-            } else {
-                decided_ = true;
-                Refuse("line 1 is longer than any reading");
-            }
+    if (Reading() && lines_.UnderWay()) {
+        if (lines_.Cut()) {
+            TooLong();
         } else {
-            Line(pending_, false);
+            Line(lines_.Pending(), false);
         }
-        pending_.clear();
-        cut_ = false;
+        lines_.Clear();
     }
     return std::move(piece_);
 }

@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "history_log.h"
 #include "history_record.h"
+#include "log_lines.h"
 #include "reading_lines.h"
 #include "system_pages.h"
 
@@ -158,6 +160,8 @@ class PieceParser {
   private:
     void Refuse(const std::string& why);
     void Skip(const char* reason);
+    // A line longer than any reading: line 1 refuses the file.
+    void TooLong();
     void Line(std::string_view text, bool whole);
     void First(std::string_view text, bool whole);
     void Add();
@@ -167,8 +171,7 @@ class PieceParser {
     HeldBound bound_;
     std::uint64_t held_ = 0;
     bool decided_;
-    bool cut_ = false;  // the line under way is too long; the rest of it goes
-    std::string pending_;
+    LineSplitter lines_{kLongestLine};
     std::uint64_t line_;  // the file's lines so far
     std::size_t lastPort_ = 0;
     std::size_t known_ = 0;  // the start's ports
