@@ -40,15 +40,6 @@ namespace {
 
 using namespace history_bench;
 
-// A line of /proc/self/status, in bytes: VmRSS now, VmHWM its peak.
-long StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field)) * 1024;
-    }
-    return 0;
-}
-
 // The month as the reader writes it: a file a day, named by its local date.
 std::vector<std::string> WriteMonth(const std::filesystem::path& folder, cli::Format format,
                                     std::size_t days, std::size_t perDay) {

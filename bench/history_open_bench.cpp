@@ -32,15 +32,6 @@ namespace {
 
 using namespace history_bench;
 
-// A line of /proc/self/status, in bytes: VmRSS now, VmHWM its peak.
-long StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field)) * 1024;
-    }
-    return 0;
-}
-
 double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

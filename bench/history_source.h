@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +18,16 @@
 #include "reading.h"
 
 namespace history_bench {
+
+// A line of /proc/self/status, in bytes: VmRSS now, VmHWM its peak; 0 where
+// the system has no such file.
+inline long StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field)) * 1024;
+    }
+    return 0;
+}
 
 using Clock = std::chrono::steady_clock;
 
