@@ -311,13 +311,15 @@ std::size_t FollowedReadings::PortOf(const FollowedLine& line) {
         Skip(line, "more ports than a log may have");
         return ports_.size();
     }
-    // A share of what the ports' records leave of the log's capacity, and
+    // A share of what the ports' records leave of the log's capacity, up to
+    // a week of readings, as the loader gives each port room to grow, and
     // at least a block.
     std::uint64_t held = 0;
     for (const LogPort& each : log_.ports) held += each.history.Entries().Capacity();
     const std::uint64_t left = held < kMostHeld ? kMostHeld - held : 0;
-    const std::size_t capacity = static_cast<std::size_t>(
-        std::max<std::uint64_t>(Record::kBlock, left / (kMostPorts - log_.ports.size())));
+    const std::size_t capacity = static_cast<std::size_t>(std::max<std::uint64_t>(
+        Record::kBlock, std::min<std::uint64_t>(Record::kDefaultCapacity,
+                                                left / (kMostPorts - log_.ports.size()))));
     LogPort port{line.port, 0, History(capacity), {}, 0};
     log_.ports.push_back(std::move(port));
     ports_.emplace_back();

@@ -414,11 +414,14 @@ LoadedLog LogSet::Finish(unsigned threads) {
     for (const auto& maker : makers) entries.push_back(maker->Entries());
     const std::vector<std::uint64_t> rooms = Levelled(entries, bound_.keep);
     // What the entries kept leave of the capacity, shared out as each
-    // port's room to grow while the log is followed: left untouched, its
-    // memory is taken only as the entries come.
+    // port's room to grow while the log is followed, up to a week of
+    // readings: the entries' room is taken only as they come, but the
+    // record's summaries and plot groups are made for all of it.
     std::uint64_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) kept += std::min(entries[i], rooms[i]);
-    const std::uint64_t more = count > 0 && bound_.keep > kept ? (bound_.keep - kept) / count : 0;
+    const std::uint64_t more =
+        std::min<std::uint64_t>(Record::kDefaultCapacity,
+                                count > 0 && bound_.keep > kept ? (bound_.keep - kept) / count : 0);
     std::vector<std::unique_ptr<LogPort>> made(count);
     RunOnThreads(threads, count, [&](std::size_t i) {
         makers[i]->Within(rooms[i]);
